@@ -1,0 +1,125 @@
+# Layers: one static library per source folder, with the allowed dependencies stated once.
+#
+# orvek_layer(<target> DIR <folder> [EXCLUDE <sub-folders>...] [DEPS <layer targets>...]
+#             [LIBS <external libraries>...])
+#
+# Every layer sees only an include view: a folder in the build tree holding symbolic links to its
+# own source folder and to the folders of the layers it may use (transitively). All includes are
+# written from the repository root ("engine/Blob.h"), so an include of a layer that is not a
+# declared dependency does not resolve and the build fails.
+
+set(ORVEK_VIEW_ROOT "${CMAKE_BINARY_DIR}/include-views")
+
+# Warnings for our own code only; third-party targets keep their own flags.
+function(orvek_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Creates (or refreshes) an include view named <view> holding links to <folders>. A folder whose
+# layer excludes sub-folders (belonging to other layers) is a real folder in the view with a link
+# per child, so the excluded sub-folders stay invisible unless they are listed themselves.
+function(orvek_make_view view)
+  set(folders ${ARGN})
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders)  # parents before their sub-folders
+  set(root "${ORVEK_VIEW_ROOT}/${view}")
+  file(REMOVE_RECURSE "${root}")
+  file(MAKE_DIRECTORY "${root}")
+  foreach(folder IN LISTS folders)
+    set(covered FALSE)
+    foreach(other IN LISTS folders)
+      if(NOT other STREQUAL folder)
+        string(FIND "${folder}/" "${other}/" at)
+        if(at EQUAL 0)
+          get_property(excluded GLOBAL PROPERTY ORVEK_EXCLUDES_${other})
+          string(LENGTH "${other}/" skip)
+          string(SUBSTRING "${folder}" ${skip} -1 rest)
+          string(REGEX REPLACE "/.*" "" first "${rest}")
+          if(NOT first IN_LIST excluded)
+            set(covered TRUE)
+          endif()
+        endif()
+      endif()
+    endforeach()
+    if(covered)
+      continue()
+    endif()
+    get_filename_component(parent "${root}/${folder}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    get_property(excluded GLOBAL PROPERTY ORVEK_EXCLUDES_${folder})
+    if(excluded)
+      file(MAKE_DIRECTORY "${root}/${folder}")
+      file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE
+           "${CMAKE_SOURCE_DIR}/${folder}" "${CMAKE_SOURCE_DIR}/${folder}/*")
+      foreach(child IN LISTS children)
+        if(NOT child IN_LIST excluded)
+          file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${folder}/${child}" "${root}/${folder}/${child}"
+               SYMBOLIC)
+        endif()
+      endforeach()
+    else()
+      file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()
+
+function(orvek_layer target)
+  cmake_parse_arguments(L "" "DIR" "EXCLUDE;DEPS;LIBS" ${ARGN})
+  set_property(GLOBAL PROPERTY ORVEK_EXCLUDES_${L_DIR} "${L_EXCLUDE}")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_SOURCE_DIR}/${L_DIR}/*.cpp" "${CMAKE_SOURCE_DIR}/${L_DIR}/*.c")
+  foreach(sub IN LISTS L_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${L_DIR}/${sub}/")
+  endforeach()
+
+  set(folders "${L_DIR}")
+  foreach(dep IN LISTS L_DEPS)
+    get_target_property(dep_folders ${dep} ORVEK_FOLDERS)
+    list(APPEND folders ${dep_folders})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  orvek_make_view(${target} ${folders})
+
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${ORVEK_VIEW_ROOT}/${target}")
+    target_link_libraries(${target} PUBLIC ${L_DEPS} ${L_LIBS})
+    orvek_warnings(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${ORVEK_VIEW_ROOT}/${target}")
+    target_link_libraries(${target} INTERFACE ${L_DEPS} ${L_LIBS})
+  endif()
+  set_target_properties(${target} PROPERTIES ORVEK_FOLDERS "${folders}")
+endfunction()
+
+# orvek_test(<name> LAYERS <layer targets> DIR <tests sub-folder> [EXCLUDE <sub-folders>...]
+#            [LIBS ...])
+# One GoogleTest executable per tests folder, each case registered with ctest.
+function(orvek_test name)
+  cmake_parse_arguments(T "" "DIR" "LAYERS;EXCLUDE;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${T_DIR}/*.cpp")
+  foreach(sub IN LISTS T_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/${T_DIR}/${sub}/")
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  set(layer_folders "")
+  foreach(layer IN LISTS T_LAYERS)
+    get_target_property(folders ${layer} ORVEK_FOLDERS)
+    list(APPEND layer_folders ${folders})
+  endforeach()
+  orvek_make_view(${name} ${layer_folders} tests/support)
+  add_executable(${name} ${sources})
+  target_include_directories(${name} BEFORE PRIVATE "${ORVEK_VIEW_ROOT}/${name}")
+  target_link_libraries(${name} PRIVATE ${T_LAYERS} orvek_test_support ${T_LIBS}
+                        GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ORVEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ORVEK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    ORVEK_PYTHON="${ORVEK_PYTHON}")
+  orvek_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ORVEK_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+endfunction()

@@ -1,0 +1,22 @@
+// Path splitting and the small string helpers used across the program (ASCII case rules).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The part after the last "/" or "\" that is not the last character: a/b/c.txt -> c.txt,
+// a/b/ -> b/; the whole path when there is none.
+std::string fileNameOf(const std::string& path);
+// folder = up to and including the last "/" or "\" (empty when none); name = the rest.
+void splitPath(const std::string& path, std::string* folder, std::string* name);
+// Cut after (keep = 1) or before (keep = 0) the last occurrence of c; unchanged without one.
+std::string cutAtLast(const std::string& text, char c, int keep);
+// Everything before the last "." (also across folder separators: my.folder/name -> my).
+std::string stripExtension(const std::string& text);
+std::string toLowerCase(const std::string& text);
+// mode 0: text starts with pattern, 1: ends with it, otherwise: contains it. "" always matches.
+bool matchString(const std::string& text, const std::string& pattern, int mode, bool ignoreCase);
+// Pieces between occurrences of delimiter, empty pieces included.
+std::vector<std::string> splitString(const std::string& text, const std::string& delimiter);
+// Pieces between occurrences of c, empty pieces dropped.
+std::vector<std::string> splitByChar(const std::string& text, char c);

@@ -1,0 +1,146 @@
+// Shared test helpers.
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+
+namespace testing_support {
+namespace {
+
+std::string makeTempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvek-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return "/nonexistent/";
+  }
+  return pattern + "/";
+}
+
+}  // namespace
+
+TempDataRoot::TempDataRoot() : path_(makeTempFolder()) {
+  if (const char* old = std::getenv("ORVEK_DATA_ROOT")) {
+    previous_ = old;
+    hadPrevious_ = true;
+  }
+  ::setenv("ORVEK_DATA_ROOT", path_.c_str(), 1);
+}
+
+TempDataRoot::~TempDataRoot() {
+  if (hadPrevious_) {
+    ::setenv("ORVEK_DATA_ROOT", previous_.c_str(), 1);
+  } else {
+    ::unsetenv("ORVEK_DATA_ROOT");
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+TempFolder::TempFolder() : path_(makeTempFolder()) {}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string sourcePath(const std::string& relative) {
+  return std::string(ORVEK_SOURCE_DIR) + "/" + relative;
+}
+
+std::string outputPath(const std::string& fileName) {
+  const char* root = std::getenv("ORVEK_TEST_OUTPUT");
+  const std::filesystem::path folder = root != nullptr ? root : ORVEK_BINARY_DIR "/test-output";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return (folder / fileName).string();
+}
+
+static std::string runCommand(const std::vector<std::string>& argv, const std::string& input) {
+  TempFolder scratch;
+  const std::string inPath = scratch.path() + "stdin";
+  const std::string outPath = scratch.path() + "stdout";
+  { std::ofstream(inPath, std::ios::binary) << input; }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::freopen(inPath.c_str(), "rb", stdin);
+    std::freopen(outPath.c_str(), "wb", stdout);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::ifstream out(outPath, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "python oracle failed (status " << status << "): " << argv.back();
+    return "";
+  }
+  return text;
+}
+
+std::string runPython(const std::string& script, const std::string& input) {
+  return runCommand({ORVEK_PYTHON, "-c", script}, input);
+}
+
+std::string runPythonFile(const std::string& relativePath, const std::vector<std::string>& args,
+                          const std::string& input) {
+  std::vector<std::string> argv = {ORVEK_PYTHON, sourcePath(relativePath)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runCommand(argv, input);
+}
+
+// ---- allocation counting -------------------------------------------------------------------
+
+namespace {
+thread_local int64_t allocationsOnThisThread = 0;
+}
+
+AllocationGuard::AllocationGuard() : start_(allocationsOnThisThread) {}
+AllocationGuard::~AllocationGuard() = default;
+int64_t AllocationGuard::count() const { return allocationsOnThisThread - start_; }
+
+}  // namespace testing_support
+
+// Replacements of the global allocation functions: every test executable links this file, so every
+// allocation of every thread is counted (per thread, so a guard sees only its own thread).
+void* operator new(std::size_t size) {
+  ++testing_support::allocationsOnThisThread;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++testing_support::allocationsOnThisThread;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+  ++testing_support::allocationsOnThisThread;
+  const std::size_t a = static_cast<std::size_t>(align);
+  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+  return ::operator new(size, align);
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
