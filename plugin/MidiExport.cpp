@@ -2,9 +2,9 @@
 #include "plugin/MidiExport.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "plugin/Sequencer.h"
@@ -62,7 +62,7 @@ std::vector<uint8_t> Sequencer::buildMidiEvents() {  // UI thread
   events.reserve(512);
   const float swing = swingAmount();
   const float amplitude = params_[kLooseTime].effectiveValue() * kJitterStepsAtFull / 100.0f;
-  const float looseVelocity = std::fmin(std::fmax(params_[kLooseVelo].effectiveValue(), 0.0f), 100.0f);
+  const float looseVelocity = params_[kLooseVelo].effectiveValue();
 
   for (int t = 0; t < trackCount(); ++t) {
     const size_t first = events.size();
@@ -85,12 +85,15 @@ std::vector<uint8_t> Sequencer::buildMidiEvents() {  // UI thread
       const float y = p + jitter;
       float m = std::fmod(y, 2.0f);
       if (m >= 1.0f) m = 2.0f - m;
-      // A step at 0 jittered early would lie before the file's start: it starts the file instead.
-      const int32_t time = std::max(0, static_cast<int32_t>(std::trunc((m * swing + y) * 1024.0f + 0.5f)));
-      const int velocity =
-          std::clamp(step.velocity + static_cast<int>(std::trunc((unit(x2) - 0.5f) * looseVelocity)), 1, 127);
+      // A step near the start jittered early would lie before the file's start: it starts the
+      // file instead.
+      const int32_t time =
+          std::max(0, static_cast<int32_t>(std::trunc((m * swing + y) * 1024.0f + 0.5f)));
+      const int velocity = std::clamp(
+          step.velocity + static_cast<int>(std::trunc((unit(x2) - 0.5f) * looseVelocity)), 1, 127);
 
-      events.push_back({time, step.length, static_cast<uint8_t>(velocity), static_cast<uint8_t>(t)});
+      events.push_back(
+          {time, step.length, static_cast<uint8_t>(velocity), static_cast<uint8_t>(t)});
       // A note of length 0 (only from a malformed state) ends where it starts, never before.
       events.push_back({std::max(time, time - 1 + step.length), 0, 0, static_cast<uint8_t>(t)});
       previous = p;
@@ -128,14 +131,15 @@ std::string exportSequenceMidi(Sequencer& sequencer, const std::string& path) { 
   writeIntBigEndian(out, position, size, 1, 2);  // one track
   writeIntBigEndian(out, position, size, kTicksPerQuarter, 2);
   writeBytes(out, position, size, "MTrk", 4);
-  writeIntBigEndian(out, position, size, static_cast<uint32_t>(eventBytes + kTrackOverheadBytes), 4);
+  writeIntBigEndian(out, position, size, static_cast<uint32_t>(eventBytes + kTrackOverheadBytes),
+                    4);
   writeBytes(out, position, size, kTrackName, sizeof kTrackName);
   // Written twice, as the instrument always has.
   writeBytes(out, position, size, kTimeSignature, sizeof kTimeSignature);
   writeBytes(out, position, size, kTimeSignature, sizeof kTimeSignature);
   writeBytes(out, position, size, events.data(), eventBytes);
   writeBytes(out, position, size, kEndOfTrack, sizeof kEndOfTrack);
-  if (position != size) return "";
+  assert(position == size);
   if (!writeFile(file.data(), file.size(), path, true)) return "";
   return path;
 }

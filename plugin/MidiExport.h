@@ -11,4 +11,5 @@ class Sequencer;
 // UI thread. Renders the pattern with the current swing and humanisation (advancing the shared
 // humanisation random state, as live playing does) and writes the file, creating missing folders.
 // Returns the path written, or "" when the file could not be written.
-std::string exportSequenceMidi(Sequencer& sequencer, const std::string& path = sequenceExportPath());
+std::string exportSequenceMidi(Sequencer& sequencer,
+                               const std::string& path = sequenceExportPath());

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <limits>
 
 #include "plugin/core/Bytes.h"
 
@@ -18,7 +17,7 @@ constexpr int kTicksPerStep = Sequencer::kTicksPerStep;
 constexpr int64_t kJumpTicks = kTicksPerStep / 2;
 constexpr uint32_t kRandomSeed = 12345;
 constexpr float kUnitScale = 2.3283e-10f;  // 2^-32, rounded so that u stays below 1
-constexpr double kJitterSeconds = 0.2;  // time constant of the timing offset's random walk
+constexpr double kJitterSeconds = 0.2;     // time constant of the timing offset's random walk
 
 // Sequencer block: per track a count byte and a length byte, per step three 2-byte fields, then the
 // five Param values.
@@ -53,7 +52,7 @@ std::atomic<uint32_t> Sequencer::randomState_{kRandomSeed};
 // ---- construction ----------------------------------------------------------------------------
 
 Sequencer::Sequencer(int trackCount, int patternLength, int reservedSteps)
-    : patternLength_(std::clamp(patternLength, 1, 63)),  // ticks of 63 steps fit 16-bit positions
+    : patternLength_(std::clamp(patternLength, 1, 63)),    // ticks of 63 steps fit 16-bit positions
       reservedSteps_(std::clamp(reservedSteps, 0, 127)) {  // the block stores counts in a byte
   assert(trackCount >= 1 && trackCount <= 64);
   assert(patternLength == patternLength_ && reservedSteps == reservedSteps_);
@@ -62,8 +61,7 @@ Sequencer::Sequencer(int trackCount, int patternLength, int reservedSteps)
   params_[kBpm].init(Param::kLinear, 1.0f, 400.0f, 1.0f, "%.0f", "BPM", 120.0f, 0, nullptr, 0);
   params_[kHostSync].init(Param::kStepped, 0.0f, 1.0f, 1.0f, "off|on", "Host Sync", 0.0f, 0,
                           nullptr, 0);
-  params_[kSwing].init(Param::kLinear, -50.0f, 50.0f, 1.0f, "%.0f%%", "Swing", 0.0f, 0, nullptr,
-                       0);
+  params_[kSwing].init(Param::kLinear, -50.0f, 50.0f, 1.0f, "%.0f%%", "Swing", 0.0f, 0, nullptr, 0);
   params_[kSwing].setSnapPoints(0.0f);
   params_[kLooseTime].init(Param::kLinear, 0.0f, 100.0f, 1.0f, "%.0f%%", "Loose Time", 0.0f, 0,
                            nullptr, 0);
@@ -114,7 +112,7 @@ void Sequencer::nextRandomPair(uint32_t& first, uint32_t& second) {
 int Sequencer::humanizeVelocity(int velocity) {  // audio thread
   const float u = nextRandom();
   const float loose = params_[kLooseVelo].effectiveValue();
-  const int offset = static_cast<int>(std::trunc((u - 0.5f) * std::fmin(std::fmax(loose, 0.0f), 100.0f)));
+  const int offset = static_cast<int>(std::trunc((u - 0.5f) * loose));
   return std::clamp(velocity + offset, 1, 127);
 }
 
@@ -178,8 +176,9 @@ int Sequencer::tick(double dt) {  // audio thread
     updateTimingJitter(jitter, dt);
     p.jitter = jitter;
     // The effective position never moves backwards.
-    p.jitterTicks = static_cast<int32_t>(std::max<int64_t>(
-        static_cast<int64_t>(p.jitterTicks) - delta, static_cast<int64_t>(std::trunc(jitter * 1024.0f))));
+    p.jitterTicks =
+        static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(p.jitterTicks) - delta,
+                                               static_cast<int64_t>(std::trunc(jitter * 1024.0f))));
 
     const int64_t moved =
         wrap(static_cast<int64_t>(p.tick) + p.jitterTicks - oldEffective, trackTicks);
@@ -198,7 +197,8 @@ int Sequencer::tick(double dt) {  // audio thread
 
     if (p.state == SeqPlayState::kSounding) {
       const SeqStep& step = track.steps[static_cast<size_t>(index)];
-      const int64_t toEnd = wrap(static_cast<int64_t>(step.position) + step.length - oldEffective, trackTicks);
+      const int64_t toEnd =
+          wrap(static_cast<int64_t>(step.position) + step.length - oldEffective, trackTicks);
       // After a jump the end may lie behind: the note has then played longer than its length.
       const bool endedAnyway =
           toEnd >= moved && wrap(oldEffective + moved - step.position, trackTicks) > step.length;
@@ -215,7 +215,8 @@ int Sequencer::tick(double dt) {  // audio thread
     // The first step at or after the old effective position.
     if (oldEffective <= track.steps[static_cast<size_t>(n - 1)].position) {
       while (track.steps[static_cast<size_t>(index)].position < oldEffective) ++index;
-      while (index >= 1 && track.steps[static_cast<size_t>(index - 1)].position >= oldEffective) --index;
+      while (index >= 1 && track.steps[static_cast<size_t>(index - 1)].position >= oldEffective)
+        --index;
     } else {
       index = 0;
     }
@@ -298,7 +299,9 @@ void Sequencer::setPosition(double steps) {  // audio thread
   double ticks = std::trunc(steps * kTicksPerStep);
   if (!std::isfinite(ticks)) ticks = std::trunc(position * kTicksPerStep);
   for (int t = 0; t < trackCount(); ++t) {
-    const double trackTicks = static_cast<double>(std::max<int32_t>(1, tracks_[static_cast<size_t>(t)].length)) * kTicksPerStep;
+    const double trackTicks =
+        static_cast<double>(std::max<int32_t>(1, tracks_[static_cast<size_t>(t)].length)) *
+        kTicksPerStep;
     double r = std::fmod(ticks, trackTicks);  // exact for whole numbers
     if (r < 0.0) r += trackTicks;
     playStates_[static_cast<size_t>(t)].tick = static_cast<int32_t>(r);
@@ -349,7 +352,8 @@ float Sequencer::stepAtTick(int track, int tick) const {  // UI thread
     const int position = steps[i].position;
     const int length = steps[i].length;
     if (position < tick && tick < position + length)
-      return static_cast<float>(i) + static_cast<float>(tick - position) / static_cast<float>(length + 1);
+      return static_cast<float>(i) +
+             static_cast<float>(tick - position) / static_cast<float>(length + 1);
   }
   return -1.0f;
 }

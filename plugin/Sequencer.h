@@ -37,10 +37,10 @@ struct SeqTrack {
 
 struct SeqPlayState {
   enum State : int32_t { kIdle = 0, kSounding = 1, kNoteOnDue = 2, kNoteOffDue = 3 };
-  Relaxed<int32_t> stepIndex = -1;  // -1 for none
-  Relaxed<int32_t> tick = 0;        // the track's position in ticks, 0..length x 1024 - 1
-  Relaxed<int32_t> jitterTicks = 0; // timing offset currently applied, in ticks
-  Relaxed<float> jitter = 0.0f;     // timing offset, in steps
+  Relaxed<int32_t> stepIndex = -1;   // -1 for none
+  Relaxed<int32_t> tick = 0;         // the track's position in ticks, 0..length x 1024 - 1
+  Relaxed<int32_t> jitterTicks = 0;  // timing offset currently applied, in ticks
+  Relaxed<float> jitter = 0.0f;      // timing offset, in steps
   Relaxed<int32_t> state = kIdle;
   // Velocity of the step whose note-on is due, taken while tick() holds the lock, so that
   // takeNoteEvent never reads a step list that a state read may be replacing.
@@ -51,8 +51,8 @@ class Sequencer {
  public:
   enum ParamIndex : int { kBpm = 0, kHostSync, kSwing, kLooseTime, kLooseVelo, kParamCount };
   static constexpr int kTicksPerStep = 1024;
-  static constexpr int kAllTracks = -411;     // clearTrack argument: every track
-  static constexpr double kLoopSteps = 768.0; // looping position wraps after 48 bars of 16 steps
+  static constexpr int kAllTracks = -411;      // clearTrack argument: every track
+  static constexpr double kLoopSteps = 768.0;  // looping position wraps after 48 bars of 16 steps
 
   Sequencer(int trackCount = 8, int patternLength = 16, int reservedSteps = 32);
   Sequencer(const Sequencer&) = delete;

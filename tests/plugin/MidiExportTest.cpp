@@ -1,6 +1,4 @@
 // MIDI export: files checked byte for byte against mido-written fixtures and read back by mido.
-#include "plugin/MidiExport.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/MidiExport.h"
 #include "plugin/Paths.h"
 #include "plugin/Sequencer.h"
 #include "plugin/core/Files.h"
@@ -112,8 +111,8 @@ TEST(MidiExport, MidoReadsThePattern) {
   EXPECT_EQ(file.type, 0);
   EXPECT_EQ(file.ticksPerBeat, 4096);
   EXPECT_EQ(file.tracks, 1);
-  const std::vector<std::string> metas = {
-      "0 track_name", "0 time_signature 4 4 36 8", "0 time_signature 4 4 36 8", "16383 end_of_track"};
+  const std::vector<std::string> metas = {"0 track_name", "0 time_signature 4 4 36 8",
+                                          "0 time_signature 4 4 36 8", "16383 end_of_track"};
   EXPECT_EQ(file.metas, metas);
   EXPECT_TRUE(file.others.empty());
   const std::vector<FileNote> notes = {
@@ -132,9 +131,9 @@ TEST(MidiExport, SwingMovesTheSecondStepOfEachPair) {
     int position;
     int time;
   } cases[] = {
-      {50.0f, 0, 0},        {50.0f, 1024, 1536},  {50.0f, 2048, 2048}, {50.0f, 3072, 3584},
-      {50.0f, 512, 768},    {50.0f, 1536, 1792},  {-50.0f, 1024, 512}, {-50.0f, 3072, 2560},
-      {-50.0f, 512, 256},   {-50.0f, 1536, 1280}, {20.0f, 1024, 1229}, {0.0f, 1024, 1024},
+      {50.0f, 0, 0},      {50.0f, 1024, 1536},  {50.0f, 2048, 2048}, {50.0f, 3072, 3584},
+      {50.0f, 512, 768},  {50.0f, 1536, 1792},  {-50.0f, 1024, 512}, {-50.0f, 3072, 2560},
+      {-50.0f, 512, 256}, {-50.0f, 1536, 1280}, {20.0f, 1024, 1229}, {0.0f, 1024, 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.swing << " " << c.position);

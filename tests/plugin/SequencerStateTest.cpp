@@ -1,4 +1,5 @@
-// Sequencer block: layout, round trip, and a reader that leaves a playable pattern whatever the bytes.
+// Sequencer block: layout, round trip, and a reader that leaves a playable pattern whatever the
+// bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,13 +53,15 @@ void expectPlayable(Sequencer& sequencer, const std::vector<const SeqStep*>& sto
 
 std::vector<const SeqStep*> storageOf(const Sequencer& sequencer) {
   std::vector<const SeqStep*> storage;
-  for (int t = 0; t < sequencer.trackCount(); ++t) storage.push_back(sequencer.track(t).steps.data());
+  for (int t = 0; t < sequencer.trackCount(); ++t)
+    storage.push_back(sequencer.track(t).steps.data());
   return storage;
 }
 
 void fillPattern(Sequencer& sequencer) {
   for (int t = 0; t < 8; ++t)
-    for (int k = 0; k < 2 + 3 * t; ++k) sequencer.addStep(t, 1000 * k + 7 * t, 300 + k, 20 + 13 * t + k);
+    for (int k = 0; k < 2 + 3 * t; ++k)
+      sequencer.addStep(t, 1000 * k + 7 * t, 300 + k, 20 + 13 * t + k);
   sequencer.track(2).length = 12;
   sequencer.track(5).length = 1;
   sequencer.param(Sequencer::kBpm).setValue(97.0f);
@@ -143,9 +146,17 @@ TEST(SequencerState, MalformedFieldsAreMadeValid) {
       {"length beyond the pattern", {0, 40}, 0, 16, {}, {}},
       {"length 1", {0, 1}, 0, 1, {}, {}},
       {"count beyond the capacity", many, 32, 16, {}, {}},
-      {"unsorted steps", {3, 16, 0, 8, 1, 0, 10, 0, 0, 2, 1, 0, 20, 0, 0, 4, 1, 0, 30, 0}, 3, 16,
-       {512, 1024, 2048}, {20, 30, 10}},
-      {"velocities out of range", {2, 16, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0x2C, 0x01}, 2, 16, {0, 1},
+      {"unsorted steps",
+       {3, 16, 0, 8, 1, 0, 10, 0, 0, 2, 1, 0, 20, 0, 0, 4, 1, 0, 30, 0},
+       3,
+       16,
+       {512, 1024, 2048},
+       {20, 30, 10}},
+      {"velocities out of range",
+       {2, 16, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0x2C, 0x01},
+       2,
+       16,
+       {0, 1},
        {1, 127}},
   };
   for (const Case& c : cases) {

@@ -1,12 +1,12 @@
-// Sequencer: timing against real time, note states, jumps, edits, the try-lock and real-time safety.
-#include "plugin/Sequencer.h"
-
+// Sequencer: timing against real time, note states, jumps, edits, the try-lock and real-time
+// safety.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <thread>
 #include <vector>
 
+#include "plugin/Sequencer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -90,7 +90,8 @@ TEST(SequencerTiming, NotesLandOnThePiecesOfTheirRealTime) {
     const double swing = swingPercent / 100.0;
 
     const int loops = 2;
-    const auto notes = play(sequencer, static_cast<int>(loops * 16 * kFramesPerStep / kPieceFrames));
+    const auto notes =
+        play(sequencer, static_cast<int>(loops * 16 * kFramesPerStep / kPieceFrames));
     std::vector<int> expectedOn;
     std::vector<int> expectedOff;
     for (int loop = 0; loop < loops; ++loop) {
@@ -164,8 +165,8 @@ TEST(SequencerTiming, TimingLoosenessShiftsNotesButPlaysEachOncePerLoop) {
     largest = std::max(largest, std::fabs(offset));
     sum += std::fabs(offset);
   }
-  EXPECT_LT(largest, 0.6);                                  // wanders near ±0.2 step
-  EXPECT_GT(sum / static_cast<double>(on.size()), 0.03);   // but does wander
+  EXPECT_LT(largest, 0.6);                                // wanders near ±0.2 step
+  EXPECT_GT(sum / static_cast<double>(on.size()), 0.03);  // but does wander
   const bool stillSounding = sequencer.playState(0).state == SeqPlayState::kSounding;
   EXPECT_EQ(pieces(notes, 0, false).size() + (stillSounding ? 1 : 0), on.size());
 }
@@ -202,9 +203,9 @@ TEST(SequencerTiming, SetPositionWrapsAnyHostPosition) {
   struct Case {
     double steps;
     double expected;
-  } cases[] = {{0.0, 0.0},      {5.25, 5.25},     {16.0, 0.0},   {-0.5, 15.5},   {-16.0, 0.0},
-               {-17.25, 14.75}, {4000.5, 0.5},    {-1e-300, 0.0}, {1e15, 0.0},   {3e300, -1.0},
-               {NAN, 0.0},      {INFINITY, 0.0}};
+  } cases[] = {{0.0, 0.0},   {5.25, 5.25},    {16.0, 0.0},   {-0.5, 15.5},
+               {-16.0, 0.0}, {-17.25, 14.75}, {4000.5, 0.5}, {-1e-300, 0.0},
+               {1e15, 0.0},  {3e300, -1.0},   {NAN, 0.0},    {INFINITY, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.steps);
     Sequencer sequencer;
@@ -382,7 +383,7 @@ TEST(SequencerEdits, AddKeepsStepsSortedWithinTheirCapacity) {
   const SeqStep* storage = sequencer.track(1).steps.data();
   sequencer.addStep(1, 2048, 1024, 90);
   sequencer.addStep(1, 0, 1024, 80);
-  sequencer.addStep(1, 2048, 512, 70);  // goes before the equal one
+  sequencer.addStep(1, 2048, 512, 70);   // goes before the equal one
   sequencer.addStep(1, 70000, -5, 300);  // fields clamped to their ranges
   const std::vector<SeqStep>& steps = sequencer.track(1).steps;
   ASSERT_EQ(steps.size(), 4u);
@@ -449,11 +450,11 @@ TEST(SequencerEdits, StepAtTick) {
     int tick;
     float expected;
   } cases[] = {
-      {0, 1024, -1.0f},                  // the start is excluded
-      {0, 1025, 1.0f / 1024.0f},         // progress over length + 1
+      {0, 1024, -1.0f},           // the start is excluded
+      {0, 1025, 1.0f / 1024.0f},  // progress over length + 1
       {0, 1536, 512.0f / 1024.0f},
       {0, 2046, 1022.0f / 1024.0f},
-      {0, 2047, -1.0f},                  // the end is excluded
+      {0, 2047, -1.0f},  // the end is excluded
       {0, 4352, 1.0f + 256.0f / 513.0f},
       {0, 3000, -1.0f},
       {1, 1536, -1.0f},
