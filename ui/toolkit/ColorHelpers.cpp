@@ -52,9 +52,9 @@ IColor blendOver(IColor under, IColor over) {
   const float o = static_cast<float>(over.A) / 255;
   const float w = (1 - o) * u;
   const auto mix = [&](int overChannel, int underChannel) {
-    return truncateToInt((static_cast<float>(overChannel) * o + static_cast<float>(underChannel) * w) /
-                             (w + o + 1e-19f) +
-                         0.5f);
+    const float weighted =
+        static_cast<float>(overChannel) * o + static_cast<float>(underChannel) * w;
+    return truncateToInt(weighted / (w + o + 1e-19f) + 0.5f);  // 1e-19: no 0 / 0 when both clear
   };
   const int alpha = truncateToInt((1 - (1 - u) * (1 - o)) * 255 + 0.5f);
   return IColor(alpha, mix(over.R, under.R), mix(over.G, under.G), mix(over.B, under.B));

@@ -86,6 +86,7 @@ TEST(DefaultTheme, EveryReferenceResolvesToHex) {
   ASSERT_EQ(text.rfind("#### accepted color formats: RGB, RGBA, RRGGBB, RRGGBBAA\n", 0), 0u);
   ASSERT_EQ(text.back(), '\n');
   const std::regex hex("#([0-9a-fA-F]{3,4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})");
+  const std::regex number("[0-9]+(\\.[0-9]+)?");
   std::map<std::string, std::string> variables;
   std::set<std::string> keys;
   int entries = 0;
@@ -108,7 +109,7 @@ TEST(DefaultTheme, EveryReferenceResolvesToHex) {
       EXPECT_TRUE(std::regex_match(value, hex)) << key << ": " << value;
     } else {
       EXPECT_EQ(key.rfind("value_", 0), 0u) << key;
-      EXPECT_TRUE(std::regex_match(value, std::regex("[0-9]+(\\.[0-9]+)?"))) << key << ": " << value;
+      EXPECT_TRUE(std::regex_match(value, number)) << key << ": " << value;
     }
   }
   EXPECT_EQ(entries, 231);
