@@ -41,6 +41,14 @@ def main():
         check('output buses: "Main", "Bus 1",' in listed.stdout and '"Bus 8"' in listed.stdout,
               "bus names: " + listed.stdout)
         check("latency 64 frames, tail infinite" in listed.stdout, listed.stdout)
+        lines = listed.stdout.splitlines()
+        check(lines[0] == "117 host parameters", lines[0])
+        rows = [line.split() for line in lines[1:118]]
+        check(rows[0][:4] == ["0", "Track", "1", "Amp"] and rows[95][:4] == ["95", "Track", "8", "Density"],
+              "track parameters: " + listed.stdout)
+        check(rows[110][1:4] == ["Synth", "Oscillator", "int"] and "default Saw" in lines[111],
+              "Synth Oscillator: " + lines[111])
+        check(rows[116][1:3] == ["Synth", "Detune"], "last host parameter: " + lines[117])
 
         # A MIDI file with a tempo change: the render lasts the file plus one second.
         midi_path = root + "song.mid"
