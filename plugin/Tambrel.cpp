@@ -76,6 +76,7 @@ iplug::Config Tambrel::makeConfig() {
 
 Tambrel::Tambrel()
     : iplug::IPlugVST3(makeConfig()),
+      StyleOwner(),
       sequencer(kSequencerTracks, kSequencerSteps, kSequencerReservedSteps),
       userSettings(userSettingsPath()) {
   SetTailSize(-1);  // reported to the host as an infinite tail

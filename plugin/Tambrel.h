@@ -1,6 +1,7 @@
 // Tambrel: the plug-in class, one per instrument instance. Owns the sound engine, the step
 // sequencer, the user settings and the MIDI input queue; creates the host parameters from the
-// engine's export list and answers the framework's entry points.
+// engine's export list and answers the framework's entry points. It is also the theme store
+// (StyleOwner) that the editor's controls find through their delegate.
 //
 // Threads: the host's audio thread runs ProcessBlock, ProcessMidiMsg and host automation through
 // OnParamChange; the host's set-up thread runs OnReset while processing is stopped; everything
@@ -16,13 +17,14 @@
 #include "plugin/UserSettings.h"
 #include "plugin/core/Param.h"
 #include "plugin/core/Relaxed.h"
+#include "ui/toolkit/StyleOwner.h"
 
 class TambrelGUI;
 
 // The editor scale for a "ui_size_percent" text: n / 100 for a whole number n in 10..1000, else 1.
 float editorScaleForPercent(const std::string& text);
 
-class Tambrel : public iplug::IPlugVST3, public Param::Listener {
+class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listener {
  public:
   static constexpr int kVersion = 0x00020003;
   static constexpr const char* kVersionText = "2.0.3";

@@ -122,6 +122,9 @@ TEST(Tambrel, ConstructionConfiguresTheInstrumentAndWritesFirstSettings) {
   EXPECT_EQ(t.NParams(), static_cast<int>(t.engine.exportList.size()));
   EXPECT_EQ(t.engine.soundFolder, soundsFolderPath());
   for (const Param& p : t.engine.params) EXPECT_EQ(p.listener, &t);
+  const StyleOwner& themes = t;  // the theme store the editor's controls will find
+  EXPECT_TRUE(themes.colors().empty());
+  EXPECT_TRUE(themes.values().empty());
   EXPECT_EQ(t.CreateGraphics(), nullptr);  // no editor yet
   EXPECT_EQ(t.findGUI(), nullptr);
 

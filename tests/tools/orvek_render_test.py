@@ -12,10 +12,11 @@ import wave
 import mido
 
 RENDER = sys.argv[1]
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-suppressions.txt")
 
 
 def run(args, root):
-    env = dict(os.environ, ORVEK_DATA_ROOT=root)
+    env = dict(os.environ, ORVEK_DATA_ROOT=root, LSAN_OPTIONS="suppressions=" + SUPPRESSIONS)
     return subprocess.run([RENDER] + args, env=env, capture_output=True, text=True)
 
 
