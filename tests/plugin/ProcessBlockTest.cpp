@@ -317,3 +317,21 @@ TEST_F(ProcessBlockTest, BlocksAllocateNothing) {
   }
   EXPECT_EQ(guard.count(), 0);
 }
+
+TEST_F(ProcessBlockTest, ControllersReachTheEngineOnTheirChannel) {
+  using Controller = BandSynth::Controller;
+  host->queueMidi(iplug::IMidiMsg(10, 0xE3, 0, 0));     // pitch bend fully down, channel 4
+  host->queueMidi(iplug::IMidiMsg(70, 0xD0, 127, 0));   // channel pressure, second piece
+  host->queueMidi(iplug::IMidiMsg(99, 0xB5, 1, 127));   // mod wheel, channel 6
+  host->queueMidi(iplug::IMidiMsg(99, 0xB5, 64, 127));  // sustain pedal
+  ASSERT_TRUE(host->processBlock(100));
+  const auto& c = plugin().engine.controllers;
+  EXPECT_FLOAT_EQ(c[3][Controller::kPitchbend], -1.0f);
+  EXPECT_FLOAT_EQ(c[0][Controller::kPitchbend], 0.0f);
+  EXPECT_FLOAT_EQ(c[0][Controller::kChannelPressure], 1.0f);
+  EXPECT_FLOAT_EQ(c[5][Controller::kModWheel], 1.0f);
+  EXPECT_FLOAT_EQ(c[5][Controller::kSustain], 1.0f);
+  host->queueMidi(iplug::IMidiMsg(0, 0xE3, 0, 64));  // back to the centre
+  ASSERT_TRUE(host->processBlock(16));
+  EXPECT_FLOAT_EQ(c[3][Controller::kPitchbend], 0.0f);
+}
