@@ -81,8 +81,7 @@ TEST_F(ProcessBlockTest, MidiIsAppliedInThePieceThatHoldsItsOffset) {
 TEST_F(ProcessBlockTest, BlockIsCutAtTheEnginesHopBoundaries) {
   plugin().engine.reset(0);
   ASSERT_TRUE(host->processBlock(34));  // leaves 30 frames in the hop
-  if (plugin().engine.hopFramesLeft != 30)
-    GTEST_SKIP() << "the engine does not keep its hop phase yet";
+  ASSERT_EQ(plugin().engine.hopFramesLeft, 30);
   // 100 frames with 30 left: pieces 30, 64, 6. A key at 93 falls in the second piece, one at 94
   // in the third (the last), whose reset is then still pending.
   key(kStartKey, true, 93);
@@ -127,7 +126,7 @@ TEST_F(ProcessBlockTest, SequencerKeysInKitMode) {
 
 TEST_F(ProcessBlockTest, TonalModeHandsEveryNoteToTheEngine) {
   Param* synthTrack = plugin().engine.findParam("Synth", "SynthTrack");
-  if (synthTrack == nullptr) GTEST_SKIP() << "the engine has no \"SynthTrack\" parameter yet";
+  ASSERT_NE(synthTrack, nullptr);
   synthTrack->setValue(2.0f);
   for (int note : {kRunKey, kStartKey, 47}) key(note, true, 0);
   ASSERT_TRUE(host->processBlock(64));
