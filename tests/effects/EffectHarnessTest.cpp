@@ -100,8 +100,9 @@ TEST_P(EveryEffect, FiniteBoundedAndAllocationFreeAtEveryExtreme) {
 }
 
 // Splitting a stream into calls of other sizes must not change what is heard. Effects whose
-// gains run per frame give the same samples; those that set targets per chunk (cut from the start
-// of each call) or glide per call agree to well below audibility once their glides have settled.
+// gains run per frame, and those whose chunks are cut from the stream, give the same samples; those
+// that set targets per chunk of each call or glide per call agree to well below audibility once
+// their glides have settled.
 TEST_P(EveryEffect, CallSizesDoNotChangeTheOutput) {
   const float sampleRate = 44100.0f;
   const size_t frames = 44100;
@@ -113,14 +114,15 @@ TEST_P(EveryEffect, CallSizesDoNotChangeTheOutput) {
   const size_t settled = frames / 4;
   const double referenceRms = std::max(fxtest::rms(reference.l, settled), 1e-9);
   const std::string name = GetParam()->getName();
-  const bool perFrame = name == "Sticky Compressor" || name == "Limiter" ||
-                        name == "L.A. Optical" || name == "Upward Compressor" ||
-                        name == "Compressor" || name == "Transformer Amp";
+  const bool exact = name == "Sticky Compressor" || name == "Limiter" || name == "L.A. Optical" ||
+                     name == "Upward Compressor" || name == "Compressor" ||
+                     name == "Transformer Amp" || name == "Chorus" || name == "Tempo Delay" ||
+                     name == "Tape Simulator";
   for (const int callFrames : {1, 7, 64, 1000}) {
     SCOPED_TRACE(testing::Message() << "calls of " << callFrames);
     tapeRandomState.store(randomStart);
     const Stereo out = TestEffect(GetParam(), sampleRate).run(input, callFrames);
-    if (perFrame) {
+    if (exact) {
       EXPECT_EQ(out.l, reference.l);
       EXPECT_EQ(out.r, reference.r);
       continue;
