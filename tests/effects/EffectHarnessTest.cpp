@@ -100,9 +100,9 @@ TEST_P(EveryEffect, FiniteBoundedAndAllocationFreeAtEveryExtreme) {
 }
 
 // Splitting a stream into calls of other sizes must not change what is heard. Effects whose
-// gains run per frame, and those whose chunks are cut from the stream, give the same samples; those
-// that set targets per chunk of each call or glide per call agree to well below audibility once
-// their glides have settled.
+// gains run per frame, and those whose chunks are cut from the stream, give the same samples. The
+// fuzz glides its coefficients over each call, and the room and spring reverbs' line gains and tone
+// filters glide over each call while they settle: they agree to well below audibility.
 TEST_P(EveryEffect, CallSizesDoNotChangeTheOutput) {
   const float sampleRate = 44100.0f;
   const size_t frames = 44100;
@@ -117,7 +117,7 @@ TEST_P(EveryEffect, CallSizesDoNotChangeTheOutput) {
   const bool exact = name == "Sticky Compressor" || name == "Limiter" || name == "L.A. Optical" ||
                      name == "Upward Compressor" || name == "Compressor" ||
                      name == "Transformer Amp" || name == "Chorus" || name == "Tempo Delay" ||
-                     name == "Tape Simulator";
+                     name == "Tape Simulator" || name == "Diffuser" || name == "Plate Reverb";
   for (const int callFrames : {1, 7, 64, 1000}) {
     SCOPED_TRACE(testing::Message() << "calls of " << callFrames);
     tapeRandomState.store(randomStart);
