@@ -33,9 +33,9 @@ void processEffect(benchmark::State& state, const FxBase* prototype) {
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
   }
-  state.counters["per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBlockFrames,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The slot resets an effect when it fades in. After use that clears every buffer; on an effect

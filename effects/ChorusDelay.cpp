@@ -16,12 +16,15 @@ float fraction(float x) { return x - std::floor(x); }
 
 void FxChorus::prepare(float sampleRate) {
   sampleRate_ = sampleRate;
-  const int tapCapacity = std::max(static_cast<int>(sampleRate / 4.0f), 512);
+  // Capacities in double, so that 10 ms at 44.1 kHz is 441 samples, not 440.
+  const double sr = sampleRate;
+  const int tapCapacity = std::max(static_cast<int>(sr / 4.0), 512);
   for (DelayLine& line : taps_) line.prepare(tapCapacity);
   for (int k = 0; k < 3; ++k)
-    rotations_[k].prepare(static_cast<int>(std::exp2(-0.3f * static_cast<float>(k)) * 0.01f * sampleRate));
+    rotations_[k].prepare(static_cast<int>(std::exp2(-0.3 * k) * 0.01 * sr));
   for (int k = 0; k < 2; ++k)
-    allpasses_[k].prepare(static_cast<int>(std::exp2(-static_cast<float>(k) / 7.0f) * 0.012f * sampleRate));
+    allpasses_[k].prepare(static_cast<int>(std::exp2(-k / 7.0) * 0.012 * sr));
+  chunkFrame_ = 0;
   use_.markCleared();
 }
 
@@ -84,9 +87,11 @@ void FxChorus::process(float* const in[2], float* const out[2], int frames) {
 
 void FxTempoDelay::prepare(float sampleRate) {
   sampleRate_ = sampleRate;
-  for (DelayLine& line : lines_) line.prepare(static_cast<int>(4.1f * sampleRate));
+  const double sr = sampleRate;  // capacities in double: whole samples of exact durations
+  for (DelayLine& line : lines_) line.prepare(static_cast<int>(4.1 * sr));
   for (int k = 0; k < 2; ++k)
-    diffusers_[k].prepare(static_cast<int>(std::exp2(-0.3f * static_cast<float>(k)) * 0.02f * sampleRate));
+    diffusers_[k].prepare(static_cast<int>(std::exp2(-0.3 * k) * 0.02 * sr));
+  chunkFrame_ = 0;
   for (auto& pair : heads_)
     for (ReadHead& head : pair) head.unplace();
   use_.markCleared();
@@ -141,7 +146,8 @@ void FxTempoDelay::startChunk(float sixteenth, float length, float feedback) {
   }
   length_ = next;
   for (DelayLine& line : diffusers_) line.delayAndRotate(wet, m, line.capacity(), 0.0f);
-  const float fbStep = std::clamp((feedback - feedbackGain_) / static_cast<float>(m), -0.01f, 0.01f);
+  const float fbStep =
+      std::clamp((feedback - feedbackGain_) / static_cast<float>(m), -0.01f, 0.01f);
   for (int c = 0; c < 2; ++c) {
     float gain = feedbackGain_;
     float low = low_[c], fast = fast_[c];

@@ -26,7 +26,7 @@ class FxChorus : public FxBase {
  private:
   void startChunk(float span, float minDelay, float rate);
 
-  DelayLine taps_[2];      // A (left) and B (right)
+  DelayLine taps_[2];  // A (left) and B (right)
   DelayLine rotations_[3];
   DelayLine allpasses_[2];
   float phase_ = 0.0f;  // LFO, cycles
@@ -56,17 +56,17 @@ class FxTempoDelay : public FxBase {
  private:
   void startChunk(float sixteenth, float length, float feedback);
 
-  DelayLine lines_[2];     // D0 left, D1 right: 4.1 s
-  ReadHead heads_[2][2];   // [line][parity of the multiple]
+  DelayLine lines_[2];    // D0 left, D1 right: 4.1 s
+  ReadHead heads_[2][2];  // [line][parity of the multiple]
   DelayLine diffusers_[2];
   float wowPhase_ = 0.0f;  // cycles
   float sampleRate_ = 0.0f;
-  float tempo_ = 120.0f;   // BPM
+  float tempo_ = 120.0f;  // BPM
   float feedbackGain_ = 0.0f;
-  float length_ = 2.0f;    // sixteenths, gliding
+  float length_ = 2.0f;           // sixteenths, gliding
   float low_[2] = {0.0f, 0.0f};   // feedback filter: slow low state
   float fast_[2] = {0.0f, 0.0f};  // and fast state
-  int chunkFrame_ = 0;  // frames of the current chunk already heard
+  int chunkFrame_ = 0;            // frames of the current chunk already heard
   float wet_[2][kChunkFrames] = {};
   float toLine_[2][kChunkFrames] = {};  // saturated feedback, then plus the input
   BufferUse use_;

@@ -20,7 +20,8 @@ void DelayLine::write(const float* in, int n) {
   const int length = capacity_;
   while (n > 0 && length > 0) {
     const int run = std::min(length - write_, n);
-    std::memcpy(&buffer_[static_cast<size_t>(write_)], in, sizeof(float) * static_cast<size_t>(run));
+    std::memcpy(&buffer_[static_cast<size_t>(write_)], in,
+                sizeof(float) * static_cast<size_t>(run));
     if (write_ < kGuard) {
       const int mirrored = std::min(kGuard - write_, run);
       std::memcpy(&buffer_[static_cast<size_t>(length + write_)], in,
@@ -54,7 +55,8 @@ void DelayLine::readCubic(float* out, int n, float delay, ReadHead* head, float 
   float p = h.position;
   const float current = p > headWrite ? headWrite - p + lengthF : headWrite - p;
   const float speedTarget = std::clamp(1.0f - (delay - current) * 0.001f, 0.5f, 2.0f);
-  const float ds = std::clamp((speedTarget - h.speed) / (1.5f * static_cast<float>(n)), -0.001f, 0.001f);
+  const float ds =
+      std::clamp((speedTarget - h.speed) / (1.5f * static_cast<float>(n)), -0.001f, 0.001f);
   const float gainTarget = decayGain(delay * rate);
   const float gainStep = (gainTarget - gain_) / static_cast<float>(n);
   float gain = gain_;
@@ -66,7 +68,12 @@ void DelayLine::readCubic(float* out, int n, float delay, ReadHead* head, float 
     const float f = p - static_cast<float>(i);
     const float y0 = b[i], y1 = b[i + 1], y2 = b[i + 2], y3 = b[i + 3];
     out[j] = ((((1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3) * f + y0 - 2.5f * y1 + 2.0f * y2 -
-                0.5f * y3) * f + 0.5f * (y2 - y0)) * f + y1) * gain;
+                0.5f * y3) *
+                   f +
+               0.5f * (y2 - y0)) *
+                  f +
+              y1) *
+             gain;
     gain += gainStep;
     p += speed;
   }
@@ -79,7 +86,8 @@ void DelayLine::readCubic(float* out, int n, float delay, ReadHead* head, float 
 void DelayLine::allpass(float* x, int n, int delay, float coefficient, float rate) {
   const int length = capacity_;
   if (length == 0 || delay > length) return;
-  const float gainStep = (decayGain(static_cast<float>(delay) * rate) - gain_) / static_cast<float>(n);
+  const float gainStep =
+      (decayGain(static_cast<float>(delay) * rate) - gain_) / static_cast<float>(n);
   float gain = gain_;
   int r = readIndex(delay);
   int w = write_;

@@ -38,7 +38,9 @@ class DelayLine {
   void delayAndRotate(float* const pair[2], int n, int delay, float rate);
 
  private:
-  int readIndex(int delay) const { return delay > write_ ? write_ - delay + capacity_ : write_ - delay; }
+  int readIndex(int delay) const {
+    return delay > write_ ? write_ - delay + capacity_ : write_ - delay;
+  }
   void advance(int n) { write_ = (write_ + n) % capacity_; }
 
   ReadHead head_;
@@ -72,9 +74,9 @@ class MultiDelay {
 };
 
 // Whether an effect's buffers have held audio since they were last cleared, so that a reset of a
-// clean effect costs nothing. process marks it (audio thread); prepare and reset clear it. A slot may
-// reset its effect while the slot is silent and the audio thread leaves the effect alone (the UI
-// side, after a fade-out): the reset at the next fade-in then returns at once.
+// clean effect costs nothing. process marks it (audio thread); prepare and reset clear it. A slot
+// may reset its effect while the slot is silent and the audio thread leaves the effect alone (the
+// UI side, after a fade-out): the reset at the next fade-in then returns at once.
 class BufferUse {
  public:
   void markUsed() {

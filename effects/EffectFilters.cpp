@@ -61,7 +61,8 @@ void rampedFirstOrder(RampedFirstOrderState& state, float* const channels[2], in
   if (n < 1) return;
   float step[3];
   for (int c = 0; c < 3; ++c)
-    step[c] = std::clamp((state.target[c] - state.current[c]) / static_cast<float>(n), -0.001f, 0.001f);
+    step[c] =
+        std::clamp((state.target[c] - state.current[c]) / static_cast<float>(n), -0.001f, 0.001f);
   float b0 = state.current[0], b1 = state.current[1], a1 = state.current[2];
   float z0 = state.z[0], z1 = state.z[1];
   float* x0 = channels[0];

@@ -7,13 +7,12 @@
 void ReverbPlate::prepare(float sampleRate) {
   sampleRate_ = sampleRate;
   for (int k = 0; k < kLines; ++k) {
-    const float length = std::exp2(0.73f * static_cast<float>(k)) * 0.012f * sampleRate + 0.5f;
+    const double length = std::exp2(0.73 * k) * 0.012 * sampleRate + 0.5;
     lines_[k].buffer.assign(static_cast<size_t>(length), 0.0f);
     lines_[k].readPosition = lines_[k].writePosition = 0;
   }
   for (int d = 0; d < kDiffusers; ++d)
-    diffusers_[d].prepare(
-        static_cast<int>(std::exp2(0.53f * static_cast<float>(d)) * 0.00145f * sampleRate + 0.5f));
+    diffusers_[d].prepare(static_cast<int>(std::exp2(0.53 * d) * 0.00145 * sampleRate + 0.5));
   // Hadamard pattern scaled by 1 / sqrt(4).
   for (int r = 0; r < kLines; ++r)
     for (int c = 0; c < kLines; ++c)

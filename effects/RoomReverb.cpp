@@ -18,9 +18,9 @@ float fraction(float x) { return x - std::floor(x); }
 void ReverbDiffuser::prepare(float sampleRate) {
   sampleRate_ = sampleRate;
   for (int k = 0; k < kLines; ++k)
-    lines_[k].prepare(static_cast<int>(std::exp2(-0.584f * static_cast<float>(k)) * 0.2f * sampleRate));
+    lines_[k].prepare(static_cast<int>(std::exp2(-0.584 * k) * 0.2 * sampleRate));
   const float longestMs = params_ != nullptr ? params_[1].fromNormalized(1.0f) : kParams[1].maximum;
-  const int samples = static_cast<int>(0.001f * sampleRate * longestMs);
+  const int samples = static_cast<int>(0.001 * sampleRate * longestMs);
   preDelay_.init(16 * (samples / 16) + 256, 2, 64);
   chunkFrame_ = 0;
   use_.markCleared();
@@ -69,16 +69,16 @@ void HallEngine::prepare(float sampleRate, int channels, float baseSeconds, floa
   assert(channels >= 1 && channels <= 2);
   sampleRate_ = sampleRate;
   channels_ = channels;
-  preDelay_.init(static_cast<int>(sampleRate * 0.001f * 300.0f + 16.0f), channels, 64);
+  preDelay_.init(static_cast<int>(sampleRate * 0.001 * 300.0 + 16.0), channels, 64);
   for (DelayLine& tap : taps_) tap.prepare(kTapCapacity);
-  totalDelay_ = 0.1f * sampleRate;
-  lineSum_ = 0.0f;
+  double lineSum = 0.0;
   for (int k = 0; k < 12; ++k) {
-    const float length = std::pow(ratio, static_cast<float>(k)) * baseSeconds * sampleRate;
+    const double length = std::pow(static_cast<double>(ratio), k) * baseSeconds * sampleRate;
     (k < 6 ? diffusion_[k] : allpasses_[k - 6]).prepare(static_cast<int>(length));
-    lineSum_ += length;
+    lineSum += length;
   }
-  totalDelay_ += lineSum_;
+  lineSum_ = static_cast<float>(lineSum);
+  totalDelay_ = static_cast<float>(0.1 * sampleRate + lineSum);
   reset();
 }
 
@@ -139,9 +139,12 @@ void HallEngine::process(float* const in[], float* const out[], int n) {
     rampedFirstOrder(damping_, pair, m);
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < m; ++j) y[c][j] += feed * w[c][j];
-    for (int k = 0; k < 3; ++k) diffusion_[k].delayAndRotate(pair, m, diffusion_[k].capacity(), rate);
-    for (int k = 0; k < 6; ++k) allpasses_[k].allpass(y[k % 2], m, allpasses_[k].capacity(), -0.618f, rate);
-    for (int k = 3; k < 6; ++k) diffusion_[k].delayAndRotate(pair, m, diffusion_[k].capacity(), rate);
+    for (int k = 0; k < 3; ++k)
+      diffusion_[k].delayAndRotate(pair, m, diffusion_[k].capacity(), rate);
+    for (int k = 0; k < 6; ++k)
+      allpasses_[k].allpass(y[k % 2], m, allpasses_[k].capacity(), -0.618f, rate);
+    for (int k = 3; k < 6; ++k)
+      diffusion_[k].delayAndRotate(pair, m, diffusion_[k].capacity(), rate);
     taps_[0].write(y[0], m);
     taps_[1].write(y[1], m);
     twoPoleFilter(tone_, pair, pair, m, toneF, toneDamping);

@@ -1,6 +1,6 @@
-// Diffuser and room reverb: send effects, wet only. Their chunks (16 frames for the diffuser, 64 for
-// the room) are cut from the stream, not from each call, so the per-chunk glides and taps do not
-// depend on how the host splits its blocks.
+// Diffuser and room reverb: send effects, wet only. Their chunks (16 frames for the diffuser, 64
+// for the room) are cut from the stream, not from each call, so the per-chunk glides and taps do
+// not depend on how the host splits its blocks.
 #pragma once
 
 #include "effects/DelayLine.h"
@@ -68,7 +68,7 @@ class HallEngine {
   float totalDelay_ = 0.0f;  // samples
   float lineSum_ = 0.0f;     // samples
   MergeLowState merge_;
-  int chunkFrame_ = 0;  // frames of the current chunk already done
+  int chunkFrame_ = 0;                  // frames of the current chunk already done
   float tapOut_[2][kChunkFrames] = {};  // the taps' output for the current chunk
 };
 

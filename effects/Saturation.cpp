@@ -29,8 +29,8 @@ void CompTape::Wobble::advance(float by) {
 
 float CompTape::Wobble::value() const {
   const float ph = phase;
-  return 0.5f * ((1.0f - ph) * (1.0f - ph) * r0 + (1.0f + 2.0f * ph - 2.0f * ph * ph) * r1 +
-                 ph * ph * r2);
+  return 0.5f *
+         ((1.0f - ph) * (1.0f - ph) * r0 + (1.0f + 2.0f * ph - 2.0f * ph * ph) * r1 + ph * ph * r2);
 }
 
 void CompTape::startChunk(float w, float a) {

@@ -37,10 +37,10 @@ class CompTape : public FxBase {
     float value() const;
   };
   struct Channel {
-    float s = 0.0f, z = 0.0f;  // tone filter state and integrator
-    float u = 0.0f, h = 0.0f;  // saturation stage
-    float g = 1.0f;            // output gain
-    float k = 0.0f, m = 0.0f, b = 0.0f;  // frequency, damping and band mix, gliding
+    float s = 0.0f, z = 0.0f;               // tone filter state and integrator
+    float u = 0.0f, h = 0.0f;               // saturation stage
+    float g = 1.0f;                         // output gain
+    float k = 0.0f, m = 0.0f, b = 0.0f;     // frequency, damping and band mix, gliding
     float dk = 0.0f, dm = 0.0f, db = 0.0f;  // their increments per frame in this chunk
     Wobble frequency, mix;
   };

@@ -27,8 +27,10 @@ void Convolver::init(int frameLength, int channels, bool rotate) {
   std::vector<double> w(n);
   double s1 = 0.0, s2 = 0.0;
   for (size_t j = 0; j < n; ++j) {
-    const double x = 2.0 * std::numbers::pi * (static_cast<double>(j) - frameLength / 2.0 + 0.5) / frameLength;
-    w[j] = std::sqrt((0.428 + 0.5 * std::cos(x) + 0.072 * std::cos(2 * x)) * (0.5 + 0.5 * std::cos(x)));
+    const double x =
+        2.0 * std::numbers::pi * (static_cast<double>(j) - frameLength / 2.0 + 0.5) / frameLength;
+    w[j] = std::sqrt((0.428 + 0.5 * std::cos(x) + 0.072 * std::cos(2 * x)) *
+                     (0.5 + 0.5 * std::cos(x)));
     s1 += w[j];
     s2 += w[j] * w[j];
   }
@@ -93,15 +95,18 @@ void Convolver::processFrame() {
   const int n = frameLength_;
   const int mask = partitionCount_ - 1;
   for (int j = 0; j < n; ++j)
-    time_[static_cast<size_t>(j)] = analysis_[static_cast<size_t>(j)] * inputRing_[static_cast<size_t>((position_ + j) % n)];
+    time_[static_cast<size_t>(j)] =
+        analysis_[static_cast<size_t>(j)] * inputRing_[static_cast<size_t>((position_ + j) % n)];
   if (rotate_) std::rotate(time_.begin(), time_.begin() + n / 2, time_.end());
   float* now = &partitions_[static_cast<size_t>(current_ * n)];
   fft_->forward(time_.data(), now, n);
   auto* spectrum = reinterpret_cast<std::complex<float>*>(spectrum_.data());
   for (int k = 0; k < n / 2; ++k) {
     const int m = current_ - frameIndex_[static_cast<size_t>(k)];
-    const auto* x0 = reinterpret_cast<const std::complex<float>*>(&partitions_[static_cast<size_t>((m & mask) * n)]);
-    const auto* x1 = reinterpret_cast<const std::complex<float>*>(&partitions_[static_cast<size_t>(((m - 1) & mask) * n)]);
+    const auto* x0 = reinterpret_cast<const std::complex<float>*>(
+        &partitions_[static_cast<size_t>((m & mask) * n)]);
+    const auto* x1 = reinterpret_cast<const std::complex<float>*>(
+        &partitions_[static_cast<size_t>(((m - 1) & mask) * n)]);
     spectrum[k] = near_[static_cast<size_t>(k)] * x0[k] + far_[static_cast<size_t>(k)] * x1[k];
   }
   spectrum_[1] = 0.0f;  // the Nyquist value, packed beside bin 0
@@ -144,11 +149,13 @@ void ReverbSpring::prepare(float sampleRate) {
   float s1 = 0.0f, s2 = 0.0f, maxGain = 0.0f, maxDelay = 0.0f;
   for (int i = 0; i < kBins; ++i) {
     const float f = static_cast<float>(i) * sampleRate / kFrameLength;  // Hz
-    const float delayMs = f >= 6000.0f ? 50.0f / ((f - 4000.0f) / 2000.0f + 1.0f) + 4.0f
-                                       : 60.0f * std::exp(-std::fabs(6000.0f - f) / 1200.0f) + 20.0f;
+    const float delayMs = f >= 6000.0f
+                              ? 50.0f / ((f - 4000.0f) / 2000.0f + 1.0f) + 4.0f
+                              : 60.0f * std::exp(-std::fabs(6000.0f - f) / 1200.0f) + 20.0f;
     delays[i] = sampleRate * (1.0f / 64.0f) * 0.001f * delayMs;  // frames
     const float cube = (f / 8000.0f) * (f / 8000.0f) * (f / 8000.0f);
-    gains[i] = (f + 6.0f) / ((1.0f + cube) * (f + 8.0f)) * std::min(std::fabs(f - 6000.0f) / 400.0f, 1.0f);
+    gains[i] =
+        (f + 6.0f) / ((1.0f + cube) * (f + 8.0f)) * std::min(std::fabs(f - 6000.0f) / 400.0f, 1.0f);
     s1 += gains[i] * delays[i];
     s2 += gains[i];
     maxGain = std::max(maxGain, gains[i]);
@@ -159,12 +166,12 @@ void ReverbSpring::prepare(float sampleRate) {
   convolver_.setup(kFrameLength, partitions);
   convolver_.synthesizeImpulse(delays, gains, kBins);
   meanDelay_ = s1 * 64.0f / s2;
-  const int tenth = static_cast<int>(0.1f * sampleRate);
+  const int tenth = static_cast<int>(0.1 * sampleRate);
   loop_.prepare(std::max(tenth / 8 * 8, 256));
   for (DelayLine& line : allpassLines_) line.prepare(tenth);
   for (int k = 0; k < 2; ++k) {
-    const float exponent = static_cast<float>(k == 0 ? 0 : 5) / 7.0f;
-    allpassDelays_[k] = static_cast<int>(sampleRate * 0.001f * 17.0f * std::exp2(exponent));
+    const double exponent = (k == 0 ? 0 : 5) / 7.0;
+    allpassDelays_[k] = static_cast<int>(sampleRate * 0.001 * 17.0 * std::exp2(exponent));
   }
   chunkFrame_ = 0;
   use_.markCleared();
@@ -188,7 +195,8 @@ void ReverbSpring::startChunk(float rate) {
   wobblePhase_ = wobblePhase_ - std::floor(wobblePhase_) + static_cast<float>(m) / sr * 2.5f;
   // 5 ms +- 0.25 ms: at the rates hosts run (22.05 kHz and up) more than a chunk, so the whole
   // chunk's loop output lies in the past when the chunk begins.
-  const float dl = std::max((fastSine(wobblePhase_ - std::floor(wobblePhase_)) * 0.25f + 5.0f) * sr * 0.001f, 2.0f);
+  const float dl = std::max(
+      (fastSine(wobblePhase_ - std::floor(wobblePhase_)) * 0.25f + 5.0f) * sr * 0.001f, 2.0f);
   // One pass through the whole loop is attenuated as for its full length.
   loop_.readCubic(loopOut_, m, dl, nullptr, rate * (dl + meanDelay_) / dl);
   for (float& x : loopOut_) x = x / (std::fabs(x) * 0.2f + 1.0f);

@@ -1,6 +1,6 @@
 // Spring reverb: a send effect (wet only) whose feedback loop holds a spectral delay (Convolver), a
-// wobbling short delay, a soft saturation, two allpasses and a resonant tone filter. Worked in chunks
-// of 64 frames cut from the stream.
+// wobbling short delay, a soft saturation, two allpasses and a resonant tone filter. Worked in
+// chunks of 64 frames cut from the stream.
 #pragma once
 
 #include <complex>
@@ -12,8 +12,8 @@
 #include "effects/FxBase.h"
 #include "engine/fft/Fft.h"
 
-// A short-time Fourier processor (frames of N, hop N / 4) that delays every frequency bin by its own
-// fractional number of frames. Latency: N samples. Streams any block size with the same result.
+// A short-time Fourier processor (frames of N, hop N / 4) that delays every frequency bin by its
+// own fractional number of frames. Latency: N samples. Streams any block size with the same result.
 class Convolver {
  public:
   void init(int frameLength, int channels, bool rotate);  // UI thread
@@ -73,9 +73,9 @@ class ReverbSpring : public FxBase {
   int allpassDelays_[2] = {0, 0};
   TwoPoleState tone_;
   float sampleRate_ = 0.0f;
-  float wobblePhase_ = 0.0f;  // cycles, 2.5 Hz
-  float meanDelay_ = 0.0f;    // samples
-  int chunkFrame_ = 0;        // frames of the current chunk already done
+  float wobblePhase_ = 0.0f;          // cycles, 2.5 Hz
+  float meanDelay_ = 0.0f;            // samples
+  int chunkFrame_ = 0;                // frames of the current chunk already done
   float loopOut_[kChunkFrames] = {};  // the loop line's output for the current chunk, saturated
   float toLoop_[kChunkFrames] = {};   // what the chunk writes back into the loop line
   BufferUse use_;

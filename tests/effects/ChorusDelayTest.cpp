@@ -79,9 +79,9 @@ TEST(TempoDelay, FirstEchoArrivesAtTheLengthInSixteenths) {
   struct Case {
     float tempo, length, expectedSixteenths;
   };
-  const Case cases[] = {{120, 2, 2}, {90, 3, 3}, {200, 1, 1}, {160, 7, 7},
-                        {60, 8, 4},  // limited to about one second
-                        {10, 1, 1}};  // below 15 BPM still one sixteenth (1.5 s)
+  const Case cases[] = {{120, 2, 2}, {90, 3, 3}, {200, 1, 1},
+                        {160, 7, 7}, {60, 8, 4},  // limited to about one second
+                        {10, 1, 1}};              // below 15 BPM still one sixteenth (1.5 s)
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tempo << " BPM, Length " << c.length);
     TestEffect delay("Tempo Delay", sr);
@@ -150,7 +150,8 @@ f = np.fft.rfftfreq(len(x), 1 / 44100)
 band = (f > 1000 - 6 * rate) & (f < 1000 + 6 * rate)
 s, f = s[band], f[band]
 top = s.max()
-peaks = [i for i in range(1, len(s) - 1) if s[i] > s[i - 1] and s[i] >= s[i + 1] and s[i] > top * 1e-2]
+peaks = [i for i in range(1, len(s) - 1)
+         if s[i] > s[i - 1] and s[i] >= s[i + 1] and s[i] > top * 1e-2]
 offsets = [(f[i] - 1000) / rate for i in peaks]
 print(len(peaks), max(abs(o - round(o)) * rate for o in offsets),
       sum(1 for o in offsets if abs(round(o)) == 1))

@@ -98,13 +98,17 @@ TEST(DelayLine, HeadSteersWithinItsSpeedLimits) {
 
 TEST(DelayLine, AllpassHasAFlatMagnitude) {
   std::string responses;
-  const struct { int delay; float coefficient; } cases[] = {{37, -0.618f}, {441, -0.618f}, {200, 0.5f}};
+  const struct {
+    int delay;
+    float coefficient;
+  } cases[] = {{37, -0.618f}, {441, -0.618f}, {200, 0.5f}};
   for (const auto& c : cases) {
     DelayLine line;
     line.prepare(c.delay);
     std::vector<float> x(65536, 0.0f);
     x[0] = 1.0f;
-    for (size_t at = 0; at < x.size(); at += 64) line.allpass(x.data() + at, 64, c.delay, c.coefficient, 0.0f);
+    for (size_t at = 0; at < x.size(); at += 64)
+      line.allpass(x.data() + at, 64, c.delay, c.coefficient, 0.0f);
     responses += fxtest::floatBytes(x);
   }
   const std::string script = R"(
@@ -152,8 +156,8 @@ TEST(MultiDelay, ADelayChangeCrossfadesOverOneBlockAndAThirdWaits) {
     }
   };
   run(0, 400, 300);
-  run(400, 432, 200);    // starts a fade from 300 to 200
-  run(432, 448, 250);    // asked during the fade: waits for it
+  run(400, 432, 200);  // starts a fade from 300 to 200
+  run(432, 448, 250);  // asked during the fade: waits for it
   run(448, 1200, 250);
   for (size_t t = 300; t < 400; ++t) EXPECT_FLOAT_EQ(out[t], t - 300.0f);
   for (size_t t = 400; t < 464; ++t) {
@@ -184,7 +188,9 @@ double steadyGain(RampedFirstOrderState& state, bool alternating) {
 }
 
 TEST(EffectFilters, ShelfHasItsGainsAtDcAndNyquist) {
-  const struct { float frequency, low, high; } cases[] = {{0.01f, 1.0f, 0.25f}, {0.2f, 0.5f, 1.0f}, {0.05f, 1.0f, 1.0f}};
+  const struct {
+    float frequency, low, high;
+  } cases[] = {{0.01f, 1.0f, 0.25f}, {0.2f, 0.5f, 1.0f}, {0.05f, 1.0f, 1.0f}};
   for (const auto& c : cases) {
     RampedFirstOrderState dc, nyquist;
     poleZeroCoefficients(dc, c.frequency, c.low, c.high);

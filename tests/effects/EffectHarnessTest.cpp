@@ -1,6 +1,6 @@
-// Properties every effect of the program must have: finite, bounded output for every signal at every
-// parameter extreme and rate; no allocation in process or reset; the same output whatever the call
-// sizes; in-place and separate buffers alike; reset forgets the audio before it.
+// Properties every effect of the program must have: finite, bounded output for every signal at
+// every parameter extreme and rate; no allocation in process or reset; the same output whatever the
+// call sizes; in-place and separate buffers alike; reset forgets the audio before it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "effects/Saturation.h"
 #include "EffectTestUtil.h"  // this folder's helpers
+#include "effects/Saturation.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -19,7 +19,8 @@ using fxtest::TestEffect;
 
 std::string effectName(const testing::TestParamInfo<FxBase*>& info) {
   std::string name = info.param->getName();
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
   return name;
 }
 
@@ -55,8 +56,11 @@ const Signal kSignals[] = {
 std::vector<std::pair<float, float>> parameterCorners(const TestEffect& e) {
   const Param& a = e.params[0];
   const Param& b = e.params[1];
-  return {{a.minimum, b.minimum}, {a.minimum, b.maximum}, {a.maximum, b.minimum},
-          {a.maximum, b.maximum}, {a.defaultValue, b.defaultValue}};
+  return {{a.minimum, b.minimum},
+          {a.minimum, b.maximum},
+          {a.maximum, b.minimum},
+          {a.maximum, b.maximum},
+          {a.defaultValue, b.defaultValue}};
 }
 
 TEST_P(EveryEffect, FiniteBoundedAndAllocationFreeAtEveryExtreme) {

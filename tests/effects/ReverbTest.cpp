@@ -37,11 +37,11 @@ double measure(const Stereo& s, float sampleRate, const std::string& command, do
                double hi = 0, double extra = 0) {
   std::vector<float> both = s.l;
   both.insert(both.end(), s.r.begin(), s.r.end());
-  const std::string out = testing_support::runPythonFile(
-      "tests/effects/reverb_measure.py",
-      {std::to_string(sampleRate), command, std::to_string(lo), std::to_string(hi),
-       std::to_string(extra)},
-      fxtest::floatBytes(both));
+  const std::string out =
+      testing_support::runPythonFile("tests/effects/reverb_measure.py",
+                                     {std::to_string(sampleRate), command, std::to_string(lo),
+                                      std::to_string(hi), std::to_string(extra)},
+                                     fxtest::floatBytes(both));
   return out.empty() ? NAN : std::stod(out);
 }
 
@@ -90,7 +90,8 @@ TEST(Diffuser, LosesNoEnergyAboveTheLowBand) {
     for (const auto& [lo, hi] : {std::pair{2000.0, 4000.0}, {4000.0, 8000.0}, {8000.0, 16000.0}}) {
       // Two impulses, 1 and 0.6: a flat energy spectrum of 1.36 per bin.
       const double inDb = 10 * std::log10(1.36 * (hi - lo) / (sr / 2.0));
-      EXPECT_NEAR(measure(out, sr, "unmerged", lo, hi, merge), inDb, 0.02) << lo << ".." << hi << " Hz";
+      EXPECT_NEAR(measure(out, sr, "unmerged", lo, hi, merge), inDb, 0.02)
+          << lo << ".." << hi << " Hz";
     }
   }
 }
@@ -101,7 +102,8 @@ TEST(RoomReverb, DecayTimeFollowsLength) {
   for (const float length : {25.0f, 50.0f, 75.0f, 100.0f}) {
     const double len = length / 100.0 + 0.5;
     const double expected = 0.6 * len * len * len * len;  // seconds per 30 dB
-    const Stereo ir = impulseResponse("Room Reverb", length, 100.0f, static_cast<float>(expected * 3 + 0.5));
+    const Stereo ir =
+        impulseResponse("Room Reverb", length, 100.0f, static_cast<float>(expected * 3 + 0.5));
     EXPECT_NEAR(measure(ir, sr, "decay"), expected, 0.1 * expected) << "Length " << length;
   }
 }
@@ -173,9 +175,11 @@ TEST(Convolver, WithNoDelaysItReturnsTheInputAFrameLate) {
     convolver.synthesizeImpulse(zeros.data(), ones.data(), frame / 2);
     std::vector<float> out = input;  // in place, as the spring runs it
     for (size_t at = 0; at < out.size(); at += static_cast<size_t>(call))
-      convolver.process(out.data() + at, out.data() + at,
-                        static_cast<int>(std::min<size_t>(static_cast<size_t>(call), out.size() - at)));
-    for (int t = 0; t < frame; ++t) ASSERT_LT(std::fabs(out[static_cast<size_t>(t)]), 1e-4f) << t;  // nothing yet but rounding
+      convolver.process(
+          out.data() + at, out.data() + at,
+          static_cast<int>(std::min<size_t>(static_cast<size_t>(call), out.size() - at)));
+    for (int t = 0; t < frame; ++t)
+      ASSERT_LT(std::fabs(out[static_cast<size_t>(t)]), 1e-4f) << t;  // nothing yet but rounding
     float worst = 0.0f;
     for (size_t t = frame + 1024; t < out.size(); ++t)
       worst = std::max(worst, std::fabs(out[t] - input[t - frame]));
@@ -209,8 +213,10 @@ TEST(Reverbs, DecayOverAMinuteAtTheirExtremes) {
     TestEffect probe(effect, sr);
     const Param& a = probe.params[0];
     const Param& b = probe.params[1];
-    for (const auto& [first, second] : {std::pair{a.maximum, b.minimum}, {a.maximum, b.maximum},
-                                        {a.minimum, b.minimum}, {a.minimum, b.maximum}}) {
+    for (const auto& [first, second] : {std::pair{a.maximum, b.minimum},
+                                        {a.maximum, b.maximum},
+                                        {a.minimum, b.minimum},
+                                        {a.minimum, b.maximum}}) {
       SCOPED_TRACE(testing::Message() << effect << " " << first << ", " << second);
       TestEffect e(effect, sr);
       e.set(first, second);
