@@ -34,6 +34,12 @@ void FxChorus::reset() {
     for (DelayLine& line : rotations_) line.clear();
     for (DelayLine& line : allpasses_) line.clear();
   }
+  if (chunkFrame_ != 0) {
+    // The heads have read the whole chunk: the lines take its (now silent) write too, so the heads
+    // and the lines keep the same write position.
+    for (auto& line : toLine_) std::fill_n(line, kChunkFrames, 0.0f);
+    for (int c = 0; c < 2; ++c) taps_[c].write(toLine_[c], kChunkFrames);
+  }
   chunkFrame_ = 0;
   use_.markCleared();
 }
@@ -104,6 +110,11 @@ void FxTempoDelay::reset() {
   }
   // The feedback filter's states would carry a trace of the earlier audio back into the lines.
   for (int c = 0; c < 2; ++c) low_[c] = fast_[c] = 0.0f;
+  if (chunkFrame_ != 0) {
+    // The heads have read the whole chunk: the lines take its (now silent) write too.
+    for (auto& line : toLine_) std::fill_n(line, kChunkFrames, 0.0f);
+    for (int c = 0; c < 2; ++c) lines_[c].write(toLine_[c], kChunkFrames);
+  }
   chunkFrame_ = 0;
   use_.markCleared();
 }

@@ -28,6 +28,12 @@ void ReverbPlate::reset() {
   }
   // The lowpass states would feed the old tail back into the lines; gains and coefficients stay.
   std::fill_n(low_, kLines, 0.0f);
+  if (chunkFrame_ != 0) {
+    // The chunk's returns were all read: its (now silent) writes are skipped over, so every line
+    // keeps its loop delay. The input ramp lands where the chunk would have left it.
+    for (PlateLine& line : lines_) line.writePosition = line.readPosition;
+    inputGain_ += static_cast<float>(kChunkFrames) * inStep_;
+  }
   chunkFrame_ = 0;
   use_.markCleared();
 }

@@ -2,6 +2,7 @@
 #include "effects/RoomReverb.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 
@@ -92,6 +93,11 @@ void HallEngine::reset() {
   tone_.zL = tone_.zR = tone_.vL = tone_.vR = 0.0f;
   damping_.z[0] = damping_.z[1] = 0.0f;
   merge_.lowL = merge_.lowR = 0.0f;
+  if (chunkFrame_ != 0) {
+    // The taps have read the whole chunk: the tap lines take the rest of its writes (silent) too.
+    const float silence[kChunkFrames] = {};
+    for (DelayLine& tap : taps_) tap.write(silence, kChunkFrames - chunkFrame_);
+  }
   chunkFrame_ = 0;  // the taps of a chunk begun before would replay the old lines
 }
 
@@ -156,6 +162,12 @@ void HallEngine::process(float* const in[], float* const out[], int n) {
 }
 
 // ---- ReverbHall ----------------------------------------------------------------------------
+
+uint32_t ReverbHall::nextSeed() {
+  static std::atomic<uint32_t> seeds{
+      12345u};  // objects are made on the UI thread; lock-free anyway
+  return seeds.fetch_add(0x9E3779B9u, std::memory_order_relaxed);
+}
 
 void ReverbHall::prepare(float sampleRate) {
   engine_.prepare(sampleRate, 2, 0.0016f, 1.49f);

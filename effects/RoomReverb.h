@@ -3,6 +3,8 @@
 // not depend on how the host splits its blocks.
 #pragma once
 
+#include <cstdint>
+
 #include "effects/DelayLine.h"
 #include "effects/EffectFilters.h"
 #include "effects/FxBase.h"
@@ -89,6 +91,9 @@ class ReverbHall : public FxBase {
 
  private:
   HallEngine engine_;
-  uint32_t random_ = 12345u;  // x = 1664525 x + 1013904223, drawn by this effect's reset only
+  // x = 1664525 x + 1013904223, drawn by this effect's reset only; every object starts elsewhere.
+  uint32_t random_ = nextSeed();
   BufferUse use_;
+
+  static uint32_t nextSeed();
 };

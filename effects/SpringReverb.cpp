@@ -185,6 +185,11 @@ void ReverbSpring::reset() {
     for (DelayLine& line : allpassLines_) line.clear();
   }
   tone_.zL = tone_.zR = tone_.vL = tone_.vR = 0.0f;
+  if (chunkFrame_ != 0) {
+    // The loop's head has read the whole chunk: the line takes its (now silent) write too.
+    std::fill_n(toLoop_, kChunkFrames, 0.0f);
+    loop_.write(toLoop_, kChunkFrames);
+  }
   chunkFrame_ = 0;
   use_.markCleared();
 }

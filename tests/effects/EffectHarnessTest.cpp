@@ -170,6 +170,31 @@ TEST_P(EveryEffect, ResetForgetsEarlierAudio) {
   EXPECT_LT(worst, 1e-4f);
 }
 
+// A reset that falls inside a chunk (the slot's calls rarely end on one) must leave the delays as
+// they were: the same as completing the chunk with silence and resetting at its end.
+TEST(EffectReset, InsideAChunkKeepsTheDelays) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"Chorus", 32}, {"Tempo Delay", 32}, {"Plate Reverb", 64}};  // with their chunk sizes
+  for (const auto& [name, chunk] : cases) {
+    SCOPED_TRACE(name);
+    const Stereo before = fxtest::noise(64 * 40 + 7, 0.5f, 13);
+    Stereo after = fxtest::noise(30000, 0.5f, 14);
+    TestEffect inside(name, 44100.0f), atEnd(name, 44100.0f);
+    Stereo a = before, b = before;
+    inside.process(a, 1000);
+    atEnd.process(b, 1000);
+    Stereo rest(chunk - 7);  // the rest of the chunk, silent
+    atEnd.process(rest);
+    inside.fx().reset();
+    atEnd.fx().reset();
+    const Stereo outInside = inside.run(after), outAtEnd = atEnd.run(after);
+    double worst = 0.0;
+    for (size_t i = 0; i < after.frames(); ++i)
+      worst = std::max(worst, std::fabs(double(outInside.l[i]) - outAtEnd.l[i]));
+    EXPECT_LT(worst, 1e-5);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Registry, EveryEffect, testing::ValuesIn(fxtest::allPrototypes()),
                          effectName);
 
