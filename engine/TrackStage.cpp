@@ -129,33 +129,3 @@ void onePoleBlockStereo(float state[5], const float* const in[2], int inOffset,
   }
 }
 
-void rampedFirstOrder(float state[kRampStateSize], float* const channels[2], int count) {
-  if (count <= 0) return;
-  const float inverseCount = 1.0f / static_cast<float>(count);
-  const auto step = [inverseCount](float target, float current) {
-    return std::clamp((target - current) * inverseCount, -0.001f, 0.001f);
-  };
-  const float db0 = step(state[kRampTargetB0], state[kRampB0]);
-  const float db1 = step(state[kRampTargetB1], state[kRampB1]);
-  const float da1 = step(state[kRampTargetA1], state[kRampA1]);
-  float b0 = state[kRampB0], b1 = state[kRampB1], a1 = state[kRampA1];
-  float z0 = state[kRampZ0], z1 = state[kRampZ1];
-  float* left = channels[0];
-  float* right = channels[1];
-  for (int i = 0; i < count; ++i) {
-    const float y0 = b0 * left[i] + z0;
-    z0 = b1 * left[i] - a1 * y0;
-    left[i] = y0;
-    const float y1 = b0 * right[i] + z1;
-    z1 = b1 * right[i] - a1 * y1;
-    right[i] = y1;
-    b0 += db0;
-    b1 += db1;
-    a1 += da1;
-  }
-  state[kRampB0] = b0;
-  state[kRampB1] = b1;
-  state[kRampA1] = a1;
-  state[kRampZ0] = z0;
-  state[kRampZ1] = z1;
-}

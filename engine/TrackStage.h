@@ -58,15 +58,4 @@ void onePoleBlock(float state[4], const float* in, float* out, int count);
 void onePoleBlockStereo(float state[5], const float* const in[2], int inOffset,
                         float* const out[2], int outOffset, int count);
 
-// Layout of the ramped first-order filter's state.
-enum RampedFirstOrderSlot {
-  kRampTargetB0, kRampTargetB1, kRampTargetA1,
-  kRampB0, kRampB1, kRampA1,
-  kRampZ0, kRampZ1,
-  kRampStateSize
-};
-static_assert(kRampStateSize == 8);
-
-// Stereo y = (b0 + b1 z^-1) / (1 + a1 z^-1) in place, coefficients gliding toward their targets by
-// at most 0.001 per sample. audio thread
-void rampedFirstOrder(float state[kRampStateSize], float* const channels[2], int count);
+// The ramped first-order filter that the reverbs share is rampedFirstOrder in effects/EffectFilters.h.

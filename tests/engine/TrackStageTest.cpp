@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/EffectFilters.h"
 #include "engine/TrackStage.h"
 #include "tests/support/TestSupport.h"
 
@@ -290,15 +291,15 @@ TEST(AdaptiveClip, AmountZeroIsTransparentOnceTheGainHasRecovered) {
 // ---- ramped first-order -----------------------------------------------------------------------
 
 TEST(RampedFirstOrder, FixedCoefficientsMatchLfilter) {
-  float state[kRampStateSize] = {0.3f, -0.2f, -0.7f, 0.3f, -0.2f, -0.7f, 0.0f, 0.0f};
+  RampedFirstOrderState state{{0.3f, -0.2f, -0.7f}, {0.3f, -0.2f, -0.7f}, {0.0f, 0.0f}};
   std::vector<float> l = noise(1000, 11), r = noise(1000, 12);
   const std::vector<float> inL = l, inR = r;
   float* channels[2] = {l.data(), r.data()};
   rampedFirstOrder(state, channels, 600);  // two calls: the state carries over
   float* rest[2] = {l.data() + 600, r.data() + 600};
   rampedFirstOrder(state, rest, 400);
-  EXPECT_EQ(state[kRampB0], 0.3f);
-  EXPECT_EQ(state[kRampA1], -0.7f);
+  EXPECT_EQ(state.current[0], 0.3f);
+  EXPECT_EQ(state.current[2], -0.7f);
 
   const std::string out = testing_support::runPython(R"(
 import sys, numpy as np, scipy.signal as s
@@ -315,17 +316,17 @@ for x, y in ((v[0], v[1]), (v[2], v[3])):
 }
 
 TEST(RampedFirstOrder, CoefficientsGlideAtMostAThousandthPerSample) {
-  float state[kRampStateSize] = {1.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  RampedFirstOrderState state{{1.0f, 0.0f, -0.5f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f}};
   std::vector<float> l(100, 0.0f), r(100, 0.0f);
   float* channels[2] = {l.data(), r.data()};
   rampedFirstOrder(state, channels, 100);
-  EXPECT_NEAR(state[kRampB0], 0.1f, 1e-5f);    // clamped: 100 x 0.001
-  EXPECT_NEAR(state[kRampA1], -0.005f * 20.0f, 1e-5f);
-  state[kRampTargetB0] = 0.1005f;              // close: reached within the block
+  EXPECT_NEAR(state.current[0], 0.1f, 1e-5f);    // clamped: 100 x 0.001
+  EXPECT_NEAR(state.current[2], -0.005f * 20.0f, 1e-5f);
+  state.target[0] = 0.1005f;              // close: reached within the block
   rampedFirstOrder(state, channels, 100);
-  EXPECT_NEAR(state[kRampB0], 0.1005f, 1e-6f);
+  EXPECT_NEAR(state.current[0], 0.1005f, 1e-6f);
   rampedFirstOrder(state, channels, 0);         // an empty block changes nothing
-  EXPECT_NEAR(state[kRampB0], 0.1005f, 1e-6f);
+  EXPECT_NEAR(state.current[0], 0.1005f, 1e-6f);
 }
 
 TEST(TrackStage, BlockCallsNeverAllocate) {
@@ -337,7 +338,7 @@ TEST(TrackStage, BlockCallsNeverAllocate) {
   float tilt[5];
   tiltFilterCoefficients(tilt, 0.003f, 10.0f);
   tilt[3] = tilt[4] = 0.0f;
-  float ramp[kRampStateSize] = {0.5f, 0.1f, -0.3f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  RampedFirstOrderState ramp{{0.5f, 0.1f, -0.3f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f}};
   testing_support::AllocationGuard guard;
   for (int hop = 0; hop < 8; ++hop) {
     adaptiveClip(clip, x.data(), 64, 0.7f);
