@@ -69,7 +69,7 @@ TEST(SnapshotRing, NeverOverwritesTheEntryTheAudioThreadHolds) {
   EXPECT_EQ(ring.acquire().values[0], 5);
 }
 
-TEST(SnapshotRing, TwoThreadsSeeOnlyCompleteEntriesAndTheLastEdit) {
+TEST(SnapshotRingThreads, AudioSeesOnlyCompleteEntriesAndTheLastEdit) {
   SnapshotRing<Shape> ring;
   constexpr int kEdits = 20000;
   std::atomic<int> done{0};
@@ -104,4 +104,29 @@ TEST(SnapshotRing, TwoThreadsSeeOnlyCompleteEntriesAndTheLastEdit) {
   audio.join();
   EXPECT_EQ(torn.load(), 0);
   EXPECT_EQ(lastSeen, kEdits);
+}
+
+#include "engine/BlobRing.h"
+
+TEST(BlobRing, CarriesTheBlobButNotItsNameAndMixAssignCopiesNames) {
+  BlobMix ui;
+  ui.a.name = "Kick 1";
+  ui.a.timeCurves[3][10] += 0.5f;
+  ui.a.update();
+  ui.b.present = 0;
+  BlobRing ringA, ringB;
+  ASSERT_TRUE(ringA.publish(ui.a));
+  ASSERT_TRUE(ringB.publish(ui.b));
+  const Blob& a = ringA.acquire();
+  EXPECT_EQ(a.timeCurves[3][10], ui.a.timeCurves[3][10]);
+  EXPECT_EQ(a.endPosition, ui.a.endPosition);
+  EXPECT_EQ(a.changeCount, ui.a.changeCount);
+  EXPECT_TRUE(a.name.empty());  // the audio thread has no use for names
+  EXPECT_EQ(ringB.acquire().present, 0);
+
+  BlobMix copy;
+  BlobMix::assign(copy, ui);
+  EXPECT_EQ(copy.a.name, "Kick 1");
+  EXPECT_EQ(copy.b.present, 0);
+  EXPECT_EQ(copy.a.timeCurves[3][10], ui.a.timeCurves[3][10]);
 }
