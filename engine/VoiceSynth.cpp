@@ -1,10 +1,9 @@
 // Voice frame synthesis: frame shaping, kit-mode bin oscillators with the band kernel, partials.
 //
-// Sections: frame shaping; kit analysis; band kernel; kit voice; tonal partials; shared random.
+// Sections: frame shaping; kit analysis; band kernel; kit voice; tonal partials.
 #include "engine/VoiceSynth.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cmath>
 
@@ -337,19 +336,4 @@ int synthesizeTonalPartials(const TonalVoiceHop& hop, float* phase1, float* phas
     values[2 * k + 1] = a * (m * r.im - nu * r.re);
   }
   return k;
-}
-
-// ---- Shared random ----------------------------------------------------------------------------
-
-namespace {
-std::atomic<uint32_t> engineRandomState{12345u};
-}
-
-uint32_t drawEngineRandom() {
-  uint32_t x = engineRandomState.load(std::memory_order_relaxed);
-  uint32_t next;
-  do {
-    next = x * 1664525u + 1013904223u;
-  } while (!engineRandomState.compare_exchange_weak(x, next, std::memory_order_relaxed));
-  return next;
 }

@@ -88,7 +88,3 @@ float tonalFundamentalHz(float pitch, float bendSemitones, float detuneCents, fl
 // partial reads the frame at its own frequency (a fixed spectral envelope), at 1 as if the note
 // were middle C (the envelope moves with the note).
 float tonalEnvelopeRefHz(float f0Hz, float keyTrack);
-
-// The engine's process-wide random state (x = 1664525 x + 1013904223, 12345 at load), drawn by
-// init's noise spectrum and the tonal unison. Any thread: an atomic update.
-uint32_t drawEngineRandom();

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/BandSynth.h"
 #include "engine/RateTables.h"
 #include "engine/SpectralSynth.h"
 #include "tests/support/TestSupport.h"
@@ -79,7 +80,7 @@ std::vector<float> renderTonal(float rate, float f0, int oscillator, int hops) {
     hop.oscillator = oscillator;
     hop.density = -1.0f;  // plain partials
     hop.unisonCents = 10.0f;
-    hop.randomDraw = drawEngineRandom();
+    hop.randomDraw = nextEngineRandom();
     hop.sampleRate = rate;
     const int n = synthesizeTonalPartials(hop, phase1.data(), phase2.data(), freqs.data(),
                                           values.data());
