@@ -242,22 +242,14 @@ TEST(KitVoice, OneBandPutsItsEnergyAtTheBandCentre) {
       uint32_t seed = 555;
       const int hops = 600;
       std::vector<float> out(size_t(hops) * kHopFrames);
-      std::vector<int> sparseBins(2 * S);
-      std::vector<float> sparseWeights(2 * S);
-      for (int i = 0; i < S; ++i) {
-        sparseBins[i] = tables.sparse[i].bin;
-        sparseBins[S + i] = tables.sparse[i].bin + 1;
-      }
       for (int h = 0; h < hops; ++h) {
         std::fill(sparse.begin(), sparse.end(), 0.0f);
         std::fill(range.begin(), range.end(), 0.0f);
         KitVoiceHop hop{{frame.v, frame.v, frame.v}, 0.0f, h == 0};
         synthesizeKitVoice(hop, tables, noiseSpec.data(), seed, bandA.data(), bandB.data(), *work,
                            sparse.data(), range.data());
-        for (int i = 0; i < S; ++i) {
-          synth->addSparseBins(&sparseBins[i], &sparse[2 * i], &tables.sparse[i].weight0, 1, 1);
-          synth->addSparseBins(&sparseBins[S + i], &sparse[2 * i], &tables.sparse[i].weight1, 1, 1);
-        }
+        synth->addSparseBins(tables.sparseBins[0], sparse.data(), tables.sparseWeights[0], S, 1);
+        synth->addSparseBins(tables.sparseBins[1], sparse.data(), tables.sparseWeights[1], S, 1);
         synth->addBinRange(range.data(), tables.firstBin, K, 1);
         synth->synthesizeHop(1);
         float* o = out.data() + size_t(h) * kHopFrames;
