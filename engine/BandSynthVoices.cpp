@@ -60,6 +60,23 @@ void BandSynth::synthesizeTrackHop(int t, int tonalTrack, float hopSeconds, floa
   std::fill(rangeSum, rangeSum + 2 * K, 0.0f);
   bool kitVoices = false;
   int processed = 0;
+  // Kit voices are prepared one by one (each right after its own modulation) and their kernels run
+  // in pairs; outputs enter the sums in voice order.
+  struct KitInFlight {
+    float* bandA;
+    float* bandB;
+    float q;
+  } inFlight[2] = {};
+  int pendingKit = 0;
+  const int bins = rateTables.totalBins;
+  auto finishPair = [&] {
+    runKitKernels(inFlight[0].bandA, renderBuffers.kit[0], inFlight[1].bandA, renderBuffers.kit[1], bins);
+    for (int k = 0; k < 2; ++k) {
+      finishKitVoice(rateTables, inFlight[k].q, inFlight[k].bandA, inFlight[k].bandB,
+                     renderBuffers.kit[k], sparseSum, rangeSum);
+    }
+    pendingKit = 0;
+  };
 
   for (int i = 0; i < track.voiceCount; ++i) {
     Voice& voice = track.voices[i];
@@ -151,10 +168,17 @@ void BandSynth::synthesizeTrackHop(int t, int tonalTrack, float hopSeconds, floa
     if (!tonalMode) {
       const KitVoiceHop hop{{frameSlot(voice, 3), frameSlot(voice, 2), frameSlot(voice, 1)},
                             density, firstHop};
-      synthesizeKitVoice(hop, rateTables, noiseSpectrum, voice.seed,
-                         reinterpret_cast<float*>(voice.bandStateA.data()),
-                         reinterpret_cast<float*>(voice.bandStateB.data()), renderBuffers.kit,
-                         sparseSum, rangeSum);
+      const int slot = pendingKit;  // 0 or 1
+      KitInFlight& k = inFlight[slot];
+      k.bandA = reinterpret_cast<float*>(voice.bandStateA.data());
+      k.bandB = reinterpret_cast<float*>(voice.bandStateB.data());
+      k.q = prepareKitVoice(hop, rateTables, noiseSpectrum, voice.seed, k.bandA, k.bandB,
+                            renderBuffers.kit[slot]);
+      if (slot == 1) {
+        finishPair();
+      } else {
+        pendingKit = 1;
+      }
       kitVoices = true;
     } else {
       const float glide = synth(SynthParam::kGlideTime) / 1000.0f;
@@ -186,6 +210,11 @@ void BandSynth::synthesizeTrackHop(int t, int tonalTrack, float hopSeconds, floa
     if (voice.release > 1.0f || releaseGain * ms.tailLevel < 1e-5f) voice.state = Voice::kIdle;
   }
 
+  if (pendingKit == 1) {
+    runKitKernel(inFlight[0].bandA, bins, renderBuffers.kit[0]);
+    finishKitVoice(rateTables, inFlight[0].q, inFlight[0].bandA, inFlight[0].bandB,
+                   renderBuffers.kit[0], sparseSum, rangeSum);
+  }
   if (kitVoices) {
     // Every voice enters with the same weight, that of a single voice (2).
     for (int i = 0; i < 2 * S; ++i) sparseSum[i] *= 2.0f;

@@ -9,7 +9,7 @@
 struct RenderBuffers {
   float sendBus[2][2][kHopFrames];    // [send][channel][frame]; a piece never crosses a hop end
   float trackWork[3 * kHopFrames];    // mono pull, then the stage's left and right output
-  KitWork kit;
+  KitWork kit[2];                     // two kit voices in flight (their kernels run together)
   float sparseSum[2 * kBandCount];    // complex, one per sparse band
   float rangeSum[2 * kMaxRangeBins];  // complex, one per range bin
   float partialHz[kTonalPartials];

@@ -88,6 +88,23 @@ inline void storeComplex4(float* p, __m128 re, __m128 im) {
 }
 #endif
 
+// Per-bin drift rotation from the drift in cycles per hop.
+void driftRotations(const float* drift, float* rotation, int N) {
+  int n = 0;
+#if defined(__SSE2__)
+  for (; n + 4 <= N; n += 4) {
+    __m128 c, s;
+    phaseRotation4(frac4(_mm_loadu_ps(drift + n)), c, s);
+    storeComplex4(rotation + 2 * n, c, s);
+  }
+#endif
+  for (; n < N; ++n) {
+    const Rotation r = phaseRotation(frac(drift[n]));
+    rotation[2 * n] = r.re;
+    rotation[2 * n + 1] = r.im;
+  }
+}
+
 // Each bin's resonant state turns by its phase advance; a state that has not started yet (near 0)
 // gets a low precision so the kernel fills it from its neighbours.
 void advanceBandStates(KitWork& work, float* bandA, int N) {
@@ -317,11 +334,68 @@ void bandRecursionKernel(const float* x, int n, const float* b, const float* r, 
   }
 }
 
+void bandRecursionKernel2(float* y0, const float* b0, const float* r0, const float* p0,
+                          const float* q0, float* s0, float* y1, const float* b1, const float* r1,
+                          const float* p1, const float* q1, float* s1, int n) {
+  if (n <= 0) return;
+  // Two independent problems interleaved: each forward pass is one long chain of divisions, so
+  // running two side by side keeps the divider busy. In place (x = y), as the kit voices use it.
+  y0[0] *= b0[0];
+  y0[1] *= b0[0];
+  y1[0] *= b1[0];
+  y1[1] *= b1[0];
+  float sp0 = b0[0];
+  float sp1 = b1[0];
+  for (int i = 1; i < n; ++i) {
+    const float inv0 = 1.0f / (q0[i - 1] * p0[i - 1] + sp0 + kEps);
+    const float inv1 = 1.0f / (q1[i - 1] * p1[i - 1] + sp1 + kEps);
+    s0[i - 1] = inv0;
+    s1[i - 1] = inv1;
+    const float k0 = q0[i - 1] * inv0;
+    const float k1 = q1[i - 1] * inv1;
+    sp0 = k0 * sp0 + b0[i];
+    sp1 = k1 * sp1 + b1[i];
+    {
+      const float rr = r0[2 * (i - 1)], ri = r0[2 * (i - 1) + 1];
+      const float yr = y0[2 * (i - 1)], yi = y0[2 * (i - 1) + 1];
+      const float xr = y0[2 * i], xi = y0[2 * i + 1];
+      y0[2 * i] = k0 * (rr * yr - ri * yi) + b0[i] * xr;
+      y0[2 * i + 1] = k0 * (rr * yi + ri * yr) + b0[i] * xi;
+    }
+    {
+      const float rr = r1[2 * (i - 1)], ri = r1[2 * (i - 1) + 1];
+      const float yr = y1[2 * (i - 1)], yi = y1[2 * (i - 1) + 1];
+      const float xr = y1[2 * i], xi = y1[2 * i + 1];
+      y1[2 * i] = k1 * (rr * yr - ri * yi) + b1[i] * xr;
+      y1[2 * i + 1] = k1 * (rr * yi + ri * yr) + b1[i] * xi;
+    }
+  }
+  const float last0 = 1.0f / (sp0 + kEps);
+  const float last1 = 1.0f / (sp1 + kEps);
+  y0[2 * (n - 1)] *= last0;
+  y0[2 * (n - 1) + 1] *= last0;
+  y1[2 * (n - 1)] *= last1;
+  y1[2 * (n - 1) + 1] *= last1;
+  for (int i = n - 2; i >= 0; --i) {
+    {
+      const float rr = r0[2 * i], ri = r0[2 * i + 1];
+      const float nr = y0[2 * (i + 1)], ni = y0[2 * (i + 1) + 1];
+      y0[2 * i] = (y0[2 * i] + q0[i] * (rr * nr + ri * ni)) * s0[i];
+      y0[2 * i + 1] = (y0[2 * i + 1] + q0[i] * (rr * ni - ri * nr)) * s0[i];
+    }
+    {
+      const float rr = r1[2 * i], ri = r1[2 * i + 1];
+      const float nr = y1[2 * (i + 1)], ni = y1[2 * (i + 1) + 1];
+      y1[2 * i] = (y1[2 * i] + q1[i] * (rr * nr + ri * ni)) * s1[i];
+      y1[2 * i + 1] = (y1[2 * i + 1] + q1[i] * (rr * ni - ri * nr)) * s1[i];
+    }
+  }
+}
+
 // ---- Kit voice --------------------------------------------------------------------------------
 
-void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
-                        const float* noiseSpectrum, uint32_t& seed, float* bandA, float* bandB,
-                        KitWork& work, float* sparseSum, float* rangeSum) {
+float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const float* noiseSpectrum,
+                      uint32_t& seed, float* bandA, float* bandB, KitWork& work) {
   const int S = tables.sparseCount;
   const int K = tables.rangeCount;
   const int N = tables.totalBins;
@@ -360,9 +434,7 @@ void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
     work.precision2[i] = p2 * p2;
     work.noiseMix[i] = resonantShare * an.w3[i] + dn;
     work.phase[i] = an.phase[i];
-    const Rotation r = phaseRotation(frac(an.drift[i]));
-    work.rotation[2 * i] = r.re;
-    work.rotation[2 * i + 1] = r.im;
+    work.scratch[i] = an.drift[i];  // turned into the rotation below, for all bins at once
   }
 
   std::fill(work.amp + S, work.amp + N, 0.0f);
@@ -396,19 +468,40 @@ void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
     work.precision2[n] = p2 * p2;
     work.noiseMix[n] = (w0 * an.w3[j] + w1 * an.w3[j + 1]) * resonantShare + dn;
     work.phase[n] = phi;
-    const Rotation r = phaseRotation(frac(w0 * an.drift[j] + w1 * an.drift[j + 1]));
-    work.rotation[2 * n] = r.re;
-    work.rotation[2 * n + 1] = r.im;
+    work.scratch[n] = w0 * an.drift[j] + w1 * an.drift[j + 1];
   }
+  driftRotations(work.scratch, work.rotation, N);
 
   advanceBandStates(work, bandA, N);
 
-  bandRecursionKernel(bandA, N, work.precision1, work.rotation, work.energy, work.precision2,
-                      bandA, work.scratch);
+  return q;
+}
 
-  shapeBinOutputs(work, bandA, bandB, q, N);
+void finishKitVoice(const RateTables& tables, float q, float* bandA, const float* bandB,
+                    const KitWork& work, float* sparseSum, float* rangeSum) {
+  const int S = tables.sparseCount;
+  const int K = tables.rangeCount;
+  shapeBinOutputs(work, bandA, bandB, q, tables.totalBins);
   for (int i = 0; i < 2 * S; ++i) sparseSum[i] += bandA[i];
   for (int i = 0; i < 2 * K; ++i) rangeSum[i] += bandA[2 * S + i];
+}
+
+void runKitKernel(float* bandA, int n, KitWork& work) {
+  bandRecursionKernel(bandA, n, work.precision1, work.rotation, work.energy, work.precision2, bandA,
+                      work.scratch);
+}
+
+void runKitKernels(float* bandA0, KitWork& w0, float* bandA1, KitWork& w1, int n) {
+  bandRecursionKernel2(bandA0, w0.precision1, w0.rotation, w0.energy, w0.precision2, w0.scratch,
+                       bandA1, w1.precision1, w1.rotation, w1.energy, w1.precision2, w1.scratch, n);
+}
+
+void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
+                        const float* noiseSpectrum, uint32_t& seed, float* bandA, float* bandB,
+                        KitWork& work, float* sparseSum, float* rangeSum) {
+  const float q = prepareKitVoice(hop, tables, noiseSpectrum, seed, bandA, bandB, work);
+  runKitKernel(bandA, tables.totalBins, work);
+  finishKitVoice(tables, q, bandA, bandB, work, sparseSum, rangeSum);
 }
 
 // ---- Tonal partials ---------------------------------------------------------------------------
