@@ -1,5 +1,5 @@
-// BandSynth: construction, the shared random state, preparation, the hop loop, and parameter
-// look-up.
+// BandSynth: construction, the shared random state, preparation, reset, the hop loop and
+// parameter look-up.
 #include "engine/BandSynth.h"
 
 #include <algorithm>
@@ -38,7 +38,6 @@ BandSynth::BandSynth() {
     for (int i = 0; i < groupInstances[g]; ++i) paramIndex[g].push_back(groupStarts[g] + i * groupStrides[g]);
   }
   paramIndex[kParamGroupCount].push_back(kEngineParamCount);
-  for (Relaxed<float>& meter : outputMeters) meter = 0.0f;
 
   initFxRegistry();
   lfoShapes.reserve(kLfoCount);
