@@ -433,3 +433,24 @@ TEST(EngineRender, RenderAllocatesNothing) {
     EXPECT_EQ(guard.count(), 0);
   }
 }
+
+TEST(EngineInit, NoiseSpectrumHasItsOwnValueForEverySynthesisBin) {
+  for (float rate : {44100.0f, 96000.0f}) {
+    SCOPED_TRACE(rate);
+    auto synth = makeSynth(rate);
+    const int bins = synth->rateTables.totalBins;
+    ASSERT_GT(bins, kSpectrumBins / 2);
+    int silent = 0;
+    for (int k = 0; k < bins; ++k) {
+      const float re = synth->noiseSpectrum[2 * k], im = synth->noiseSpectrum[2 * k + 1];
+      if (re * re + im * im < 1e-12f) ++silent;
+      if (k >= kSpectrumBins) {  // not a copy of the first block
+        EXPECT_NE(re, synth->noiseSpectrum[2 * (k - kSpectrumBins)]) << k;
+      }
+    }
+    EXPECT_LT(silent, 3);
+    for (int k = bins; k < kMaxSynthBins; ++k) EXPECT_EQ(synth->noiseSpectrum[2 * k], 0.0f);
+    // Every voice's band states cover the bins of this rate.
+    EXPECT_EQ(int(synth->tracks[5].voices[7].bandStateA.size()), bins);
+  }
+}
