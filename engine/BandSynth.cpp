@@ -1,5 +1,5 @@
-// BandSynth: construction, the shared random state, preparation, the hop loop, and parameter
-// look-up.
+// BandSynth: construction, the shared random state, preparation, reset, the hop loop and
+// parameter look-up.
 #include "engine/BandSynth.h"
 
 #include <algorithm>
@@ -38,7 +38,6 @@ BandSynth::BandSynth() {
     for (int i = 0; i < groupInstances[g]; ++i) paramIndex[g].push_back(groupStarts[g] + i * groupStrides[g]);
   }
   paramIndex[kParamGroupCount].push_back(kEngineParamCount);
-  for (Relaxed<float>& meter : outputMeters) meter = 0.0f;
 
   initFxRegistry();
   lfoShapes.reserve(kLfoCount);
@@ -112,6 +111,8 @@ void BandSynth::render(float** outputs, int frames, int channels, int offset) {
           modMatrix.updateSources(voice.sources, hopSeconds, beatsPerHop, position, &globalSources,
                                   voice.newNote != 0);
           applyVoiceModulation(voice);
+          // The voice's band frame is made here once synthesis is wired in; that also ends the
+          // note's first hop.
           voice.newNote = 0;
           voice.time += hopSeconds;
           ++processed;

@@ -47,7 +47,9 @@ class BandSynth {
   void init(float sampleRate, int seed);
   // audio thread: silences every voice; voice seeds continue one LCG sequence from seed.
   void reset(int seed);
-  // audio thread: frames frames into outputs[c] + offset for every non-null channel.
+  // audio thread: frames frames into outputs[c] + offset for every non-null channel, in 64-frame
+  // hops: at each hop end the modulation sources and offsets advance, globally and per voice.
+  // (The voices' synthesis is not wired in yet: the output is silence.)
   void render(float** outputs, int frames, int channels, int offset);
   // audio thread: velocity 0..1, <= 0 ends the note; offset unused (notes act at the next hop).
   void noteOn(int note, float velocity, int offset, int channel);
@@ -55,7 +57,8 @@ class BandSynth {
   void setController(int id, float value, int channel);
   // audio thread: polyphonic key pressure 0..1 for the voices of note (any channel when < 0).
   void setNotePressure(float value, int note, int channel);
-  // UI thread, every idle tick: brings the effect slots in line with their Power and Type.
+  // UI thread, every idle tick: brings the effect slots in line with their Power and Type (the
+  // slots are not installed yet; this does nothing until they are).
   void setFx();
 
   // once per hop: global routings and the Global parameters' offsets (A) on the targets.
