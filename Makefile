@@ -2,12 +2,13 @@
 #   make render        install what is needed, build, render the demo into out/
 #   make test          install what is needed, build, run every test
 #   make test-sanitize the tests again with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test-tsan     the two-thread stress tests (suites named *Threads) under ThreadSanitizer
 #   make bench         build the benchmarks (not run by CI)
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build test test-sanitize bench render clean
+.PHONY: deps build test test-sanitize test-tsan bench render clean
 
 deps:
 	@scripts/install-deps
@@ -26,6 +27,15 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
+# Only the layers that hold the audio/UI hand-over are built; the stress tests are the suites whose
+# name ends in Threads.
+test-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DORVEK_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target orvek_engine_tests orvek_effects_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R 'Threads\.'
+
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEK_BENCH=ON \
 	  -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
@@ -40,4 +50,4 @@ render: build
 	  build/tools/orvek-render/orvek-render --bars 2 --tempo 120 -o out/demo.wav
 
 clean:
-	rm -rf build build-sanitize build-bench out
+	rm -rf build build-sanitize build-tsan build-bench out

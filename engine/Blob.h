@@ -95,4 +95,7 @@ struct BlobMix {
 
   Blob& slot(int index) { return index == 0 ? a : b; }
   const Blob& slot(int index) const { return index == 0 ? a : b; }
+
+  // Copies both blobs with their names, presence and edit counts (engine/BlobRing.cpp).
+  static void assign(BlobMix& destination, const BlobMix& source);
 };

@@ -14,8 +14,8 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-// A three-term cosine window B(t) = a0 - 0.5 cos 2 pi t + (0.5 - a0) cos 4 pi t raised to 1.1, so it
-// starts as t^2.2, then divided by the sum of its four hop-shifted copies, so the overlap-add is
+// A three-term cosine window B(t) = a0 - 0.5 cos 2 pi t + (0.5 - a0) cos 4 pi t raised to 1.1, so
+// it starts as t^2.2, then divided by the sum of its four hop-shifted copies, so the overlap-add is
 // flat exactly (a power of a cosine window alone ripples by about 0.2 %). a0 places the peak at
 // 0.1781 for a copy sum of 0.303.
 std::array<float, kEngineWindowSize> makeEngineWindow() {

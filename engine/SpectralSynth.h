@@ -60,9 +60,9 @@ class SpectralSynth {
   // write position advanced (1). audio thread
   int synthesizeHop(int channels);
 
-  // Moves up to count samples (what the ring holds) into outputs[c] + start, through the rate filter
-  // when it is on; `silent` (when not null) tells that the track has gone quiet and its filter has
-  // decayed. Returns the number of samples delivered. audio thread
+  // Moves up to count samples (what the ring holds) into outputs[c] + start, through the rate
+  // filter when it is on; `silent` (when not null) tells that the track has gone quiet and its
+  // filter has decayed. Returns the number of samples delivered. audio thread
   int pull(float* const* outputs, int start, int count, int channels, bool* silent);
 
   bool spectrumDirty() const { return spectrumDirty_; }

@@ -1,0 +1,127 @@
+// FxSlot: mix ramps, meters and the lock-free effect hand-over.
+#include "effects/FxSlot.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+void peakMeter(Relaxed<float>* levels, const float* const buffers[], int frames, int channels,
+               float sampleRate) {
+  const float t = sampleRate > 0.0f ? float(frames) / sampleRate : 0.0f;  // seconds in the block
+  const float release = sampleRate > 0.0f ? t / (t + 0.1f) : 1.0f;
+  for (int c = 0; c < channels; ++c) {
+    float peak = 0.0f;
+    for (int i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(buffers[c][i]));
+    float level = levels[c];
+    level += (peak > level ? 1.0f : release) * (peak - level);
+    levels[c] = level > 1e-9f ? level : 0.0f;
+  }
+}
+
+FxSlot::~FxSlot() {
+  delete fx_.load();
+  delete retired_;
+  delete pending_;
+}
+
+void FxSlot::setTempo(float bpm) {
+  AudioUse use(*this);
+  if (FxBase* fx = fx_.load()) fx->setTempo(bpm);
+}
+
+void FxSlot::process(float* const in[2], float* const out[2], int frames) {
+  AudioUse use(*this);
+  const float rate = sampleRate;
+  peakMeter(inLevel, in, frames, 2, rate);
+  const float maxStep = 300.0f / (rate + 1.0f);  // largest mix change per frame, ~10 ms fades
+  FxBase* fx = fx_.load();
+  const int installed = type.load(std::memory_order_acquire);
+  const float goal = target;
+  float m = mix;
+
+  if (fx != nullptr && installed >= 0 && (m > 0.0f || goal > 0.0f)) {
+    if (m == 0.0f) fx->reset();  // a fade-in starts from silence
+    if (m == 1.0f && goal == 1.0f) {
+      fx->process(in, out, frames);
+    } else {
+      const float dry = passDry ? 1.0f : 0.0f;
+      float wetL[kChunkFrames];
+      float wetR[kChunkFrames];
+      float* const wet[2] = {wetL, wetR};
+      for (int o = 0; o < frames; o += kChunkFrames) {
+        const int n = std::min(kChunkFrames, frames - o);
+        float* const chunkIn[2] = {in[0] + o, in[1] + o};
+        fx->process(chunkIn, wet, n);
+        const float step = std::clamp((goal - m) / float(n), -maxStep, maxStep);
+        for (int j = 0; j < n; ++j) {
+          const float d = dry * (1.0f - m);
+          out[0][o + j] = d * in[0][o + j] + m * wetL[j];
+          out[1][o + j] = d * in[1][o + j] + m * wetR[j];
+          m += step;
+        }
+      }
+      if (std::fabs(m - goal) < 0.0001f) m = goal;
+      mix = m;
+    }
+    peakMeter(outLevel, out, frames, 2, rate);
+    return;
+  }
+
+  for (int c = 0; c < 2; ++c) {
+    outLevel[c] = passDry ? inLevel[c].load() : 0.0f;
+    if (out[c] != in[c]) std::memmove(out[c], in[c], sizeof(float) * size_t(std::max(frames, 0)));
+  }
+  mix = 0.0f;
+}
+
+bool FxSlot::retiredIsUnused() const {
+  // seq_cst against AudioUse: a scope that opens after the effect was taken out finds fx_ null.
+  return inUse_.load() == 0 || useCount_.load() != retiredAt_;
+}
+
+FxBase* FxSlot::setEffect(FxBase* effect, int newType, float rate, Param* params,
+                          bool keepValues) {
+  assert(effect != nullptr && newType >= 0);
+  if (mix != 0.0f || target != 0.0f) return nullptr;
+  if (!service()) return nullptr;  // the previous swap has not finished
+
+  type.store(kTypeSwapping);
+  retired_ = fx_.exchange(nullptr);
+  retiredAt_ = useCount_.load();
+  pending_ = effect;
+  pendingType_ = newType;
+  pendingRate_ = rate;
+  pendingParams_ = params;
+  pendingKeepValues_ = keepValues;
+  service();
+  return effect;
+}
+
+bool FxSlot::service() {
+  if (retired_ != nullptr) {
+    if (!retiredIsUnused()) return false;
+    delete retired_;
+    retired_ = nullptr;
+  }
+  if (pending_ != nullptr) install();
+  return true;
+}
+
+void FxSlot::install() {
+  FxBase* effect = pending_;
+  Param* params = pendingParams_;
+  if (pendingKeepValues_) {
+    const float kept[2] = {params[0].requestedValue, params[1].requestedValue};
+    effect->setupParams(params);
+    params[0].setValue(kept[0]);
+    params[1].setValue(kept[1]);
+  } else {
+    effect->setupParams(params);
+  }
+  sampleRate = pendingRate_;
+  effect->prepare(pendingRate_);
+  pending_ = nullptr;
+  fx_.store(effect);
+  type.store(pendingType_, std::memory_order_release);  // published last
+}

@@ -1,0 +1,97 @@
+// FxSlot: one of the engine's four effect positions. Owns its effect, fades it in and out with a
+// per-sample mix ramp, meters its input and output, and takes new effects from the UI thread
+// without locks.
+//
+// Threads. Audio thread: process, setTempo, target, mix, passDry. UI thread: setEffect, service.
+// The editor reads inLevel and outLevel. The UI thread touches the effect only while the slot is
+// silent (mix and target 0): it marks the slot (type -111), takes the old effect out and retires
+// it; the retired effect is deleted, and the new one set up and published, only once the audio
+// thread cannot be inside the slot any more (it was not in the slot, or it has left it since).
+// Every audio-thread use of the effect sits inside one AudioUse scope, which is what the UI thread
+// checks. The audio thread never waits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "effects/FxBase.h"
+#include "plugin/core/Param.h"
+#include "plugin/core/Relaxed.h"
+
+// Block peak follower: instant rise, release of about 100 ms; a level not above 1e-9 becomes 0.
+// levels: channels entries.
+void peakMeter(Relaxed<float>* levels, const float* const buffers[], int frames, int channels,
+               float sampleRate);
+
+class FxSlot {
+ public:
+  static constexpr int kChunkFrames = 64;     // the crossfade works in chunks of this size
+  static constexpr int kTypeNone = -1;        // nothing installed yet
+  static constexpr int kTypeSwapping = -111;  // a replacement is under way
+
+  FxSlot() = default;
+  ~FxSlot();
+  FxSlot(const FxSlot&) = delete;
+  FxSlot& operator=(const FxSlot&) = delete;
+
+  // audio thread. in and out may be the same buffers.
+  void process(float* const in[2], float* const out[2], int frames);
+  // audio thread: passes the engine tempo to the effect, if there is one.
+  void setTempo(float bpm);
+
+  // UI thread: installs a newly created effect (owned by the slot from here on) and returns it, or
+  // returns null when the slot is not silent or a swap is still under way (the caller then deletes
+  // the effect). params: the slot's two effect Params; keepValues keeps their requested values
+  // across setupParams (clamped by the new ranges). When the old effect may still be in use, the
+  // installation completes in a later service call.
+  FxBase* setEffect(FxBase* effect, int newType, float rate, Param* params, bool keepValues);
+  // UI thread, every idle tick: deletes a retired effect and completes a pending installation once
+  // the audio thread has left the slot. Returns true when no swap is under way any more.
+  bool service();
+  // UI thread: a replacement has been accepted but not yet completed.
+  bool swapInProgress() const { return retired_ != nullptr || pending_ != nullptr; }
+
+  // The installed effect; audio thread inside process/setTempo, or UI thread.
+  FxBase* effect() const { return fx_.load(std::memory_order_acquire); }
+
+  Relaxed<float> inLevel[2];   // editor reads; peak of the input per channel
+  Relaxed<float> outLevel[2];  // editor reads; peak of the output per channel
+  Relaxed<float> sampleRate = 0.0f;  // rate of the installed effect; written by the UI thread
+  Relaxed<float> target = 0.0f;      // 0 or 1; written by the render before every process
+  Relaxed<float> mix = 0.0f;         // current mix 0..1; written by the audio thread
+  uint8_t passDry = 0;               // 1 on the main slots; audio thread only
+  std::atomic<int> type{kTypeNone};  // list index of the installed effect; UI writes, audio reads
+
+ private:
+  // Brackets one audio-thread use of the effect; the UI thread frees nothing while one is open
+  // that began before the effect was taken out.
+  class AudioUse {
+   public:
+    explicit AudioUse(FxSlot& slot) : slot_(slot) { slot_.inUse_.store(1); }
+    ~AudioUse() {
+      slot_.useCount_.fetch_add(1);
+      slot_.inUse_.store(0);
+    }
+    AudioUse(const AudioUse&) = delete;
+    AudioUse& operator=(const AudioUse&) = delete;
+
+   private:
+    FxSlot& slot_;
+  };
+  friend class FxSlotTestAccess;
+
+  bool retiredIsUnused() const;
+  void install();
+
+  std::atomic<FxBase*> fx_{nullptr};  // published after prepare; UI writes, audio reads
+  std::atomic<int> inUse_{0};         // audio thread inside an AudioUse
+  std::atomic<uint32_t> useCount_{0}; // AudioUse scopes completed
+  // UI thread only.
+  FxBase* retired_ = nullptr;  // taken out, possibly still in use by the audio thread
+  uint32_t retiredAt_ = 0;     // useCount_ when it was taken out
+  FxBase* pending_ = nullptr;  // accepted, installed once retired_ is gone
+  int pendingType_ = kTypeNone;
+  float pendingRate_ = 0.0f;
+  Param* pendingParams_ = nullptr;
+  bool pendingKeepValues_ = false;
+};

@@ -1,0 +1,355 @@
+// Voice frame synthesis: frame shaping, kit-mode bin oscillators with the band kernel, partials.
+//
+// Sections: frame shaping; kit analysis; band kernel; kit voice; tonal partials; shared random.
+#include "engine/VoiceSynth.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cmath>
+
+#include "engine/PhaseRotation.h"
+
+namespace {
+
+constexpr float kEps = 1e-30f;
+
+// Resonance offsets of the low bands, falling to 0 from band 47 on (bands 0..78).
+constexpr float kT1[kBandCount - 1] = {
+    0.6871f, 0.6809f, 0.6744f, 0.6676f, 0.6604f, 0.6528f, 0.6449f, 0.6365f, 0.6278f, 0.6186f,
+    0.6089f, 0.5988f, 0.5882f, 0.5771f, 0.5655f, 0.5533f, 0.5406f, 0.5274f, 0.5135f, 0.4991f,
+    0.4841f, 0.4684f, 0.4522f, 0.4353f, 0.4178f, 0.3997f, 0.3810f, 0.3618f, 0.3419f, 0.3216f,
+    0.3007f, 0.2795f, 0.2579f, 0.2360f, 0.2138f, 0.1917f, 0.1695f, 0.1476f, 0.1261f, 0.1052f,
+    0.0852f, 0.0663f, 0.0489f, 0.0334f, 0.0202f, 0.0098f, 0.0029f};
+// Drift scale of the low bands, falling to 1 from band 43 on.
+constexpr float kT3Head[] = {
+    4.8760f, 4.7761f, 4.6727f, 4.5660f, 4.4558f, 4.3423f, 4.2257f, 4.1059f, 3.9832f, 3.8577f,
+    3.7297f, 3.5995f, 3.4672f, 3.3334f, 3.1983f, 3.0623f, 2.9260f, 2.7898f, 2.6544f, 2.5203f,
+    2.3882f, 2.2586f, 2.1324f, 2.0102f, 1.8927f, 1.7807f, 1.6748f, 1.5757f, 1.4840f, 1.4002f,
+    1.3246f, 1.2576f, 1.1993f, 1.1497f, 1.1085f, 1.0754f, 1.0497f, 1.0307f, 1.0175f, 1.0089f,
+    1.0039f, 1.0013f, 1.0003f};
+constexpr int kT3HeadCount = int(sizeof(kT3Head) / sizeof(kT3Head[0]));
+static_assert(kT3HeadCount == 43);
+
+struct BandWeights {
+  float t2[kBandCount - 1];  // max((176.3489 Hz / w_b)^2, 1): narrow bands need steadier frames
+  float t3[kBandCount - 1];
+};
+
+const BandWeights& bandWeights() {
+  static const BandWeights w = [] {
+    BandWeights b{};
+    const StaticTables& s = staticTables();
+    for (int i = 0; i < kBandCount - 1; ++i) {
+      const float r = 176.3489f / s.bandWidthHz[i];
+      b.t2[i] = std::max(r * r, 1.0f);
+      b.t3[i] = i < kT3HeadCount ? kT3Head[i] : 1.0f;
+    }
+    return b;
+  }();
+  return w;
+}
+[[maybe_unused]] const BandWeights& kBandWeightsAtLoad = bandWeights();
+
+inline float frac(float x) { return x - std::floor(x); }
+inline float smoothStep(float w) { return (3.0f - 2.0f * w) * w * w; }
+
+}  // namespace
+
+// ---- Frame shaping ----------------------------------------------------------------------------
+
+void shapeBandFrame(float* frame, float releaseGain, float damping, float filter) {
+  float* level = frame + 1;
+  if (releaseGain != 1.0f || damping > 0.0f) {
+    for (int i = 0; i < kBandCount; ++i) {
+      const float x = 2.0f * damping * float(i);
+      level[i] *= releaseGain / (x * x * x + 1.0f);
+    }
+  }
+  const float g = std::clamp(filter, -1.0f, 1.0f);
+  if (g < -1e-5f) {  // low-pass: a 20-band fade above (g + 1) x 80
+    const float p = (g + 1.0f) * 80.0f;
+    const int i0 = std::max(0, int(p + 1.0f));
+    const int i1 = std::clamp(int(p + 20.0f), 0, kBandCount);
+    float w = 1.0f - (float(i0) - p) * 0.05f;
+    for (int i = i0; i < i1; ++i, w -= 0.05f) level[i] *= smoothStep(w);
+    for (int i = i1; i < kBandCount; ++i) level[i] = 0.0f;
+  } else if (g > 1e-5f) {  // high-pass: a 20-band fade above g x 80 - 20
+    const float p = g * 80.0f - 20.0f;
+    const int i0 = std::clamp(int(p + 1.0f), 0, kBandCount);
+    const int i1 = std::min(int(p + 20.0f), kBandCount);
+    float w = (float(i0) - p) * 0.05f;
+    for (int i = i0; i < i1; ++i, w += 0.05f) level[i] *= smoothStep(w);
+    for (int i = 0; i < i0; ++i) level[i] = 0.0f;
+  }
+  level[-1] = std::max(1.5f * level[0] - 0.5f * level[1], 0.8f * level[0]);
+  level[kBandCount] = std::max(1.5f * level[79] - 0.5f * level[78], 0.8f * level[79]);
+}
+
+// ---- Kit analysis -----------------------------------------------------------------------------
+
+void analyseKitFrames(const float* f0, const float* f1, const float* f2, const RateTables& tables,
+                      KitAnalysis& out) {
+  const BandWeights& bw = bandWeights();
+  const float* F0 = f0 + 1;  // F0[-1] .. F0[80]
+  const float* F1 = f1 + 1;
+  const float* F2 = f2 + 1;
+  for (int b = 0; b < kBandCount - 1; ++b) {
+    const float L = F0[b - 1] + F1[b - 1];
+    const float M = F0[b] + F1[b];
+    const float R = F0[b + 1] + F1[b + 1];
+    const float delta = (R - L) / (0.4249418f * (R + L) + 1.026078f * M + kEps);
+    const float t = 1.0f / (L + M + R + kEps);
+    const float k = M * t;
+    const float a = std::fabs(L - R) * t;
+    const float w1 = std::max(
+        (k * k - 0.112f) * 3.0308092f + (k - 0.333f) * 3.8979936f + 2.8152032f * a * a + kT1[b],
+        0.0f);
+
+    const float P = F0[b] + F0[b + 1];
+    const float Q = F1[b] + F1[b + 1];
+    const float U = F2[b] + F2[b + 1];
+    const float t2 = 1.0f / (P + Q + U + kEps);
+    const float k2 = Q * t2;
+    const float a2 = std::fabs(P - U) * t2;
+    const float w2 = std::max(
+        ((k2 * k2 - 0.112f) * 1.8380917f + (k2 - 0.333f) * 3.5223093f + 2.5911577f * a2 * a2) *
+            bw.t2[b],
+        0.0f);
+
+    out.w1[b] = w1;
+    out.w2[b] = w2;
+    out.w3[b] = std::min(w1 + w2, 1.0f);
+    const float* q = tables.bandQuadratic[b];
+    out.phase[b] = q[0] + (q[1] + q[2] * delta) * delta;
+    out.drift[b] = -0.25f * bw.t3[b] * (U - P) / (0.51741993f * (U + P) + 1.1453495f * Q + kEps);
+  }
+  // The top band and the edge above it take band 78's weights and no drift; their phase advance is
+  // the top band's own at its centre and at its upper neighbour, so bins up there keep rotating at
+  // their frequency.
+  const float* q = tables.bandQuadratic[kBandCount - 1];
+  for (int b = kBandCount - 1; b <= kBandCount; ++b) {
+    out.w1[b] = out.w1[kBandCount - 2];
+    out.w2[b] = out.w2[kBandCount - 2];
+    out.w3[b] = out.w3[kBandCount - 2];
+    out.drift[b] = 0.0f;
+    const float d = float(b - (kBandCount - 1));
+    out.phase[b] = q[0] + (q[1] + q[2] * d) * d;
+  }
+}
+
+// ---- Band kernel ------------------------------------------------------------------------------
+
+void bandRecursionKernel(const float* x, int n, const float* b, const float* r, const float* p,
+                         const float* q, float* y, float* s) {
+  if (n <= 0) return;
+  y[0] = b[0] * x[0];
+  y[1] = b[0] * x[1];
+  s[0] = b[0];
+  for (int i = 1; i < n; ++i) {
+    const float k = q[i - 1] / (q[i - 1] * p[i - 1] + s[i - 1] + kEps);
+    s[i] = k * s[i - 1] + b[i];
+    const float rr = r[2 * (i - 1)], ri = r[2 * (i - 1) + 1];
+    const float yr = y[2 * (i - 1)], yi = y[2 * (i - 1) + 1];
+    const float xr = x[2 * i], xi = x[2 * i + 1];
+    y[2 * i] = k * (rr * yr - ri * yi) + b[i] * xr;
+    y[2 * i + 1] = k * (rr * yi + ri * yr) + b[i] * xi;
+  }
+  const float last = 1.0f / (s[n - 1] + kEps);
+  y[2 * (n - 1)] *= last;
+  y[2 * (n - 1) + 1] *= last;
+  for (int i = n - 2; i >= 0; --i) {
+    // y[i] + q[i] conj(r[i]) y[i+1]
+    const float rr = r[2 * i], ri = r[2 * i + 1];
+    const float nr = y[2 * (i + 1)], ni = y[2 * (i + 1) + 1];
+    const float inv = 1.0f / (q[i] * p[i] + s[i] + kEps);
+    y[2 * i] = (y[2 * i] + q[i] * (rr * nr + ri * ni)) * inv;
+    y[2 * i + 1] = (y[2 * i + 1] + q[i] * (rr * ni - ri * nr)) * inv;
+  }
+}
+
+// ---- Kit voice --------------------------------------------------------------------------------
+
+void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
+                        const float* noiseSpectrum, uint32_t& seed, float* bandA, float* bandB,
+                        KitWork& work, float* sparseSum, float* rangeSum) {
+  const int S = tables.sparseCount;
+  const int K = tables.rangeCount;
+  const int N = tables.totalBins;
+  assert(N <= kMaxSynthBins && N < kNoiseFrames);
+  KitAnalysis& an = work.analysis;
+  analyseKitFrames(hop.frames[0], hop.frames[1], hop.frames[2], tables, an);
+  const float* F1 = hop.frames[1] + 1;
+
+  const float d = hop.density;
+  const float dn = std::min(d, 0.0f) + 1.0f;
+  const float resonantShare = std::fabs(d) - 1.0f;
+  const float q = std::sqrt(1.0f - std::max(d, 0.0f) * std::max(d, 0.0f));
+
+  // Noise excitation: sparse bins filter the table's noise by their band's decay, range bins take
+  // it as it is; a note's first hop starts from the engine's noise spectrum.
+  seed = seed * 1664525u + 1013904223u;
+  const float* noise = &staticTables().noise[seed % uint32_t(kNoiseFrames - N)][0];
+  if (hop.firstHop) {
+    std::copy(noiseSpectrum, noiseSpectrum + 2 * N, bandB);
+  } else {
+    for (int i = 0; i < S; ++i) {
+      const Rotation rot = tables.sparse[i].rotation;
+      const float g = tables.sparse[i].noiseGain;
+      const float br = bandB[2 * i], bi = bandB[2 * i + 1];
+      bandB[2 * i] = br * rot.re - bi * rot.im + g * noise[2 * i];
+      bandB[2 * i + 1] = br * rot.im + bi * rot.re + g * noise[2 * i + 1];
+    }
+    std::copy(noise + 2 * S, noise + 2 * N, bandB + 2 * S);
+  }
+
+  for (int i = 0; i < S; ++i) {
+    work.amp[i] = F1[i];
+    const float p1 = std::max(an.w1[i] + 0.3f, 0.2f);
+    const float p2 = std::max(an.w2[i] + 0.4f, 0.2f);
+    work.precision1[i] = p1 * p1;
+    work.precision2[i] = p2 * p2;
+    work.noiseMix[i] = resonantShare * an.w3[i] + dn;
+    work.phase[i] = an.phase[i];
+    const Rotation r = phaseRotation(frac(an.drift[i]));
+    work.rotation[2 * i] = r.re;
+    work.rotation[2 * i + 1] = r.im;
+  }
+
+  std::fill(work.amp + S, work.amp + N, 0.0f);
+  const float firstPhase = float(tables.firstBin) * 0.25f;  // cycles per hop of the first bin
+  for (int k = 0; k < K; ++k) {
+    const RateTables::RangeBin& rb = tables.range[k];
+    const int j = rb.band;
+    const float w0 = rb.weight0, w1 = rb.weight1;
+    float amp = (w0 * F1[j] + w1 * F1[j + 1]) * rb.normaliser;
+    const float w1k = w0 * an.w1[j] + w1 * an.w1[j + 1];
+    const float p1 = std::max(w1k + 0.3f, 0.2f);
+    const float p2 = std::max(w0 * an.w2[j] + w1 * an.w2[j + 1] + 0.4f, 0.2f);
+    const float phi = w0 * an.phase[j] + w1 * an.phase[j + 1];
+    const float binPhase = firstPhase + 0.25f * float(k);
+    const float leak =
+        std::min(std::max((std::fabs(phi - binPhase) - 0.4f) * 5.0f, 0.0f) * std::max(w1k, 0.0f),
+                 1.0f);
+    if (leak > 1e-9f) {
+      // A band whose energy centre lies away from this bin hands that part to the bins around it.
+      const float t = std::clamp((phi - firstPhase) * 4.0f, 0.0f, float(K) - 1.001f) + float(S);
+      const int it = int(t);
+      const float ft = t - float(it);
+      const float moved = amp * leak;
+      work.amp[it] += moved * (1.0f - ft);
+      work.amp[it + 1] += moved * ft;
+      amp -= moved;
+    }
+    const int n = S + k;
+    work.amp[n] += amp;
+    work.precision1[n] = p1 * p1;
+    work.precision2[n] = p2 * p2;
+    work.noiseMix[n] = (w0 * an.w3[j] + w1 * an.w3[j + 1]) * resonantShare + dn;
+    work.phase[n] = phi;
+    const Rotation r = phaseRotation(frac(w0 * an.drift[j] + w1 * an.drift[j + 1]));
+    work.rotation[2 * n] = r.re;
+    work.rotation[2 * n + 1] = r.im;
+  }
+
+  for (int n = 0; n < N; ++n) {
+    const float rr = work.rotation[2 * n], ri = work.rotation[2 * n + 1];
+    work.energy[n] = rr * rr + ri * ri;
+    const Rotation adv = phaseRotation(frac(work.phase[n]));
+    const float ar = bandA[2 * n], ai = bandA[2 * n + 1];
+    const float nr = ar * adv.re - ai * adv.im;
+    const float ni = ar * adv.im + ai * adv.re;
+    work.precision1[n] *= std::min((nr * nr + ni * ni) * 1e20f + 0.001f, 1.0f);
+    bandA[2 * n] = nr + 1e-30f;
+    bandA[2 * n + 1] = ni + 1e-10f;
+  }
+
+  bandRecursionKernel(bandA, N, work.precision1, work.rotation, work.energy, work.precision2,
+                      bandA, work.scratch);
+
+  for (int n = 0; n < N; ++n) {
+    const float a = work.amp[n];
+    const float ab = a * work.noiseMix[n];
+    const float yr = bandA[2 * n], yi = bandA[2 * n + 1];
+    const float scale = (ab + a) * q / (std::sqrt(yr * yr + yi * yi) + ab + 1e-30f);
+    bandA[2 * n] = yr * scale + ab * bandB[2 * n];
+    bandA[2 * n + 1] = yi * scale + ab * bandB[2 * n + 1];
+  }
+  for (int i = 0; i < 2 * S; ++i) sparseSum[i] += bandA[i];
+  for (int i = 0; i < 2 * K; ++i) rangeSum[i] += bandA[2 * S + i];
+}
+
+// ---- Tonal partials ---------------------------------------------------------------------------
+
+float tonalFundamentalHz(float pitch, float bendSemitones, float detuneCents, float stretch) {
+  return 440.0f * std::exp2((pitch + bendSemitones + detuneCents * 0.01f - 69.0f) / 12.0f) /
+         (1.0f + stretch);
+}
+
+float tonalEnvelopeRefHz(float f0Hz, float keyTrack) {
+  return 261.62f * std::pow(f0Hz / 261.62f, std::max(1.0f - keyTrack, 0.0f));
+}
+
+int synthesizeTonalPartials(const TonalVoiceHop& hop, float* phase1, float* phase2,
+                            float* frequenciesHz, float* values) {
+  const StaticTables& st = staticTables();
+  const int osc = std::clamp(hop.oscillator, 0, kOscillatorShapes - 1);
+  const float* inc = st.oscIncrement[osc];
+  const float* wt = st.oscWeight[osc];
+  const float kappa = 0.5f * float(kHopFrames) / hop.sampleRate;  // half a hop, seconds
+  const float c = hop.stretch;
+  const float sigma = 0.7f * (hop.density + 1.0f);
+  const float nu = std::max(1.0f - 0.7f * sigma, 0.0f);
+  const float mu = std::max(hop.unisonCents, 1.0f) / 1200.0f * kappa;
+  const float xi = (2.0f * float(hop.randomDraw) * 2.3283e-10f + 0.5f) * mu;
+  const int count = c < -1.0f / 512.0f ? std::min(int(-1.0f / c), kTonalPartials) : kTonalPartials;
+  const float limit = std::min(0.46f * hop.sampleRate, st.guardedCentreHz[kBandGuards + kBandCount]);
+  const float amplitude = 0.5f * std::sqrt(hop.f0Hz);
+  const float* level = hop.frame;  // level[-1] at 0
+
+  float ratio = 0.0f;
+  int g = 0;  // guarded index: guarded[g] < e <= guarded[g + 1]
+  int k = 0;
+  for (; k < count; ++k) {
+    ratio += (1.0f + float(k) * c) * inc[k];
+    const float f = ratio * hop.f0Hz;
+    const float e = ratio * hop.envelopeRefHz;
+    if (!(f <= limit && e <= limit)) break;
+    while (g < kGuardedBandCount - 1 && st.guardedCentreHz[g + 1] < e) ++g;
+    float env;
+    if (e <= st.guardedCentreHz[kBandGuards - 1]) {
+      env = level[0];  // below the lower guard band the guard level holds
+    } else {
+      const int j = g - kBandGuards;  // -1 .. 79
+      const float u = (e - st.guardedCentreHz[g]) * st.guardedInvSpacing[g];
+      env = (1.0f - u) * level[j + 1] + u * level[j + 2];
+    }
+    const float a = env * amplitude * wt[k];
+
+    const float p = frac(phase1[k] + f * kappa);
+    phase1[k] = p + f * kappa;
+    const float psi = frac(phase2[k] + f * mu / (1.0f + f * xi));
+    phase2[k] = psi;
+    const float m = sigma * 20.78f * psi * (psi - 0.5f) * (psi - 1.0f);
+    const Rotation r = phaseRotation(p);
+    frequenciesHz[k] = f;
+    values[2 * k] = a * (nu * r.im + m * r.re);
+    values[2 * k + 1] = a * (m * r.im - nu * r.re);
+  }
+  return k;
+}
+
+// ---- Shared random ----------------------------------------------------------------------------
+
+namespace {
+std::atomic<uint32_t> engineRandomState{12345u};
+}
+
+uint32_t drawEngineRandom() {
+  uint32_t x = engineRandomState.load(std::memory_order_relaxed);
+  uint32_t next;
+  do {
+    next = x * 1664525u + 1013904223u;
+  } while (!engineRandomState.compare_exchange_weak(x, next, std::memory_order_relaxed));
+  return next;
+}

@@ -1,0 +1,306 @@
+// Effect slots: fades at the engine's rates, the silent paths, meters and the effect hand-over.
+#include "effects/FxSlot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+// Opens the audio thread's use scope from a test, as a render in flight would hold it.
+class FxSlotTestAccess {
+ public:
+  static std::unique_ptr<FxSlot::AudioUse> enter(FxSlot& slot) {
+    return std::make_unique<FxSlot::AudioUse>(slot);
+  }
+};
+
+namespace {
+
+// Wet output is a constant per channel, so the slot's ramp is visible in every sample.
+class ConstantFx : public FxBase {
+ public:
+  explicit ConstantFx(int* resets = nullptr, bool* deleted = nullptr)
+      : resets_(resets), deleted_(deleted) {}
+  ~ConstantFx() override {
+    if (deleted_ != nullptr) *deleted_ = true;
+  }
+  const char* getName() const override { return "Constant"; }
+  void setupParams(Param* params) override {
+    static const FxParamSpec kSpecs[2] = {{0, 0.0f, 10.0f, 1.0f, "%.1f", "Level", 2.0f},
+                                          {0, -1.0f, 1.0f, 1.0f, "%.1f", "Other", 0.5f}};
+    defineParams(params, kSpecs);
+  }
+  FxBase* create() const override { return new ConstantFx; }
+  void prepare(float sampleRate) override { preparedRate = sampleRate; }
+  void process(float* const /*in*/[2], float* const out[2], int frames) override {
+    ++processCalls;
+    for (int i = 0; i < frames; ++i) {
+      out[0][i] = 0.5f;
+      out[1][i] = -0.25f;
+    }
+  }
+  void reset() override {
+    if (resets_ != nullptr) ++*resets_;
+  }
+  float preparedRate = 0.0f;
+  int processCalls = 0;
+
+ private:
+  int* resets_;
+  bool* deleted_;
+};
+
+struct Block {
+  std::vector<float> l, r;
+  explicit Block(int frames, float value = 0.0f) : l(frames, value), r(frames, value) {}
+  float* ptr[2] = {nullptr, nullptr};
+  float* const* channels() {
+    ptr[0] = l.data();
+    ptr[1] = r.data();
+    return ptr;
+  }
+};
+
+ConstantFx* install(FxSlot& slot, Param* params, float rate, int type = 0) {
+  auto* fx = new ConstantFx;
+  EXPECT_EQ(slot.setEffect(fx, type, rate, params, false), fx);
+  return fx;
+}
+
+}  // namespace
+
+TEST(FxSlot, FadeInAtEngineRatesInHopSizedCalls) {
+  // Expected mix after each call, computed independently in double precision: each 64-frame call
+  // moves at most 64 x 300 / (rate + 1) and snaps when within 1e-4 of the target.
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    SCOPED_TRACE(rate);
+    FxSlot slot;
+    Param params[2];
+    int resets = 0;
+    auto* fx = new ConstantFx(&resets);
+    ASSERT_EQ(slot.setEffect(fx, 0, rate, params, false), fx);
+    slot.target = 1.0f;
+    const double perCall = 64.0 * 300.0 / (double(rate) + 1.0);
+    double expected = 0.0;
+    int calls = 0;
+    while (slot.mix < 1.0f) {
+      Block b(64, 0.1f);
+      slot.process(b.channels(), b.channels(), 64);
+      ++calls;
+      const double previous = expected;
+      expected = std::min(expected + perCall, 1.0);
+      if (1.0 - expected < 1e-4) expected = 1.0;
+      EXPECT_NEAR(slot.mix, expected, 1e-5) << calls;
+      // Send slot: output is mix x wet, rising within the call, starting from the previous mix.
+      EXPECT_NEAR(b.l[0] / 0.5f, previous, 1e-5);
+      for (int i = 1; i < 64; ++i) EXPECT_GE(b.l[i], b.l[i - 1]);
+      ASSERT_LT(calls, 10);
+    }
+    EXPECT_EQ(slot.mix, 1.0f);  // exactly, not 0.99998
+    EXPECT_EQ(calls, rate == 96000.0f ? 5 : 3);  // 5 x 0.19998 snaps at 96 kHz
+    EXPECT_EQ(resets, 1);                        // the fade-in started from silence
+
+    // Fully faded in: the effect writes the output directly.
+    Block b(64, 0.1f);
+    slot.process(b.channels(), b.channels(), 64);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(b.l[i], 0.5f);
+    EXPECT_EQ(resets, 1);
+  }
+}
+
+TEST(FxSlot, FirstTwoCallsAt44kHzMatchTheMaximumStep) {
+  FxSlot slot;
+  Param params[2];
+  install(slot, params, 44100.0f);
+  slot.target = 1.0f;
+  Block b(64);
+  slot.process(b.channels(), b.channels(), 64);
+  EXPECT_NEAR(slot.mix, 0.435f, 0.001f);
+  slot.process(b.channels(), b.channels(), 64);
+  EXPECT_NEAR(slot.mix, 0.871f, 0.001f);
+}
+
+TEST(FxSlot, MainSlotCrossfadesFromDryAndPassesDryWhenOff) {
+  FxSlot slot;
+  Param params[2];
+  auto* fx = install(slot, params, 48000.0f);
+  slot.passDry = 1;
+
+  // Off (mix and target 0): the main pair passes untouched, the effect is not run, and the output
+  // meter shows the input's.
+  Block b(64, 0.3f);
+  slot.process(b.channels(), b.channels(), 64);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(b.l[i], 0.3f);
+  EXPECT_EQ(fx->processCalls, 0);
+  EXPECT_EQ(slot.outLevel[0], slot.inLevel[0]);
+  EXPECT_FLOAT_EQ(slot.inLevel[0], 0.3f);
+
+  // Fading in: every frame is (1 - m) dry + m wet with the same m on both channels.
+  slot.target = 1.0f;
+  Block c(64, 0.3f);
+  slot.process(c.channels(), c.channels(), 64);
+  for (int i = 0; i < 64; ++i) {
+    const float m = (c.l[i] - 0.3f) / (0.5f - 0.3f);
+    EXPECT_NEAR((1 - m) * 0.3f + m * -0.25f, c.r[i], 1e-5f) << i;
+  }
+  EXPECT_NEAR(c.l[0], 0.3f, 1e-6f);
+  EXPECT_GT(c.l[63], 0.3f);
+
+  // Separate output buffers receive the dry copy when the slot is off.
+  FxSlot off;
+  off.passDry = 1;
+  Block in(16, 0.7f), out(16, 0.0f);
+  off.process(in.channels(), out.channels(), 16);
+  EXPECT_EQ(out.l, in.l);
+}
+
+TEST(FxSlot, FadeOutStopsTheEffectAndReportsSilence) {
+  FxSlot slot;
+  Param params[2];
+  auto* fx = install(slot, params, 44100.0f);
+  slot.target = 1.0f;
+  for (int i = 0; i < 4; ++i) {
+    Block b(64);
+    slot.process(b.channels(), b.channels(), 64);
+  }
+  slot.target = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    Block b(64);
+    slot.process(b.channels(), b.channels(), 64);
+  }
+  EXPECT_EQ(slot.mix, 0.0f);
+  const int calls = fx->processCalls;
+  Block b(64);
+  slot.process(b.channels(), b.channels(), 64);
+  EXPECT_EQ(fx->processCalls, calls);
+  EXPECT_EQ(slot.outLevel[0], 0.0f);  // send slot: nothing out
+}
+
+TEST(FxSlot, NoResetOrProcessWithoutAnInstalledType) {
+  // A fade-in requested while a swap is under way (type -111) neither resets nor runs anything.
+  FxSlot slot;
+  Param params[2];
+  int resets = 0;
+  auto* first = new ConstantFx(&resets);
+  ASSERT_NE(slot.setEffect(first, 0, 48000.0f, params, false), nullptr);
+  auto inFlight = FxSlotTestAccess::enter(slot);  // the audio thread is inside the slot
+  auto* second = new ConstantFx(&resets);
+  ASSERT_EQ(slot.setEffect(second, 1, 48000.0f, params, false), second);
+  EXPECT_EQ(slot.type.load(), FxSlot::kTypeSwapping);
+  inFlight.reset();
+  slot.target = 1.0f;
+  Block b(64, 0.2f);
+  slot.process(b.channels(), b.channels(), 64);
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(slot.mix, 0.0f);
+  slot.target = 0.0f;
+  EXPECT_TRUE(slot.service());
+  EXPECT_EQ(slot.type.load(), 1);
+}
+
+TEST(FxSlot, SwapRetiresTheOldEffectUntilTheAudioThreadLeaves) {
+  FxSlot slot;
+  Param params[2];
+  bool firstDeleted = false;
+  auto* first = new ConstantFx(nullptr, &firstDeleted);
+  ASSERT_EQ(slot.setEffect(first, 0, 48000.0f, params, false), first);
+  EXPECT_EQ(slot.type.load(), 0);
+  EXPECT_EQ(slot.effect(), first);
+
+  // A render that read the old type just before the swap is still inside the slot.
+  auto inFlight = FxSlotTestAccess::enter(slot);
+  auto* second = new ConstantFx;
+  ASSERT_EQ(slot.setEffect(second, 3, 96000.0f, params, false), second);
+  EXPECT_FALSE(firstDeleted);
+  EXPECT_EQ(slot.type.load(), FxSlot::kTypeSwapping);
+  EXPECT_EQ(slot.effect(), nullptr);
+  EXPECT_FALSE(slot.service());  // still in use
+  EXPECT_TRUE(slot.swapInProgress());
+  EXPECT_EQ(second->preparedRate, 0.0f);  // not set up while the old one may run
+
+  // A further swap is refused until this one completes.
+  auto* third = new ConstantFx;
+  EXPECT_EQ(slot.setEffect(third, 2, 48000.0f, params, false), nullptr);
+  delete third;
+
+  inFlight.reset();  // the render leaves the slot
+  EXPECT_TRUE(slot.service());
+  EXPECT_TRUE(firstDeleted);
+  EXPECT_EQ(slot.effect(), second);
+  EXPECT_EQ(slot.type.load(), 3);
+  EXPECT_EQ(second->preparedRate, 96000.0f);
+  EXPECT_FALSE(slot.swapInProgress());
+}
+
+TEST(FxSlot, SetEffectRefusesWhileAudible) {
+  FxSlot slot;
+  Param params[2];
+  auto* fx = install(slot, params, 48000.0f);
+  slot.mix = 0.2f;
+  auto* other = new ConstantFx;
+  EXPECT_EQ(slot.setEffect(other, 1, 48000.0f, params, false), nullptr);
+  delete other;
+  EXPECT_EQ(slot.effect(), fx);
+  EXPECT_EQ(slot.type.load(), 0);
+  slot.mix = 0.0f;
+  slot.target = 1.0f;
+  other = new ConstantFx;
+  EXPECT_EQ(slot.setEffect(other, 1, 48000.0f, params, false), nullptr);
+  delete other;
+}
+
+TEST(FxSlot, KeepValuesSurvivesSetupAndIsClamped) {
+  struct Case {
+    bool keep;
+    float level;      // requested before the swap
+    float expected;   // after
+  };
+  for (const Case& c : {Case{false, 7.0f, 2.0f}, Case{true, 7.0f, 7.0f}, Case{true, 25.0f, 10.0f}}) {
+    SCOPED_TRACE(testing::Message() << c.keep << " " << c.level);
+    FxSlot slot;
+    Param params[2];
+    params[0].init(0, 0.0f, 100.0f, 1.0f, "%.0f", "Old", 1.0f, 0, nullptr, 0);
+    params[1].init(0, -5.0f, 5.0f, 1.0f, "%.0f", "Old2", 0.0f, 0, nullptr, 0);
+    params[0].setValue(c.level);
+    params[1].setValue(-0.75f);
+    auto* fx = new ConstantFx;
+    ASSERT_EQ(slot.setEffect(fx, 0, 48000.0f, params, c.keep), fx);
+    EXPECT_STREQ(params[0].name, "Level");
+    EXPECT_FLOAT_EQ(params[0].value, c.expected);
+    EXPECT_FLOAT_EQ(params[1].value, c.keep ? -0.75f : 0.5f);
+  }
+}
+
+TEST(PeakMeter, InstantRiseAndHundredMillisecondRelease) {
+  Relaxed<float> levels[2] = {0.0f, 0.0f};
+  Block loud(480, 0.0f);
+  loud.l[100] = -0.8f;
+  loud.r[5] = 0.4f;
+  peakMeter(levels, loud.channels(), 480, 2, 48000.0f);
+  EXPECT_FLOAT_EQ(levels[0], 0.8f);
+  EXPECT_FLOAT_EQ(levels[1], 0.4f);
+  // Silence: each 10 ms block releases by t / (t + 0.1) = 1/11 of the distance.
+  Block quiet(480, 0.0f);
+  peakMeter(levels, quiet.channels(), 480, 2, 48000.0f);
+  EXPECT_NEAR(levels[0], 0.8 * 10.0 / 11.0, 1e-6);
+  for (int i = 0; i < 400; ++i) peakMeter(levels, quiet.channels(), 480, 2, 48000.0f);
+  EXPECT_EQ(levels[0], 0.0f);  // never a denormal tail
+  // An empty block changes nothing.
+  levels[0] = 0.5f;
+  peakMeter(levels, quiet.channels(), 0, 2, 48000.0f);
+  EXPECT_EQ(levels[0], 0.5f);
+}
+
+TEST(FxSlot, ProcessAllocatesNothing) {
+  FxSlot slot;
+  Param params[2];
+  install(slot, params, 48000.0f);
+  slot.target = 1.0f;
+  Block b(512, 0.1f);
+  testing_support::AllocationGuard guard;
+  for (int i = 0; i < 8; ++i) slot.process(b.channels(), b.channels(), 512);
+  EXPECT_EQ(guard.count(), 0);
+}
