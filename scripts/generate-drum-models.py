@@ -13,9 +13,10 @@ Softer layers are darker and shorter; harder ones brighter, longer, and drums st
 pitch glide falling from the attack). A few values are fixed by hand (anchors below); the rest is
 drawn from the smooth shapes here, with no randomness, so the output is reproducible.
 
-Usage: generate-drum-models.py [output path]   ("-" writes to stdout)
+Usage: generate-drum-models.py [output path]   (default engine/DrumModelTable.cpp; "-": stdout)
 """
 import math
+import os
 import sys
 
 MODELS = ["Kick", "Snare", "Tom", "Hihat Closed", "Hihat Open", "Crash", "Piano"]
@@ -187,7 +188,8 @@ def render(table):
 
 def main():
     text = render(build())
-    path = sys.argv[1] if len(sys.argv) > 1 else "engine/DrumModelTable.cpp"
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "engine", "DrumModelTable.cpp")
     if path == "-":
         sys.stdout.write(text)
     else:

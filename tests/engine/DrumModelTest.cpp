@@ -322,6 +322,10 @@ TEST(ModelStateFrames, MalformedBlobsStayInBounds) {
     for (int f = 0; f < 50; ++f) {
       state.bandShift = static_cast<float>(f % 3) * 30.0f - 30.0f;
       state.nextFrame(2.0f, frame);
+      // Read from the table, they can be no larger than its largest entry.
+      for (int c = 0; c < 9; ++c) {
+        ASSERT_LE(std::fabs(state.bandOffsets[c]), 17.56f) << drumModelName(m) << " frame " << f;
+      }
     }
     for (float v : frame) EXPECT_FALSE(std::isnan(v)) << m;
   }
