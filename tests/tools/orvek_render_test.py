@@ -13,6 +13,8 @@ import mido
 
 RENDER = sys.argv[1]
 SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-suppressions.txt")
+STATE_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "state",
+                             "clean.state")
 
 
 def run(args, root):
@@ -93,12 +95,9 @@ def main():
         quiet = run(["--seconds", "12", "--quiet", "-o", root + "q.wav"], root)
         check(quiet.returncode == 0 and "%" not in quiet.stderr, "--quiet")
 
-        # A saved state and a preset written as the format defines them.
-        sequencer_block = bytes(8 * 2) + b"".join(
-            v.to_bytes(4, "little") for v in (0x42F00000, 0, 0, 0, 0))  # BPM 120.0, the rest 0
-        for i in range(8):  # every track: no steps, length 16
-            sequencer_block = sequencer_block[:2 * i + 1] + b"\x10" + sequencer_block[2 * i + 2:]
-        chunk = b"TambrlState\0" + (0x00020003).to_bytes(4, "little") + sequencer_block + b"Kit\0"
+        # A saved state and a preset written as the format defines them (the state fixtures).
+        with open(STATE_FIXTURE, "rb") as f:
+            chunk = f.read()
         with open(root + "kit.orvek", "wb") as f:
             f.write(chunk)
         with open(root + "project.state", "wb") as f:
