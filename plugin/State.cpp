@@ -150,8 +150,10 @@ int Tambrel::readState(const uint8_t* buffer, int size) {
   std::string name;
   bool nameModified = false;
   if (version >= kFirstVersionWithName) {
-    name = readString(buffer, end, size);
-    if (end > size) {  // no terminating zero
+    // The name must be there, with its terminating zero (readString steps past the end
+    // without one).
+    if (end < size) name = readString(buffer, end, size);
+    if (end == sequencerAt + sequencerLength || end > size) {
       setStatusMessage(kIncomplete);
       return 0;
     }
