@@ -13,7 +13,6 @@
 #include <ctime>
 #include <vector>
 
-#include "framework/Debug.h"
 #include "plugin/FloatMode.h"
 #include "plugin/HostParams.h"
 #include "plugin/MidiInput.h"
@@ -309,10 +308,7 @@ void Tambrel::chooseStartupSound() {
     const auto pick = static_cast<uint32_t>(std::clock()) % static_cast<uint32_t>(files.size());
     loaded = loadPreset(folder + files[pick]);
   }
-  if (!loaded) {
-    // Randomising sounds and sequence comes with the randomiser.
-    iplug::DebugLog("Orvek: no start-up preset in %s\n", folder.c_str());
-  }
+  if (!loaded) randomize(3);
   ++loadCount;
 }
 
