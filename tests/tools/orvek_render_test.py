@@ -106,6 +106,32 @@ def main():
             result = run([option, root + path, "--seconds", "0.5", "-o", root + "s.wav"], root)
             check(result.returncode == 0, option + ": " + result.stderr)
 
+        # Saving after rendering: the host state (with its bypass word) and the state alone as a
+        # preset; a saved preset loads and saves again as the same bytes.
+        result = run(["--state", root + "project.state", "--seconds", "0.2", "-o", root + "s.wav",
+                      "--save-state", root + "saved/again.state",
+                      "--save-preset", root + "saved/again.orvek"], root)
+        check(result.returncode == 0, "--save-state/--save-preset: " + result.stderr)
+        with open(root + "saved/again.state", "rb") as f:
+            saved_state = f.read()
+        with open(root + "saved/again.orvek", "rb") as f:
+            saved_preset = f.read()
+        check(saved_state == saved_preset + (0).to_bytes(4, "little"), "state = preset + word")
+        check(saved_preset.startswith(b"TambrlState\0" + (0x00020003).to_bytes(4, "little")),
+              "saved preset header")
+        check(saved_preset.endswith(b"Night kit\0"), "saved preset name")
+        result = run(["--preset", root + "saved/again.orvek", "--seconds", "0.2",
+                      "-o", root + "s.wav", "--save-preset", root + "saved/third.orvek"], root)
+        check(result.returncode == 0, "reload the saved preset: " + result.stderr)
+        with open(root + "saved/third.orvek", "rb") as f:
+            check(f.read() == saved_preset, "a saved preset saves again unchanged")
+        with open(root + "plain", "wb") as f:
+            f.write(b"x")
+        result = run(["--seconds", "0.1", "-o", root + "s.wav",
+                      "--save-preset", root + "plain/inside.orvek"], root)
+        check(result.returncode == 1 and "cannot write" in result.stderr,
+              "unwritable preset: " + result.stderr)
+
         # Failures: a clear message, an exit code, and no WAV that looks complete.
         with open(root + "bad.mid", "wb") as f:
             f.write(b"MThd nonsense")
