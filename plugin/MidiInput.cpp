@@ -1,6 +1,8 @@
 // The MIDI dispatch table and the sequencer keys.
 #include "plugin/MidiInput.h"
 
+#include "engine/BandSynth.h"
+
 MidiAction decodeMidiMsg(const iplug::IMidiMsg& msg, int synthTrack) {
   using Msg = iplug::IMidiMsg;
   MidiAction action;
@@ -40,12 +42,12 @@ MidiAction decodeMidiMsg(const iplug::IMidiMsg& msg, int synthTrack) {
       return action;
     case Msg::kChannelAftertouch:
       action.kind = MidiAction::kController;
-      action.id = kChannelPressureController;
+      action.id = BandSynth::kControllerChannelPressure;
       action.value = static_cast<float>(d1) / 127.0f;
       return action;
     case Msg::kPitchWheel:
       action.kind = MidiAction::kController;
-      action.id = kPitchBendController;
+      action.id = BandSynth::kControllerPitchbend;
       action.value = static_cast<float>((d2 - 64) * 128 + d1) / 8192.0f;
       return action;
     case Msg::kProgramChange:

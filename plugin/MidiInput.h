@@ -20,10 +20,8 @@ struct MidiAction {
   int running = 0;
 };
 
-// Controller ids of BandSynth::setController.
-inline constexpr int kPitchBendController = 0;
-inline constexpr int kChannelPressureController = 1;
-inline constexpr int kMidiCcControllerBase = 1000;  // + the controller number
+// BandSynth::setController ids of MIDI control changes: this + the controller number.
+inline constexpr int kMidiCcControllerBase = 1000;
 
 // synthTrack: the "SynthTrack" value (below 0 in kit mode, where pitch classes 8 to 11 are keys).
 MidiAction decodeMidiMsg(const iplug::IMidiMsg& msg, int synthTrack);

@@ -81,8 +81,7 @@ TEST_F(ProcessBlockTest, MidiIsAppliedInThePieceThatHoldsItsOffset) {
 TEST_F(ProcessBlockTest, BlockIsCutAtTheEnginesHopBoundaries) {
   plugin().engine.reset(0);
   ASSERT_TRUE(host->processBlock(34));  // leaves 30 frames in the hop
-  if (plugin().engine.hopFramesLeft != 30)
-    GTEST_SKIP() << "the engine does not keep its hop phase yet";
+  ASSERT_EQ(plugin().engine.hopFramesLeft, 30);
   // 100 frames with 30 left: pieces 30, 64, 6. A key at 93 falls in the second piece, one at 94
   // in the third (the last), whose reset is then still pending.
   key(kStartKey, true, 93);
@@ -127,7 +126,7 @@ TEST_F(ProcessBlockTest, SequencerKeysInKitMode) {
 
 TEST_F(ProcessBlockTest, TonalModeHandsEveryNoteToTheEngine) {
   Param* synthTrack = plugin().engine.findParam("Synth", "SynthTrack");
-  if (synthTrack == nullptr) GTEST_SKIP() << "the engine has no \"SynthTrack\" parameter yet";
+  ASSERT_NE(synthTrack, nullptr);
   synthTrack->setValue(2.0f);
   for (int note : {kRunKey, kStartKey, 47}) key(note, true, 0);
   ASSERT_TRUE(host->processBlock(64));
@@ -316,4 +315,22 @@ TEST_F(ProcessBlockTest, BlocksAllocateNothing) {
     ASSERT_TRUE(host->processBlock(300));
   }
   EXPECT_EQ(guard.count(), 0);
+}
+
+TEST_F(ProcessBlockTest, ControllersReachTheEngineOnTheirChannel) {
+  using Controller = BandSynth::Controller;
+  host->queueMidi(iplug::IMidiMsg(10, 0xE3, 0, 0));     // pitch bend fully down, channel 4
+  host->queueMidi(iplug::IMidiMsg(70, 0xD0, 127, 0));   // channel pressure, second piece
+  host->queueMidi(iplug::IMidiMsg(99, 0xB5, 1, 127));   // mod wheel, channel 6
+  host->queueMidi(iplug::IMidiMsg(99, 0xB5, 64, 127));  // sustain pedal
+  ASSERT_TRUE(host->processBlock(100));
+  const auto& c = plugin().engine.controllers;
+  EXPECT_FLOAT_EQ(c[3][Controller::kPitchbend], -1.0f);
+  EXPECT_FLOAT_EQ(c[0][Controller::kPitchbend], 0.0f);
+  EXPECT_FLOAT_EQ(c[0][Controller::kChannelPressure], 1.0f);
+  EXPECT_FLOAT_EQ(c[5][Controller::kModWheel], 1.0f);
+  EXPECT_FLOAT_EQ(c[5][Controller::kSustain], 1.0f);
+  host->queueMidi(iplug::IMidiMsg(0, 0xE3, 0, 64));  // back to the centre
+  ASSERT_TRUE(host->processBlock(16));
+  EXPECT_FLOAT_EQ(c[3][Controller::kPitchbend], 0.0f);
 }
