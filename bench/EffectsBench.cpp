@@ -1,9 +1,11 @@
 // Cost of every effect per stereo frame ("per_frame", in seconds: 20n is 20 ns), in 64-frame calls
-// as the engine's slots make them, on noise at 44.1 kHz with default parameters.
+// as the engine's slots make them, on noise at 44.1 kHz with default parameters; and the cost of a
+// reset after use and on a clean effect.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "effects/FxBase.h"
@@ -31,9 +33,29 @@ void processEffect(benchmark::State& state, const FxBase* prototype) {
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
   }
-  state.counters["per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBlockFrames,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The slot resets an effect when it fades in. After use that clears every buffer; on an effect
+// that has not run since its last clear (fresh, or reset on the UI side while its slot was silent)
+// it costs nothing.
+void resetEffect(benchmark::State& state, const FxBase* prototype, bool used) {
+  std::unique_ptr<FxBase> fx(prototype->create());
+  Param params[2];
+  fx->setupParams(params);
+  fx->prepare(44100.0f);
+  std::vector<float> left(64, 0.1f), right(64, 0.1f);
+  float* const io[2] = {left.data(), right.data()};
+  for (auto _ : state) {
+    if (used) {
+      state.PauseTiming();
+      fx->process(io, io, 64);
+      state.ResumeTiming();
+    }
+    fx->reset();
+  }
 }
 
 const bool registered = [] {
@@ -41,6 +63,12 @@ const bool registered = [] {
   std::vector<FxBase*> all = sendFxTypes;
   all.insert(all.end(), mainFxTypes.begin(), mainFxTypes.end());
   for (FxBase* fx : all) benchmark::RegisterBenchmark(fx->getName(), processEffect, fx);
+  for (FxBase* fx : all) {
+    benchmark::RegisterBenchmark((std::string("reset after use/") + fx->getName()).c_str(),
+                                 resetEffect, fx, true);
+    benchmark::RegisterBenchmark((std::string("reset when clean/") + fx->getName()).c_str(),
+                                 resetEffect, fx, false);
+  }
   return true;
 }();
 

@@ -1,45 +1,73 @@
-// Chorus and tempo delay: send effects built on modulated delay lines.
+// Chorus and tempo delay: send effects (wet only) built on modulated delay lines, worked in chunks
+// of 32 frames cut from the stream, not from each call, so that the output does not depend on how
+// the stream is split into calls. Every tap lies more than a chunk in the past, so a chunk's wet
+// signal is computed when the chunk begins; its input is gathered as it arrives and written into
+// the lines when the chunk is complete.
 #pragma once
 
-#include <algorithm>
-
+#include "effects/DelayLine.h"
 #include "effects/FxBase.h"
 
+// "Chorus": two swinging taps a third of a cycle apart, diffused, with a crossed feedback.
 class FxChorus : public FxBase {
  public:
   static constexpr FxParamSpec kParams[2] = {
       {Param::kExponential, 1.0f, 100.0f, 0.0f, "%.1f cent", "Depth", 5.0f},
       {Param::kSignedPower, 0.5f, 10.0f, 2.0f, "%.2f Hz", "Rate", 1.0f}};
+  static constexpr int kChunkFrames = 32;
   const char* getName() const override { return "Chorus"; }
   void setupParams(Param* params) override { defineParams(params, kParams); }
   FxBase* create() const override { return new FxChorus; }
-  void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
-  // Wet only; silent until its processing lands.
-  void process(float* const[2], float* const out[2], int frames) override {
-    std::fill_n(out[0], frames, 0.0f);
-    std::fill_n(out[1], frames, 0.0f);
-  }
+  void prepare(float sampleRate) override;
+  void process(float* const in[2], float* const out[2], int frames) override;
+  // Clears the lines, so a fade-in never replays audio from before it.
+  void reset() override;
 
  private:
+  void startChunk(float span, float minDelay, float rate);
+
+  DelayLine taps_[2];  // A (left) and B (right)
+  DelayLine rotations_[3];
+  DelayLine allpasses_[2];
+  float phase_ = 0.0f;  // LFO, cycles
   float sampleRate_ = 0.0f;
+  int chunkFrame_ = 0;  // frames of the current chunk already heard
+  float wet_[2][kChunkFrames] = {};
+  float toLine_[2][kChunkFrames] = {};  // crossed feedback, then plus the input
+  BufferUse use_;
 };
 
+// "Tempo Delay": echoes at whole multiples of a sixteenth note, crossfading between neighbouring
+// multiples when Length changes, with a filtered, saturated feedback.
 class FxTempoDelay : public FxBase {
  public:
   static constexpr FxParamSpec kParams[2] = {
       {Param::kLinear, 1.0f, 8.0f, 0.0f, "%.1f", "Length", 2.7f},
       {Param::kLinear, 0.0f, 100.0f, 0.0f, "%.0f%%", "Feedback", 50.0f}};
+  static constexpr int kChunkFrames = 32;
   const char* getName() const override { return "Tempo Delay"; }
   void setupParams(Param* params) override { defineParams(params, kParams); }
   FxBase* create() const override { return new FxTempoDelay; }
-  void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
-  // Wet only; silent until its processing lands.
-  void process(float* const[2], float* const out[2], int frames) override {
-    std::fill_n(out[0], frames, 0.0f);
-    std::fill_n(out[1], frames, 0.0f);
-  }
+  void prepare(float sampleRate) override;
+  void process(float* const in[2], float* const out[2], int frames) override;
+  void reset() override;
+  void setTempo(float bpm) override;
 
  private:
-  float sampleRate_ = 0.0f;
-};
+  void startChunk(float sixteenth, float length, float feedback);
 
+  DelayLine lines_[2];    // D0 left, D1 right: 4.1 s
+  ReadHead heads_[2][2];  // [line][parity of the multiple]
+  DelayLine diffusers_[2];
+  float wowPhase_ = 0.0f;  // cycles
+  float sampleRate_ = 0.0f;
+  float tempo_ = 120.0f;  // BPM
+  float feedbackGain_ = 0.0f;
+  float length_ = 2.0f;           // sixteenths, gliding
+  float low_[2] = {0.0f, 0.0f};   // feedback filter: slow low state
+  float fast_[2] = {0.0f, 0.0f};  // and fast state
+  int chunkFrame_ = 0;            // frames of the current chunk already heard
+  float wet_[2][kChunkFrames] = {};
+  float toLine_[2][kChunkFrames] = {};  // saturated feedback, then plus the input
+  BufferUse use_;
+};

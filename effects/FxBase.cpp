@@ -47,8 +47,9 @@ void fillNames(const std::vector<FxBase*>& types, std::vector<const char*>& name
 void initFxRegistry() {
   static std::once_flag built;
   std::call_once(built, [] {
-    sendFxTypes = {prototype<FxChorus>(),     prototype<ReverbDiffuser>(), prototype<ReverbPlate>(),
-                   prototype<ReverbHall>(),   prototype<ReverbSpring>(),   prototype<FxTempoDelay>(),
+    sendFxTypes = {prototype<FxChorus>(),     prototype<ReverbDiffuser>(),
+                   prototype<ReverbPlate>(),  prototype<ReverbHall>(),
+                   prototype<ReverbSpring>(), prototype<FxTempoDelay>(),
                    prototype<ParaCompress>(), prototype<ParaDist>()};
     mainFxTypes = {prototype<CompGlue>(),    prototype<CompOptical>(), prototype<CompVinyl>(),
                    prototype<CompLimiter>(), prototype<CompTape>(),    prototype<Distorter>()};

@@ -47,8 +47,10 @@ inline float softClip(float y) {
 // One-pole coefficient close to e^(-1/T) for a time constant of T frames.
 inline float smoothingCoefficient(float t) { return t * t / (t + 1.0f + t * t); }
 
-// Close to e^(-x): the gain of one pass through d samples at a decay of r per sample is decayGain(d r).
-inline float decayGain(float x) { return 1.0f / ((((0.1666f * x) * x + 0.5f) * x + 1.0f) * x + 1.0f); }
+// Close to e^(-x): a pass through d samples at a decay of r per sample has the gain decayGain(d r).
+inline float decayGain(float x) {
+  return 1.0f / ((((0.1666f * x) * x + 0.5f) * x + 1.0f) * x + 1.0f);
+}
 
 // p in 0..1; close to sin(2 pi p).
 inline float fastSine(float p) {

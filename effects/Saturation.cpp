@@ -29,8 +29,25 @@ void CompTape::Wobble::advance(float by) {
 
 float CompTape::Wobble::value() const {
   const float ph = phase;
-  return 0.5f * ((1.0f - ph) * (1.0f - ph) * r0 + (1.0f + 2.0f * ph - 2.0f * ph * ph) * r1 +
-                 ph * ph * r2);
+  return 0.5f *
+         ((1.0f - ph) * (1.0f - ph) * r0 + (1.0f + 2.0f * ph - 2.0f * ph * ph) * r1 + ph * ph * r2);
+}
+
+void CompTape::startChunk(float w, float a) {
+  constexpr float n = static_cast<float>(kChunkFrames);
+  const float advance = std::min(n / sampleRate_ * 3.0f, 1.0f);  // a 3 Hz wobble
+  for (Channel& ch : channels_) {
+    ch.frequency.advance(advance);
+    ch.mix.advance(advance);
+  }
+  for (Channel& ch : channels_) {
+    const float f = w + w * a * (ch.frequency.value() - 0.5f);
+    const float damping = 1.0f / (4.0f * f + 1.0f);
+    const float mix = 0.25f + 0.25f * a * (ch.mix.value() - 0.8f);
+    ch.dk = (f - ch.k) / n;
+    ch.dm = (damping - ch.m) / n;
+    ch.db = (mix - ch.b) / n;
+  }
 }
 
 void CompTape::process(float* const in[2], float* const out[2], int frames) {
@@ -42,44 +59,27 @@ void CompTape::process(float* const in[2], float* const out[2], int frames) {
   const float c2 = a * a * d;
   const float p = 1.0f / (w + 0.25f);
   const float q = 1.0f / (4.0f * w + 1.0f);
-
-  for (int offset = 0; offset < frames; offset += kChunkFrames) {
-    const int n = std::min(kChunkFrames, frames - offset);
-    const float advance = std::min(static_cast<float>(n) / sampleRate_ * 3.0f, 1.0f);
-    for (Channel& ch : channels_) {
-      ch.frequency.advance(advance);
-      ch.mix.advance(advance);
-    }
-    float dk[2], dm[2], db[2];
+  for (int j = 0; j < frames; ++j) {
+    if (chunkFrame_ == 0) startChunk(w, a);
     for (int c = 0; c < 2; ++c) {
-      const Channel& ch = channels_[c];
-      const float f = w + w * a * (ch.frequency.value() - 0.5f);
-      const float damping = 1.0f / (4.0f * f + 1.0f);
-      const float mix = 0.25f + 0.25f * a * (ch.mix.value() - 0.8f);
-      dk[c] = (f - ch.k) / static_cast<float>(n);
-      dm[c] = (damping - ch.m) / static_cast<float>(n);
-      db[c] = (mix - ch.b) / static_cast<float>(n);
+      Channel& ch = channels_[c];
+      const float x = in[c][j];
+      ch.s = ch.m * ch.s + x - ch.z;
+      ch.z = ch.z + ch.k * ch.s;
+      const float y = ch.z + ch.b * ch.s;
+      const float v = y / (c1 * std::fabs(y) + c0 + c2 * y * y);
+      const float hNew = (v - ch.u) * p;
+      const float o = hNew + ch.u - q * ch.h;
+      ch.u = v - 0.25f * hNew;
+      ch.h = hNew;
+      const float t = 1.0f / (c1 * std::fabs(o) + c0);
+      ch.g += (ch.g > t ? 0.7f : 0.1f) * (t - ch.g);
+      out[c][j] = ch.g * o;
+      ch.k += ch.dk;
+      ch.m += ch.dm;
+      ch.b += ch.db;
     }
-    for (int j = offset; j < offset + n; ++j) {
-      for (int c = 0; c < 2; ++c) {
-        Channel& ch = channels_[c];
-        const float x = in[c][j];
-        ch.s = ch.m * ch.s + x - ch.z;
-        ch.z = ch.z + ch.k * ch.s;
-        const float y = ch.z + ch.b * ch.s;
-        const float v = y / (c1 * std::fabs(y) + c0 + c2 * y * y);
-        const float hNew = (v - ch.u) * p;
-        const float o = hNew + ch.u - q * ch.h;
-        ch.u = v - 0.25f * hNew;
-        ch.h = hNew;
-        const float t = 1.0f / (c1 * std::fabs(o) + c0);
-        ch.g += (ch.g > t ? 0.7f : 0.1f) * (t - ch.g);
-        out[c][j] = ch.g * o;
-        ch.k += dk[c];
-        ch.m += dm[c];
-        ch.b += db[c];
-      }
-    }
+    if (++chunkFrame_ == kChunkFrames) chunkFrame_ = 0;
   }
 }
 

@@ -19,7 +19,9 @@ class CompTape : public FxBase {
   static constexpr FxParamSpec kParams[2] = {
       {Param::kLinear, 0.0f, 100.0f, 0.0f, "%.0f", "Drive", 50.0f},
       {Param::kLinear, 0.0f, 100.0f, 0.0f, "%.0f", "Age", 50.0f}};
-  static constexpr int kChunkFrames = 64;  // wobble and filter targets are set per chunk
+  // Wobble and filter targets are set per chunk, cut from the stream (not from each call) so the
+  // output does not depend on how the stream is split into calls.
+  static constexpr int kChunkFrames = 64;
   const char* getName() const override { return "Tape Simulator"; }
   void setupParams(Param* params) override { defineParams(params, kParams); }
   FxBase* create() const override { return new CompTape; }
@@ -35,15 +37,19 @@ class CompTape : public FxBase {
     float value() const;
   };
   struct Channel {
-    float s = 0.0f, z = 0.0f;  // tone filter state and integrator
-    float u = 0.0f, h = 0.0f;  // saturation stage
-    float g = 1.0f;            // output gain
-    float k = 0.0f, m = 0.0f, b = 0.0f;  // frequency, damping and band mix, gliding
+    float s = 0.0f, z = 0.0f;               // tone filter state and integrator
+    float u = 0.0f, h = 0.0f;               // saturation stage
+    float g = 1.0f;                         // output gain
+    float k = 0.0f, m = 0.0f, b = 0.0f;     // frequency, damping and band mix, gliding
+    float dk = 0.0f, dm = 0.0f, db = 0.0f;  // their increments per frame in this chunk
     Wobble frequency, mix;
   };
 
+  void startChunk(float w, float a);
+
   float sampleRate_ = 0.0f;
   Channel channels_[2];
+  int chunkFrame_ = 0;  // frames of the current chunk already done
 };
 
 // "Transformer Amp" (main): Gain in dB of drive, Bias makes one half clip harder.

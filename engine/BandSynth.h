@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "effects/FxSlot.h"
 #include "engine/EngineParams.h"
 #include "engine/Modulation.h"
+#include "engine/RateTables.h"
+#include "engine/RenderBuffers.h"
 #include "engine/Track.h"
 #include "engine/WaveShape.h"
 #include "plugin/core/Param.h"
@@ -108,7 +111,12 @@ class BandSynth {
   ModSources globalSources;
   std::vector<int> trackTargets[kTrackCount];  // 12 Param indices per track
   std::vector<int> globalAndSynthTargets;      // the 6 Global and 7 exported Synth indices
+  using RateTables = ::RateTables;
+  using RenderBuffers = ::RenderBuffers;
+  RateTables rateTables;            // built by init; read by the render
+  RenderBuffers renderBuffers;      // audio thread scratch
   int effectsOn = 1;
+  FxSlot fxSlots[kFxSlotCount];     // 0 and 1 send, 2 and 3 main
   std::string soundFolder;          // UI thread: where loadTrackSound reads sounds
   Relaxed<int> ready = 0;           // 1 once init has run
   float sampleRate = 0.0f;
@@ -118,6 +126,8 @@ class BandSynth {
   int hopFramesLeft = 0;            // frames left in the current hop; 0 right after reset
   Relaxed<int> keepEffectValues = 0;  // set by readState, cleared by setFx (UI); read by any thread
   float controllers[kMidiChannelCount][Controller::kCount] = {};
+  // Initial noise state of a kit voice's bins (complex, rateTables.totalBins used); built by init.
+  float noiseSpectrum[2 * kMaxSynthBins] = {};
 
  private:
   void buildParams();
@@ -130,5 +140,13 @@ class BandSynth {
   void buildTargetLists();
   void buildExportList();
   void releaseVoice(Voice& voice);
+  // Render pieces (audio thread).
+  void renderTrackStage(int track, int pos, int frames, float** outputs, int channels);
+  void runEffectSlots(float** outputs, int channels, int pos, int frames);
+  void updateOutputMeters(float** outputs, int channels, int offset, int frames);
+  void publishHeardValues();
+  void synthesizeTrackHop(int track, int tonalTrack, float hopSeconds, float beatsPerHop,
+                          const double* songPositionOrNull);
+  void buildNoiseSpectrum();
   void stopVoice(Voice& voice);
 };

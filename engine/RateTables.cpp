@@ -64,6 +64,10 @@ void buildRateTables(RateTables& t, float sampleRate) {
     const float norm = decay / std::sqrt(rot.re * rot.re + rot.im * rot.im);
     b.rotation = {rot.re * norm, rot.im * norm};
     b.noiseGain = std::sqrt(1.0f - decay * decay);
+    t.sparseBins[0][sparse] = b.bin;
+    t.sparseBins[1][sparse] = b.bin + 1;
+    t.sparseWeights[0][sparse] = b.weight0;
+    t.sparseWeights[1][sparse] = b.weight1;
     ++sparse;
   }
   t.sparseCount = sparse;

@@ -30,6 +30,10 @@ struct RateTables {
     float noiseGain;     // sqrt(1 - decay^2): keeps the noise state's level steady
   };
   SparseBand sparse[kBandCount];
+  // The same bins and weights as SpectralSynth::addSparseBins takes them: [0] the bin below each
+  // sparse band's centre, [1] the one above.
+  int sparseBins[2][kBandCount];
+  float sparseWeights[2][kBandCount];
 
   struct RangeBin {
     int band;          // j with f_j < bin frequency <= f_{j+1}

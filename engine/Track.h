@@ -2,8 +2,13 @@
 // The UI thread edits the sounds; the audio thread plays the voices.
 #pragma once
 
+#include <memory>
+
 #include "engine/Blob.h"
+#include "engine/BlobRing.h"
 #include "engine/EngineParams.h"
+#include "engine/SpectralSynth.h"
+#include "engine/TrackStage.h"
 #include "engine/Voice.h"
 #include "engine/WaveShape.h"
 #include "plugin/core/Relaxed.h"
@@ -17,6 +22,11 @@ struct Track {
   Voice voices[kMaxVoices];
   int voiceCount = 0;             // voice slots in use, 0..8
   Relaxed<int> activeCount = 0;   // voices processed in the last hop; read by the editor
+  std::unique_ptr<SpectralSynth> resynth;  // created by BandSynth::init; audio thread afterwards
+  StereoSpreadState spread;
+  ClipState clip;
+  // Hand-over of sounds A and B: setFx publishes UI-side changes, the render takes the newest.
+  BlobRing rings[2];
 
   // True when either sound slot holds a sound.
   bool hasSound() const;

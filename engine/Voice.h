@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/DrumModel.h"
 #include "engine/Modulation.h"
 
 struct Voice {
@@ -23,6 +24,7 @@ struct Voice {
   int frameCount = 0;    // 0..4
   std::vector<std::complex<float>> bandStateA;  // one entry per synthesis bin, sized by init
   std::vector<std::complex<float>> bandStateB;
+  ModelState modelState;  // the frame generator's walk through the track's blob pair
   ModSources sources;
   float velocity = 0.0f;        // 0..1
   float curvedVelocity = 0.0f;  // the track's velocity curve at velocity

@@ -1,12 +1,15 @@
 // Voice frame synthesis: frame shaping, kit-mode bin oscillators with the band kernel, partials.
 //
-// Sections: frame shaping; kit analysis; band kernel; kit voice; tonal partials; shared random.
+// Sections: frame shaping; kit analysis; band kernel; kit voice; tonal partials.
 #include "engine/VoiceSynth.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/PhaseRotation.h"
 
@@ -54,6 +57,118 @@ const BandWeights& bandWeights() {
 inline float frac(float x) { return x - std::floor(x); }
 inline float smoothStep(float w) { return (3.0f - 2.0f * w) * w * w; }
 
+// ---- Per-bin loops (four bins at a time where SSE is there) ------------------------------------
+
+#if defined(__SSE2__)
+inline __m128 frac4(__m128 x) {
+  __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+  t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+  return _mm_sub_ps(x, t);
+}
+// The polynomial rotation of phaseRotation, four phases at once.
+inline void phaseRotation4(__m128 p, __m128& c, __m128& s) {
+  const __m128 u = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), p), _mm_sub_ps(_mm_set1_ps(1.0f), p));
+  const __m128 u2 = _mm_mul_ps(u, u);
+  c = _mm_sub_ps(_mm_set1_ps(1.0f),
+                 _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.5268947f), u2), _mm_set1_ps(1.4731053f)), u2));
+  const __m128 poly = _mm_add_ps(
+      _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.2080399f), u), _mm_set1_ps(1.7851804f)), u),
+      _mm_set1_ps(3.320247f));
+  s = _mm_mul_ps(_mm_mul_ps(poly, _mm_sub_ps(_mm_set1_ps(0.5f), p)), u);
+}
+inline void loadComplex4(const float* p, __m128& re, __m128& im) {
+  const __m128 a = _mm_loadu_ps(p);
+  const __m128 b = _mm_loadu_ps(p + 4);
+  re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+inline void storeComplex4(float* p, __m128 re, __m128 im) {
+  _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
+  _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re, im));
+}
+#endif
+
+// Per-bin drift rotation from the drift in cycles per hop.
+void driftRotations(const float* drift, float* rotation, int N) {
+  int n = 0;
+#if defined(__SSE2__)
+  for (; n + 4 <= N; n += 4) {
+    __m128 c, s;
+    phaseRotation4(frac4(_mm_loadu_ps(drift + n)), c, s);
+    storeComplex4(rotation + 2 * n, c, s);
+  }
+#endif
+  for (; n < N; ++n) {
+    const Rotation r = phaseRotation(frac(drift[n]));
+    rotation[2 * n] = r.re;
+    rotation[2 * n + 1] = r.im;
+  }
+}
+
+// Each bin's resonant state turns by its phase advance; a state that has not started yet (near 0)
+// gets a low precision so the kernel fills it from its neighbours.
+void advanceBandStates(KitWork& work, float* bandA, int N) {
+  int n = 0;
+#if defined(__SSE2__)
+  for (; n + 4 <= N; n += 4) {
+    __m128 rr, ri;
+    loadComplex4(work.rotation + 2 * n, rr, ri);
+    _mm_storeu_ps(work.energy + n, _mm_add_ps(_mm_mul_ps(rr, rr), _mm_mul_ps(ri, ri)));
+    __m128 c, s;
+    phaseRotation4(frac4(_mm_loadu_ps(work.phase + n)), c, s);
+    __m128 ar, ai;
+    loadComplex4(bandA + 2 * n, ar, ai);
+    const __m128 nr = _mm_sub_ps(_mm_mul_ps(ar, c), _mm_mul_ps(ai, s));
+    const __m128 ni = _mm_add_ps(_mm_mul_ps(ar, s), _mm_mul_ps(ai, c));
+    const __m128 mag = _mm_add_ps(_mm_mul_ps(nr, nr), _mm_mul_ps(ni, ni));
+    const __m128 gate = _mm_min_ps(
+        _mm_add_ps(_mm_mul_ps(mag, _mm_set1_ps(1e20f)), _mm_set1_ps(0.001f)), _mm_set1_ps(1.0f));
+    _mm_storeu_ps(work.precision1 + n, _mm_mul_ps(_mm_loadu_ps(work.precision1 + n), gate));
+    storeComplex4(bandA + 2 * n, _mm_add_ps(nr, _mm_set1_ps(1e-30f)),
+                  _mm_add_ps(ni, _mm_set1_ps(1e-10f)));
+  }
+#endif
+  for (; n < N; ++n) {
+    const float rr = work.rotation[2 * n], ri = work.rotation[2 * n + 1];
+    work.energy[n] = rr * rr + ri * ri;
+    const Rotation adv = phaseRotation(frac(work.phase[n]));
+    const float ar = bandA[2 * n], ai = bandA[2 * n + 1];
+    const float nr = ar * adv.re - ai * adv.im;
+    const float ni = ar * adv.im + ai * adv.re;
+    work.precision1[n] *= std::min((nr * nr + ni * ni) * 1e20f + 0.001f, 1.0f);
+    bandA[2 * n] = nr + 1e-30f;
+    bandA[2 * n + 1] = ni + 1e-10f;
+  }
+}
+
+// The smoothed resonant part at the bin's amplitude, plus the noise part.
+void shapeBinOutputs(const KitWork& work, float* bandA, const float* bandB, float q, int N) {
+  int n = 0;
+#if defined(__SSE2__)
+  const __m128 q4 = _mm_set1_ps(q);
+  for (; n + 4 <= N; n += 4) {
+    const __m128 a = _mm_loadu_ps(work.amp + n);
+    const __m128 ab = _mm_mul_ps(a, _mm_loadu_ps(work.noiseMix + n));
+    __m128 yr, yi, br, bi;
+    loadComplex4(bandA + 2 * n, yr, yi);
+    loadComplex4(bandB + 2 * n, br, bi);
+    const __m128 mag = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(yr, yr), _mm_mul_ps(yi, yi)));
+    const __m128 scale = _mm_div_ps(_mm_mul_ps(_mm_add_ps(ab, a), q4),
+                                    _mm_add_ps(_mm_add_ps(mag, ab), _mm_set1_ps(1e-30f)));
+    storeComplex4(bandA + 2 * n, _mm_add_ps(_mm_mul_ps(yr, scale), _mm_mul_ps(ab, br)),
+                  _mm_add_ps(_mm_mul_ps(yi, scale), _mm_mul_ps(ab, bi)));
+  }
+#endif
+  for (; n < N; ++n) {
+    const float a = work.amp[n];
+    const float ab = a * work.noiseMix[n];
+    const float yr = bandA[2 * n], yi = bandA[2 * n + 1];
+    const float scale = (ab + a) * q / (std::sqrt(yr * yr + yi * yi) + ab + 1e-30f);
+    bandA[2 * n] = yr * scale + ab * bandB[2 * n];
+    bandA[2 * n + 1] = yi * scale + ab * bandB[2 * n + 1];
+  }
+}
+
 }  // namespace
 
 // ---- Frame shaping ----------------------------------------------------------------------------
@@ -94,7 +209,55 @@ void analyseKitFrames(const float* f0, const float* f1, const float* f2, const R
   const float* F0 = f0 + 1;  // F0[-1] .. F0[80]
   const float* F1 = f1 + 1;
   const float* F2 = f2 + 1;
-  for (int b = 0; b < kBandCount - 1; ++b) {
+  int b = 0;
+#if defined(__SSE2__)
+  // Four bands at a time, the same arithmetic as the scalar loop below.
+  const __m128 eps = _mm_set1_ps(kEps);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  auto c = [](float v) { return _mm_set1_ps(v); };
+  for (; b + 4 <= kBandCount - 1; b += 4) {
+    const __m128 f0m = _mm_loadu_ps(F0 + b - 1), f0c = _mm_loadu_ps(F0 + b), f0p = _mm_loadu_ps(F0 + b + 1);
+    const __m128 f1m = _mm_loadu_ps(F1 + b - 1), f1c = _mm_loadu_ps(F1 + b), f1p = _mm_loadu_ps(F1 + b + 1);
+    const __m128 f2c = _mm_loadu_ps(F2 + b), f2p = _mm_loadu_ps(F2 + b + 1);
+    const __m128 L = _mm_add_ps(f0m, f1m), M = _mm_add_ps(f0c, f1c), R = _mm_add_ps(f0p, f1p);
+    const __m128 delta = _mm_div_ps(
+        _mm_sub_ps(R, L),
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(c(0.4249418f), _mm_add_ps(R, L)), _mm_mul_ps(c(1.026078f), M)), eps));
+    const __m128 t = _mm_div_ps(c(1.0f), _mm_add_ps(_mm_add_ps(_mm_add_ps(L, M), R), eps));
+    const __m128 k = _mm_mul_ps(M, t);
+    const __m128 a = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(L, R), absMask), t);
+    const __m128 w1 = _mm_max_ps(
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(k, k), c(0.112f)), c(3.0308092f)),
+                                         _mm_mul_ps(_mm_sub_ps(k, c(0.333f)), c(3.8979936f))),
+                              _mm_mul_ps(c(2.8152032f), _mm_mul_ps(a, a))),
+                   _mm_loadu_ps(kT1 + b)),
+        zero);
+    const __m128 P = _mm_add_ps(f0c, f0p), Q = _mm_add_ps(f1c, f1p), U = _mm_add_ps(f2c, f2p);
+    const __m128 t2 = _mm_div_ps(c(1.0f), _mm_add_ps(_mm_add_ps(_mm_add_ps(P, Q), U), eps));
+    const __m128 k2 = _mm_mul_ps(Q, t2);
+    const __m128 a2 = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(P, U), absMask), t2);
+    const __m128 w2 = _mm_max_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(k2, k2), c(0.112f)), c(1.8380917f)),
+                                         _mm_mul_ps(_mm_sub_ps(k2, c(0.333f)), c(3.5223093f))),
+                              _mm_mul_ps(c(2.5911577f), _mm_mul_ps(a2, a2))),
+                   _mm_loadu_ps(bw.t2 + b)),
+        zero);
+    _mm_storeu_ps(out.w1 + b, w1);
+    _mm_storeu_ps(out.w2 + b, w2);
+    _mm_storeu_ps(out.w3 + b, _mm_min_ps(_mm_add_ps(w1, w2), c(1.0f)));
+    const float* q = tables.bandQuadratic[b];
+    const __m128 q0 = _mm_setr_ps(q[0], q[3], q[6], q[9]);
+    const __m128 q1 = _mm_setr_ps(q[1], q[4], q[7], q[10]);
+    const __m128 q2 = _mm_setr_ps(q[2], q[5], q[8], q[11]);
+    _mm_storeu_ps(out.phase + b, _mm_add_ps(q0, _mm_mul_ps(_mm_add_ps(q1, _mm_mul_ps(q2, delta)), delta)));
+    const __m128 num = _mm_mul_ps(_mm_mul_ps(c(-0.25f), _mm_loadu_ps(bw.t3 + b)), _mm_sub_ps(U, P));
+    const __m128 den = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(c(0.51741993f), _mm_add_ps(U, P)), _mm_mul_ps(c(1.1453495f), Q)), eps);
+    _mm_storeu_ps(out.drift + b, _mm_div_ps(num, den));
+  }
+#endif
+  for (; b < kBandCount - 1; ++b) {
     const float L = F0[b - 1] + F1[b - 1];
     const float M = F0[b] + F1[b];
     const float R = F0[b + 1] + F1[b + 1];
@@ -143,36 +306,96 @@ void analyseKitFrames(const float* f0, const float* f1, const float* f2, const R
 void bandRecursionKernel(const float* x, int n, const float* b, const float* r, const float* p,
                          const float* q, float* y, float* s) {
   if (n <= 0) return;
+  // s holds 1 / (q p + s + eps) of each bin after the forward pass: the backward pass divides by
+  // the same quantity, and the forward pass's chain of divisions is the kernel's critical path.
   y[0] = b[0] * x[0];
   y[1] = b[0] * x[1];
-  s[0] = b[0];
+  float sPrev = b[0];
   for (int i = 1; i < n; ++i) {
-    const float k = q[i - 1] / (q[i - 1] * p[i - 1] + s[i - 1] + kEps);
-    s[i] = k * s[i - 1] + b[i];
+    const float inv = 1.0f / (q[i - 1] * p[i - 1] + sPrev + kEps);
+    s[i - 1] = inv;
+    const float k = q[i - 1] * inv;
+    sPrev = k * sPrev + b[i];
     const float rr = r[2 * (i - 1)], ri = r[2 * (i - 1) + 1];
     const float yr = y[2 * (i - 1)], yi = y[2 * (i - 1) + 1];
     const float xr = x[2 * i], xi = x[2 * i + 1];
     y[2 * i] = k * (rr * yr - ri * yi) + b[i] * xr;
     y[2 * i + 1] = k * (rr * yi + ri * yr) + b[i] * xi;
   }
-  const float last = 1.0f / (s[n - 1] + kEps);
+  const float last = 1.0f / (sPrev + kEps);
   y[2 * (n - 1)] *= last;
   y[2 * (n - 1) + 1] *= last;
   for (int i = n - 2; i >= 0; --i) {
-    // y[i] + q[i] conj(r[i]) y[i+1]
+    // (y[i] + q[i] conj(r[i]) y[i+1]) / (q[i] p[i] + s[i] + eps)
     const float rr = r[2 * i], ri = r[2 * i + 1];
     const float nr = y[2 * (i + 1)], ni = y[2 * (i + 1) + 1];
-    const float inv = 1.0f / (q[i] * p[i] + s[i] + kEps);
-    y[2 * i] = (y[2 * i] + q[i] * (rr * nr + ri * ni)) * inv;
-    y[2 * i + 1] = (y[2 * i + 1] + q[i] * (rr * ni - ri * nr)) * inv;
+    y[2 * i] = (y[2 * i] + q[i] * (rr * nr + ri * ni)) * s[i];
+    y[2 * i + 1] = (y[2 * i + 1] + q[i] * (rr * ni - ri * nr)) * s[i];
+  }
+}
+
+void bandRecursionKernel2(float* y0, const float* b0, const float* r0, const float* p0,
+                          const float* q0, float* s0, float* y1, const float* b1, const float* r1,
+                          const float* p1, const float* q1, float* s1, int n) {
+  if (n <= 0) return;
+  // Two independent problems interleaved: each forward pass is one long chain of divisions, so
+  // running two side by side keeps the divider busy. In place (x = y), as the kit voices use it.
+  y0[0] *= b0[0];
+  y0[1] *= b0[0];
+  y1[0] *= b1[0];
+  y1[1] *= b1[0];
+  float sp0 = b0[0];
+  float sp1 = b1[0];
+  for (int i = 1; i < n; ++i) {
+    const float inv0 = 1.0f / (q0[i - 1] * p0[i - 1] + sp0 + kEps);
+    const float inv1 = 1.0f / (q1[i - 1] * p1[i - 1] + sp1 + kEps);
+    s0[i - 1] = inv0;
+    s1[i - 1] = inv1;
+    const float k0 = q0[i - 1] * inv0;
+    const float k1 = q1[i - 1] * inv1;
+    sp0 = k0 * sp0 + b0[i];
+    sp1 = k1 * sp1 + b1[i];
+    {
+      const float rr = r0[2 * (i - 1)], ri = r0[2 * (i - 1) + 1];
+      const float yr = y0[2 * (i - 1)], yi = y0[2 * (i - 1) + 1];
+      const float xr = y0[2 * i], xi = y0[2 * i + 1];
+      y0[2 * i] = k0 * (rr * yr - ri * yi) + b0[i] * xr;
+      y0[2 * i + 1] = k0 * (rr * yi + ri * yr) + b0[i] * xi;
+    }
+    {
+      const float rr = r1[2 * (i - 1)], ri = r1[2 * (i - 1) + 1];
+      const float yr = y1[2 * (i - 1)], yi = y1[2 * (i - 1) + 1];
+      const float xr = y1[2 * i], xi = y1[2 * i + 1];
+      y1[2 * i] = k1 * (rr * yr - ri * yi) + b1[i] * xr;
+      y1[2 * i + 1] = k1 * (rr * yi + ri * yr) + b1[i] * xi;
+    }
+  }
+  const float last0 = 1.0f / (sp0 + kEps);
+  const float last1 = 1.0f / (sp1 + kEps);
+  y0[2 * (n - 1)] *= last0;
+  y0[2 * (n - 1) + 1] *= last0;
+  y1[2 * (n - 1)] *= last1;
+  y1[2 * (n - 1) + 1] *= last1;
+  for (int i = n - 2; i >= 0; --i) {
+    {
+      const float rr = r0[2 * i], ri = r0[2 * i + 1];
+      const float nr = y0[2 * (i + 1)], ni = y0[2 * (i + 1) + 1];
+      y0[2 * i] = (y0[2 * i] + q0[i] * (rr * nr + ri * ni)) * s0[i];
+      y0[2 * i + 1] = (y0[2 * i + 1] + q0[i] * (rr * ni - ri * nr)) * s0[i];
+    }
+    {
+      const float rr = r1[2 * i], ri = r1[2 * i + 1];
+      const float nr = y1[2 * (i + 1)], ni = y1[2 * (i + 1) + 1];
+      y1[2 * i] = (y1[2 * i] + q1[i] * (rr * nr + ri * ni)) * s1[i];
+      y1[2 * i + 1] = (y1[2 * i + 1] + q1[i] * (rr * ni - ri * nr)) * s1[i];
+    }
   }
 }
 
 // ---- Kit voice --------------------------------------------------------------------------------
 
-void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
-                        const float* noiseSpectrum, uint32_t& seed, float* bandA, float* bandB,
-                        KitWork& work, float* sparseSum, float* rangeSum) {
+float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const float* noiseSpectrum,
+                      uint32_t& seed, float* bandA, float* bandB, KitWork& work) {
   const int S = tables.sparseCount;
   const int K = tables.rangeCount;
   const int N = tables.totalBins;
@@ -211,9 +434,7 @@ void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
     work.precision2[i] = p2 * p2;
     work.noiseMix[i] = resonantShare * an.w3[i] + dn;
     work.phase[i] = an.phase[i];
-    const Rotation r = phaseRotation(frac(an.drift[i]));
-    work.rotation[2 * i] = r.re;
-    work.rotation[2 * i + 1] = r.im;
+    work.scratch[i] = an.drift[i];  // turned into the rotation below, for all bins at once
   }
 
   std::fill(work.amp + S, work.amp + N, 0.0f);
@@ -247,36 +468,40 @@ void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
     work.precision2[n] = p2 * p2;
     work.noiseMix[n] = (w0 * an.w3[j] + w1 * an.w3[j + 1]) * resonantShare + dn;
     work.phase[n] = phi;
-    const Rotation r = phaseRotation(frac(w0 * an.drift[j] + w1 * an.drift[j + 1]));
-    work.rotation[2 * n] = r.re;
-    work.rotation[2 * n + 1] = r.im;
+    work.scratch[n] = w0 * an.drift[j] + w1 * an.drift[j + 1];
   }
+  driftRotations(work.scratch, work.rotation, N);
 
-  for (int n = 0; n < N; ++n) {
-    const float rr = work.rotation[2 * n], ri = work.rotation[2 * n + 1];
-    work.energy[n] = rr * rr + ri * ri;
-    const Rotation adv = phaseRotation(frac(work.phase[n]));
-    const float ar = bandA[2 * n], ai = bandA[2 * n + 1];
-    const float nr = ar * adv.re - ai * adv.im;
-    const float ni = ar * adv.im + ai * adv.re;
-    work.precision1[n] *= std::min((nr * nr + ni * ni) * 1e20f + 0.001f, 1.0f);
-    bandA[2 * n] = nr + 1e-30f;
-    bandA[2 * n + 1] = ni + 1e-10f;
-  }
+  advanceBandStates(work, bandA, N);
 
-  bandRecursionKernel(bandA, N, work.precision1, work.rotation, work.energy, work.precision2,
-                      bandA, work.scratch);
+  return q;
+}
 
-  for (int n = 0; n < N; ++n) {
-    const float a = work.amp[n];
-    const float ab = a * work.noiseMix[n];
-    const float yr = bandA[2 * n], yi = bandA[2 * n + 1];
-    const float scale = (ab + a) * q / (std::sqrt(yr * yr + yi * yi) + ab + 1e-30f);
-    bandA[2 * n] = yr * scale + ab * bandB[2 * n];
-    bandA[2 * n + 1] = yi * scale + ab * bandB[2 * n + 1];
-  }
+void finishKitVoice(const RateTables& tables, float q, float* bandA, const float* bandB,
+                    const KitWork& work, float* sparseSum, float* rangeSum) {
+  const int S = tables.sparseCount;
+  const int K = tables.rangeCount;
+  shapeBinOutputs(work, bandA, bandB, q, tables.totalBins);
   for (int i = 0; i < 2 * S; ++i) sparseSum[i] += bandA[i];
   for (int i = 0; i < 2 * K; ++i) rangeSum[i] += bandA[2 * S + i];
+}
+
+void runKitKernel(float* bandA, int n, KitWork& work) {
+  bandRecursionKernel(bandA, n, work.precision1, work.rotation, work.energy, work.precision2, bandA,
+                      work.scratch);
+}
+
+void runKitKernels(float* bandA0, KitWork& w0, float* bandA1, KitWork& w1, int n) {
+  bandRecursionKernel2(bandA0, w0.precision1, w0.rotation, w0.energy, w0.precision2, w0.scratch,
+                       bandA1, w1.precision1, w1.rotation, w1.energy, w1.precision2, w1.scratch, n);
+}
+
+void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
+                        const float* noiseSpectrum, uint32_t& seed, float* bandA, float* bandB,
+                        KitWork& work, float* sparseSum, float* rangeSum) {
+  const float q = prepareKitVoice(hop, tables, noiseSpectrum, seed, bandA, bandB, work);
+  runKitKernel(bandA, tables.totalBins, work);
+  finishKitVoice(tables, q, bandA, bandB, work, sparseSum, rangeSum);
 }
 
 // ---- Tonal partials ---------------------------------------------------------------------------
@@ -337,19 +562,4 @@ int synthesizeTonalPartials(const TonalVoiceHop& hop, float* phase1, float* phas
     values[2 * k + 1] = a * (m * r.im - nu * r.re);
   }
   return k;
-}
-
-// ---- Shared random ----------------------------------------------------------------------------
-
-namespace {
-std::atomic<uint32_t> engineRandomState{12345u};
-}
-
-uint32_t drawEngineRandom() {
-  uint32_t x = engineRandomState.load(std::memory_order_relaxed);
-  uint32_t next;
-  do {
-    next = x * 1664525u + 1013904223u;
-  } while (!engineRandomState.compare_exchange_weak(x, next, std::memory_order_relaxed));
-  return next;
 }

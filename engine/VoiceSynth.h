@@ -37,6 +37,11 @@ void analyseKitFrames(const float* f0, const float* f1, const float* f2, const R
 void bandRecursionKernel(const float* x, int n, const float* b, const float* r, const float* p,
                          const float* q, float* y, float* s);
 
+// Two in-place problems of the kernel (x = y) at once, with the same results as two calls.
+void bandRecursionKernel2(float* y0, const float* b0, const float* r0, const float* p0,
+                          const float* q0, float* s0, float* y1, const float* b1, const float* r1,
+                          const float* p1, const float* q1, float* s1, int n);
+
 // Work arrays of the kit-mode voices, shared by all tracks in turn (audio thread only).
 struct KitWork {
   float amp[kMaxSynthBins];
@@ -64,6 +69,16 @@ void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
                         const float* noiseSpectrum, uint32_t& seed, float* bandA, float* bandB,
                         KitWork& work, float* sparseSum, float* rangeSum);
 
+// The same hop in three stages, so that the render can run two voices' kernels side by side:
+// prepare (analysis, noise, per-bin weights; returns the resonant share q), the kernel, finish
+// (outputs into the sums).
+float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const float* noiseSpectrum,
+                      uint32_t& seed, float* bandA, float* bandB, KitWork& work);
+void runKitKernel(float* bandA, int bins, KitWork& work);
+void runKitKernels(float* bandA0, KitWork& work0, float* bandA1, KitWork& work1, int bins);
+void finishKitVoice(const RateTables& tables, float q, float* bandA, const float* bandB,
+                    const KitWork& work, float* sparseSum, float* rangeSum);
+
 struct TonalVoiceHop {
   const float* frame;      // F1, at level[-1]
   float f0Hz;              // fundamental
@@ -88,7 +103,3 @@ float tonalFundamentalHz(float pitch, float bendSemitones, float detuneCents, fl
 // partial reads the frame at its own frequency (a fixed spectral envelope), at 1 as if the note
 // were middle C (the envelope moves with the note).
 float tonalEnvelopeRefHz(float f0Hz, float keyTrack);
-
-// The engine's process-wide random state (x = 1664525 x + 1013904223, 12345 at load), drawn by
-// init's noise spectrum and the tonal unison. Any thread: an atomic update.
-uint32_t drawEngineRandom();

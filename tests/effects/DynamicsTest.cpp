@@ -1,6 +1,6 @@
 // The compressors and the limiter: fast maths against the library, static curves against their
-// closed forms and sox's compand, the limiter's ceiling (checked by sox's stats as well), attack and
-// release times, and the optical leveller's gain step after silence.
+// closed forms and sox's compand, the limiter's ceiling (checked by sox's stats as well), attack
+// and release times, and the optical leveller's gain step after silence.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,8 +105,8 @@ const CurveCase kCurves[] = {
 TEST(DynamicsStaticCurves, MatchTheirClosedForms) {
   for (const CurveCase& c : kCurves) {
     for (const double level : kLevelsDb) {
-      SCOPED_TRACE(testing::Message() << c.effect << " (" << c.first << ", " << c.second << ") at "
-                                      << level << " dB");
+      SCOPED_TRACE(testing::Message()
+                   << c.effect << " (" << c.first << ", " << c.second << ") at " << level << " dB");
       EXPECT_NEAR(settledOutputDb(c.effect, c.first, c.second, level), c.closedForm(c.first, level),
                   0.05);
     }
@@ -219,11 +219,11 @@ for line in report.splitlines():
     if line.startswith('Pk lev dB'):
         print(line.split()[3])
 )";
-  const std::string peak = testing_support::runPython(
-      "import sys; sys.argv.append('" + path + "')\n" + script);
+  const std::string peak =
+      testing_support::runPython("import sys; sys.argv.append('" + path + "')\n" + script);
   ASSERT_FALSE(peak.empty());
-  EXPECT_LE(std::stod(peak), -0.19);   // the ceiling is -0.2 dB
-  EXPECT_GE(std::stod(peak), -1.5);    // and the limiter does hold loud input up near it
+  EXPECT_LE(std::stod(peak), -0.19);  // the ceiling is -0.2 dB
+  EXPECT_GE(std::stod(peak), -1.5);   // and the limiter does hold loud input up near it
 }
 
 // Frames for the log gain to cover 1 - 1/e of a step's distance.

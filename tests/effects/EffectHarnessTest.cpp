@@ -1,6 +1,6 @@
-// Properties every effect of the program must have: finite, bounded output for every signal at every
-// parameter extreme and rate; no allocation in process or reset; the same output whatever the call
-// sizes; in-place and separate buffers alike; reset forgets the audio before it.
+// Properties every effect of the program must have: finite, bounded output for every signal at
+// every parameter extreme and rate; no allocation in process or reset; the same output whatever the
+// call sizes; in-place and separate buffers alike; reset forgets the audio before it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "effects/Saturation.h"
 #include "EffectTestUtil.h"  // this folder's helpers
+#include "effects/Saturation.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -19,7 +19,8 @@ using fxtest::TestEffect;
 
 std::string effectName(const testing::TestParamInfo<FxBase*>& info) {
   std::string name = info.param->getName();
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
   return name;
 }
 
@@ -55,8 +56,11 @@ const Signal kSignals[] = {
 std::vector<std::pair<float, float>> parameterCorners(const TestEffect& e) {
   const Param& a = e.params[0];
   const Param& b = e.params[1];
-  return {{a.minimum, b.minimum}, {a.minimum, b.maximum}, {a.maximum, b.minimum},
-          {a.maximum, b.maximum}, {a.defaultValue, b.defaultValue}};
+  return {{a.minimum, b.minimum},
+          {a.minimum, b.maximum},
+          {a.maximum, b.minimum},
+          {a.maximum, b.maximum},
+          {a.defaultValue, b.defaultValue}};
 }
 
 TEST_P(EveryEffect, FiniteBoundedAndAllocationFreeAtEveryExtreme) {
@@ -100,8 +104,9 @@ TEST_P(EveryEffect, FiniteBoundedAndAllocationFreeAtEveryExtreme) {
 }
 
 // Splitting a stream into calls of other sizes must not change what is heard. Effects whose
-// gains run per frame give the same samples; those that set targets per chunk (cut from the start
-// of each call) or glide per call agree to well below audibility once their glides have settled.
+// gains run per frame, and those whose chunks are cut from the stream, give the same samples. The
+// fuzz glides its coefficients over each call, and the room and spring reverbs' line gains and tone
+// filters glide over each call while they settle: they agree to well below audibility.
 TEST_P(EveryEffect, CallSizesDoNotChangeTheOutput) {
   const float sampleRate = 44100.0f;
   const size_t frames = 44100;
@@ -113,14 +118,15 @@ TEST_P(EveryEffect, CallSizesDoNotChangeTheOutput) {
   const size_t settled = frames / 4;
   const double referenceRms = std::max(fxtest::rms(reference.l, settled), 1e-9);
   const std::string name = GetParam()->getName();
-  const bool perFrame = name == "Sticky Compressor" || name == "Limiter" ||
-                        name == "L.A. Optical" || name == "Upward Compressor" ||
-                        name == "Compressor" || name == "Transformer Amp";
+  const bool exact = name == "Sticky Compressor" || name == "Limiter" || name == "L.A. Optical" ||
+                     name == "Upward Compressor" || name == "Compressor" ||
+                     name == "Transformer Amp" || name == "Chorus" || name == "Tempo Delay" ||
+                     name == "Tape Simulator" || name == "Diffuser" || name == "Plate Reverb";
   for (const int callFrames : {1, 7, 64, 1000}) {
     SCOPED_TRACE(testing::Message() << "calls of " << callFrames);
     tapeRandomState.store(randomStart);
     const Stereo out = TestEffect(GetParam(), sampleRate).run(input, callFrames);
-    if (perFrame) {
+    if (exact) {
       EXPECT_EQ(out.l, reference.l);
       EXPECT_EQ(out.r, reference.r);
       continue;
@@ -162,6 +168,31 @@ TEST_P(EveryEffect, ResetForgetsEarlierAudio) {
   for (size_t i = ringFrames; i < after.frames(); ++i)
     worst = std::max({worst, std::fabs(after.l[i]), std::fabs(after.r[i])});
   EXPECT_LT(worst, 1e-4f);
+}
+
+// A reset that falls inside a chunk (the slot's calls rarely end on one) must leave the delays as
+// they were: the same as completing the chunk with silence and resetting at its end.
+TEST(EffectReset, InsideAChunkKeepsTheDelays) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"Chorus", 32}, {"Tempo Delay", 32}, {"Plate Reverb", 64}};  // with their chunk sizes
+  for (const auto& [name, chunk] : cases) {
+    SCOPED_TRACE(name);
+    const Stereo before = fxtest::noise(64 * 40 + 7, 0.5f, 13);
+    Stereo after = fxtest::noise(30000, 0.5f, 14);
+    TestEffect inside(name, 44100.0f), atEnd(name, 44100.0f);
+    Stereo a = before, b = before;
+    inside.process(a, 1000);
+    atEnd.process(b, 1000);
+    Stereo rest(chunk - 7);  // the rest of the chunk, silent
+    atEnd.process(rest);
+    inside.fx().reset();
+    atEnd.fx().reset();
+    const Stereo outInside = inside.run(after), outAtEnd = atEnd.run(after);
+    double worst = 0.0;
+    for (size_t i = 0; i < after.frames(); ++i)
+      worst = std::max(worst, std::fabs(double(outInside.l[i]) - outAtEnd.l[i]));
+    EXPECT_LT(worst, 1e-5);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, EveryEffect, testing::ValuesIn(fxtest::allPrototypes()),

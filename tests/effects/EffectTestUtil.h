@@ -85,7 +85,8 @@ inline Stereo noise(size_t frames, float amplitude, uint32_t seed = 1) {
 inline Stereo sine(size_t frames, float freqHz, float amplitude, float sampleRate) {
   Stereo s(frames);
   for (size_t i = 0; i < frames; ++i) {
-    const double v = amplitude * std::sin(2.0 * M_PI * freqHz * static_cast<double>(i) / sampleRate);
+    const double v =
+        amplitude * std::sin(2.0 * M_PI * freqHz * static_cast<double>(i) / sampleRate);
     s.l[i] = s.r[i] = static_cast<float>(v);
   }
   return s;

@@ -13,10 +13,10 @@ namespace {
 
 TEST(FxRegistry, ListsHoldTheEffectsInSlotOrderWithTheirNames) {
   initFxRegistry();
-  const std::vector<std::string> send = {"Chorus",        "Diffuser",    "Plate Reverb",
-                                         "Room Reverb",   "Spring Reverb", "Tempo Delay",
-                                         "Compressor",    "Stereo Fuzz"};
-  const std::vector<std::string> main = {"Sticky Compressor", "L.A. Optical", "Upward Compressor",
+  const std::vector<std::string> send = {"Chorus",      "Diffuser",      "Plate Reverb",
+                                         "Room Reverb", "Spring Reverb", "Tempo Delay",
+                                         "Compressor",  "Stereo Fuzz"};
+  const std::vector<std::string> main = {"Sticky Compressor", "L.A. Optical",   "Upward Compressor",
                                          "Limiter",           "Tape Simulator", "Transformer Amp"};
   ASSERT_EQ(sendFxTypes.size(), send.size());
   ASSERT_EQ(sendFxNames.size(), send.size());

@@ -56,7 +56,11 @@ void runEvents(BandSynth& synth, const std::vector<Event>& events) {
 }
 
 void giveEveryTrackASound(BandSynth& synth) {
-  for (Track& track : synth.tracks) track.sounds.a.present = 1;
+  for (Track& track : synth.tracks) {
+    track.sounds.a.present = 1;
+    track.sounds.a.update();  // an evenly spaced sound that lasts (endPosition 97)
+  }
+  synth.setFx();  // hands the sounds to the audio side
 }
 
 }  // namespace

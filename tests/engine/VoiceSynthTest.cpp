@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/BandSynth.h"
 #include "engine/RateTables.h"
 #include "engine/SpectralSynth.h"
 #include "tests/support/TestSupport.h"
@@ -79,7 +80,7 @@ std::vector<float> renderTonal(float rate, float f0, int oscillator, int hops) {
     hop.oscillator = oscillator;
     hop.density = -1.0f;  // plain partials
     hop.unisonCents = 10.0f;
-    hop.randomDraw = drawEngineRandom();
+    hop.randomDraw = nextEngineRandom();
     hop.sampleRate = rate;
     const int n = synthesizeTonalPartials(hop, phase1.data(), phase2.data(), freqs.data(),
                                           values.data());
@@ -241,22 +242,14 @@ TEST(KitVoice, OneBandPutsItsEnergyAtTheBandCentre) {
       uint32_t seed = 555;
       const int hops = 600;
       std::vector<float> out(size_t(hops) * kHopFrames);
-      std::vector<int> sparseBins(2 * S);
-      std::vector<float> sparseWeights(2 * S);
-      for (int i = 0; i < S; ++i) {
-        sparseBins[i] = tables.sparse[i].bin;
-        sparseBins[S + i] = tables.sparse[i].bin + 1;
-      }
       for (int h = 0; h < hops; ++h) {
         std::fill(sparse.begin(), sparse.end(), 0.0f);
         std::fill(range.begin(), range.end(), 0.0f);
         KitVoiceHop hop{{frame.v, frame.v, frame.v}, 0.0f, h == 0};
         synthesizeKitVoice(hop, tables, noiseSpec.data(), seed, bandA.data(), bandB.data(), *work,
                            sparse.data(), range.data());
-        for (int i = 0; i < S; ++i) {
-          synth->addSparseBins(&sparseBins[i], &sparse[2 * i], &tables.sparse[i].weight0, 1, 1);
-          synth->addSparseBins(&sparseBins[S + i], &sparse[2 * i], &tables.sparse[i].weight1, 1, 1);
-        }
+        synth->addSparseBins(tables.sparseBins[0], sparse.data(), tables.sparseWeights[0], S, 1);
+        synth->addSparseBins(tables.sparseBins[1], sparse.data(), tables.sparseWeights[1], S, 1);
         synth->addBinRange(range.data(), tables.firstBin, K, 1);
         synth->synthesizeHop(1);
         float* o = out.data() + size_t(h) * kHopFrames;

@@ -309,6 +309,8 @@ TEST_F(ProcessBlockTest, BlocksAllocateNothing) {
     host->queueMidi(iplug::IMidiMsg(start + 8, 0xB0, 1, 80));
   }
   host->processBlock(1);  // the host's own buffers settle
+  // The idle tick (UI thread, run by this host between blocks) creates the slots' effects first.
+  plugin().engine.setFx();
   testing_support::AllocationGuard guard;
   for (int block = 0; block < 40; ++block) {
     if (block == 20) host->setPlaying(false);

@@ -1,0 +1,205 @@
+// FxChorus and FxTempoDelay.
+#include "effects/ChorusDelay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/FxMath.h"
+
+namespace {
+
+float fraction(float x) { return x - std::floor(x); }
+
+}  // namespace
+
+// ---- FxChorus ------------------------------------------------------------------------------
+
+void FxChorus::prepare(float sampleRate) {
+  sampleRate_ = sampleRate;
+  // Capacities in double, so that 10 ms at 44.1 kHz is 441 samples, not 440.
+  const double sr = sampleRate;
+  const int tapCapacity = std::max(static_cast<int>(sr / 4.0), 512);
+  for (DelayLine& line : taps_) line.prepare(tapCapacity);
+  for (int k = 0; k < 3; ++k)
+    rotations_[k].prepare(static_cast<int>(std::exp2(-0.3 * k) * 0.01 * sr));
+  for (int k = 0; k < 2; ++k)
+    allpasses_[k].prepare(static_cast<int>(std::exp2(-k / 7.0) * 0.012 * sr));
+  chunkFrame_ = 0;
+  use_.markCleared();
+}
+
+void FxChorus::reset() {
+  if (use_.used()) {
+    for (DelayLine& line : taps_) line.clear();
+    for (DelayLine& line : rotations_) line.clear();
+    for (DelayLine& line : allpasses_) line.clear();
+  }
+  if (chunkFrame_ != 0) {
+    // The heads have read the whole chunk: the lines take its (now silent) write too, so the heads
+    // and the lines keep the same write position.
+    for (auto& line : toLine_) std::fill_n(line, kChunkFrames, 0.0f);
+    for (int c = 0; c < 2; ++c) taps_[c].write(toLine_[c], kChunkFrames);
+  }
+  chunkFrame_ = 0;
+  use_.markCleared();
+}
+
+void FxChorus::startChunk(float span, float minDelay, float rate) {
+  constexpr int m = kChunkFrames;
+  phase_ = fraction(phase_) + static_cast<float>(m) / sampleRate_ * rate;
+  for (int i = 0; i < 2; ++i) {
+    const float ph = fraction(phase_ + 0.35f * static_cast<float>(i));
+    const float delay = (fastSine(ph) + 0.05f * static_cast<float>(i) + 1.33f) * span + minDelay;
+    taps_[i].readCubic(wet_[i], m, delay, nullptr, 0.0f);
+  }
+  for (int i = 0; i < 2; ++i)
+    allpasses_[i].allpass(wet_[i], m, allpasses_[i].capacity(), -0.618f, 0.0f);
+  float* const pair[2] = {wet_[0], wet_[1]};
+  for (DelayLine& line : rotations_) line.delayAndRotate(pair, m, line.capacity(), 0.0f);
+  // Crossed feedback of 0.15: the left tap line hears the right wet signal and vice versa.
+  for (int c = 0; c < 2; ++c)
+    for (int j = 0; j < m; ++j) toLine_[c][j] = 0.15f * wet_[1 - c][j];
+}
+
+void FxChorus::process(float* const in[2], float* const out[2], int frames) {
+  use_.markUsed();
+  const float sr = sampleRate_;
+  const float minDelay = std::max(0.01f * sr, 36.0f);
+  const float depth = std::max(value(0), 0.0f);
+  const float rate = std::max(value(1), 0.0f);
+  const float span = std::min((1.0f / (rate * 1.5f * 3.14f + 0.01f) + 0.1f) * sr * depth / 1700.0f,
+                              static_cast<float>(taps_[0].capacity() / 3) - minDelay);
+  for (int done = 0; done < frames;) {
+    if (chunkFrame_ == 0) startChunk(span, minDelay, rate);
+    const int run = std::min(kChunkFrames - chunkFrame_, frames - done);
+    for (int j = 0; j < run; ++j) {
+      const int at = chunkFrame_ + j;
+      toLine_[0][at] += in[0][done + j];
+      toLine_[1][at] += in[1][done + j];
+      out[0][done + j] = wet_[0][at];
+      out[1][done + j] = wet_[1][at];
+    }
+    chunkFrame_ += run;
+    done += run;
+    if (chunkFrame_ == kChunkFrames) {
+      taps_[0].write(toLine_[0], kChunkFrames);
+      taps_[1].write(toLine_[1], kChunkFrames);
+      chunkFrame_ = 0;
+    }
+  }
+}
+
+// ---- FxTempoDelay --------------------------------------------------------------------------
+
+void FxTempoDelay::prepare(float sampleRate) {
+  sampleRate_ = sampleRate;
+  const double sr = sampleRate;  // capacities in double: whole samples of exact durations
+  for (DelayLine& line : lines_) line.prepare(static_cast<int>(4.1 * sr));
+  for (int k = 0; k < 2; ++k)
+    diffusers_[k].prepare(static_cast<int>(std::exp2(-0.3 * k) * 0.02 * sr));
+  chunkFrame_ = 0;
+  for (auto& pair : heads_)
+    for (ReadHead& head : pair) head.unplace();
+  use_.markCleared();
+}
+
+void FxTempoDelay::reset() {
+  if (use_.used()) {
+    for (DelayLine& line : lines_) line.clear();
+    for (DelayLine& line : diffusers_) line.clear();
+  }
+  // The feedback filter's states would carry a trace of the earlier audio back into the lines.
+  for (int c = 0; c < 2; ++c) low_[c] = fast_[c] = 0.0f;
+  if (chunkFrame_ != 0) {
+    // The heads have read the whole chunk: the lines take its (now silent) write too.
+    for (auto& line : toLine_) std::fill_n(line, kChunkFrames, 0.0f);
+    for (int c = 0; c < 2; ++c) lines_[c].write(toLine_[c], kChunkFrames);
+  }
+  chunkFrame_ = 0;
+  use_.markCleared();
+}
+
+void FxTempoDelay::setTempo(float bpm) {
+  if (bpm > 0.0f && std::isfinite(bpm)) tempo_ = bpm;  // a host without a tempo may send 0
+}
+
+void FxTempoDelay::startChunk(float sixteenth, float length, float feedback) {
+  constexpr int m = kChunkFrames;
+  const float sr = sampleRate_;
+  // A sixteenth longer than the line (a few BPM) is heard at the line's length.
+  const float longestDelay = static_cast<float>(lines_[0].capacity() - kChunkFrames - 1);
+  auto shape = [](float w) { return ((1.0f - w) * 0.83f + 1.0f) * w; };
+  float* wet[2] = {wet_[0], wet_[1]};
+  std::fill_n(wet[0], m, 0.0f);
+  std::fill_n(wet[1], m, 0.0f);
+  float read[m];
+  wowPhase_ = fraction(wowPhase_) + static_cast<float>(m) / sr * 0.66f;
+  const float next = length_ + std::clamp(length - length_, -0.05f, 0.05f);
+  const int first = static_cast<int>(length_);
+  for (int j = first; j <= first + 1; ++j) {
+    const int parity = j % 2;
+    const float jf = static_cast<float>(j);
+    const float wA = shape(std::max(1.0f - 1.2f * std::fabs(length_ - jf), 0.0f));
+    const float wB = shape(std::max(1.0f - 1.2f * std::fabs(next - jf), 0.0f));
+    if (wA == 0.0f && wB == 0.0f) {
+      heads_[0][parity].unplace();
+      heads_[1][parity].unplace();
+      continue;
+    }
+    const float dw = (wB - wA) / static_cast<float>(m);
+    for (int i = 0; i < 2; ++i) {
+      const float ph =
+          fraction(0.25f * static_cast<float>(i) + wowPhase_ + 0.5f * static_cast<float>(parity));
+      const float delay = std::min(fastSine(ph) * sr * 0.003f + jf * sixteenth, longestDelay);
+      lines_[i].readCubic(read, m, delay, &heads_[i][parity], 0.0f);
+      for (int s = 0; s < m; ++s) wet[i][s] += (wA + static_cast<float>(s) * dw) * read[s];
+    }
+  }
+  length_ = next;
+  for (DelayLine& line : diffusers_) line.delayAndRotate(wet, m, line.capacity(), 0.0f);
+  const float fbStep =
+      std::clamp((feedback - feedbackGain_) / static_cast<float>(m), -0.01f, 0.01f);
+  for (int c = 0; c < 2; ++c) {
+    float gain = feedbackGain_;
+    float low = low_[c], fast = fast_[c];
+    for (int s = 0; s < m; ++s) {
+      float x = wet[c][s];
+      low += (x - low) * 0.01f;
+      fast = 0.2f * x - 0.8f * fast;
+      x -= fast + low;
+      wet[c][s] = x;
+      toLine_[c][s] = softClip(x * gain);
+      gain += fbStep;
+    }
+    low_[c] = low;
+    fast_[c] = fast;
+  }
+  feedbackGain_ += static_cast<float>(m) * fbStep;
+}
+
+void FxTempoDelay::process(float* const in[2], float* const out[2], int frames) {
+  use_.markUsed();
+  const float sixteenth = sampleRate_ * 60.0f / (tempo_ * 4.0f);  // samples
+  // About one second at most; at least one sixteenth even below 15 BPM.
+  const float maxLength = std::max(std::floor(tempo_ * 4.0f / 60.0f), 1.0f);
+  const float length = std::min(std::max(value(0), 1.0f), maxLength);
+  const float feedback = std::clamp(value(1) / 100.0f, 0.0f, 1.0f);
+  for (int done = 0; done < frames;) {
+    if (chunkFrame_ == 0) startChunk(sixteenth, length, feedback);
+    const int run = std::min(kChunkFrames - chunkFrame_, frames - done);
+    for (int j = 0; j < run; ++j) {
+      const int at = chunkFrame_ + j;
+      toLine_[0][at] += in[0][done + j];
+      toLine_[1][at] += in[1][done + j];
+      out[0][done + j] = wet_[0][at];
+      out[1][done + j] = wet_[1][at];
+    }
+    chunkFrame_ += run;
+    done += run;
+    if (chunkFrame_ == kChunkFrames) {
+      lines_[0].write(toLine_[0], kChunkFrames);
+      lines_[1].write(toLine_[1], kChunkFrames);
+      chunkFrame_ = 0;
+    }
+  }
+}

@@ -1,0 +1,90 @@
+// Delay primitives of the time-based effects: DelayLine (a mono ring with a steered cubic read,
+// an allpass step and a delay-and-rotate step), MultiDelay (a block delay with crossfaded changes)
+// and BufferUse (whether an effect's buffers need clearing).
+//
+// Sizing (prepare) happens on the UI thread; everything else is for the audio thread and allocates
+// nothing. Delays are in samples, decay rates per sample.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+// A fractional read position that glides to the delay asked of it.
+struct ReadHead {
+  float position = -1.0f;  // -1: not yet placed
+  float speed = 1.0f;      // samples per sample, 0.5..2
+  int writePosition = -1;  // the line's write position as this head tracks it; -1: not yet placed
+  void unplace() { *this = ReadHead{}; }
+};
+
+class DelayLine {
+ public:
+  // Capacity below which a delay can be asked (L), plus 4 guard samples for the cubic read.
+  static constexpr int kGuard = 4;
+
+  void prepare(int capacity);  // UI thread: capacity + 4 zeroed samples
+  void clear();                // zeroes the samples; heads, positions and gain stay
+  int capacity() const { return capacity_; }
+  int writePosition() const { return write_; }
+  ReadHead& head() { return head_; }
+
+  void write(const float* in, int n);
+  // Reads n samples through head (the line's own when null), gliding towards delay and scaled by
+  // the decay gain for the delay at rate. A delay at or above capacity - n gives zeros.
+  void readCubic(float* out, int n, float delay, ReadHead* head, float rate);
+  // Schroeder allpass over x in place.
+  void allpass(float* x, int n, int delay, float coefficient, float rate);
+  // Delays pair[1] through the line, then rotates the pair by 45 degrees, in place.
+  void delayAndRotate(float* const pair[2], int n, int delay, float rate);
+
+ private:
+  int readIndex(int delay) const {
+    return delay > write_ ? write_ - delay + capacity_ : write_ - delay;
+  }
+  void advance(int n) { write_ = (write_ + n) % capacity_; }
+
+  ReadHead head_;
+  std::vector<float> buffer_;  // capacity_ + kGuard; the guard mirrors samples 0..3
+  int write_ = 0;
+  float gain_ = 1.0f;  // per-pass decay gain in use
+  int capacity_ = 0;
+};
+
+// A multi-channel block delay; a change of delay crossfades over one block.
+class MultiDelay {
+ public:
+  static constexpr int kMaxChannels = 2;
+
+  void init(int length, int channels, int block);  // UI thread: sizes, then clears
+  void clear();  // zeroes the samples, positions to 0; the current and next delays stay
+  int length() const { return length_; }
+  void write(const float* const in[], int n);
+  void read(float* const out[], int n, int delay);
+
+ private:
+  float phase_ = 0.0f;  // crossfade, 0..1
+  float step_ = 0.0f;   // 1 / block length
+  std::vector<float> buffers_[kMaxChannels];
+  int length_ = 0;
+  int channels_ = 0;
+  int write_ = 0;
+  int read_ = 0;
+  int current_ = -1;  // delays in samples; -1: none
+  int next_ = -1;
+};
+
+// Whether an effect's buffers have held audio since they were last cleared, so that a reset of a
+// clean effect costs nothing. process marks it (audio thread); prepare and reset clear it. A slot
+// may reset its effect while the slot is silent and the audio thread leaves the effect alone (the
+// UI side, after a fade-out): the reset at the next fade-in then returns at once.
+class BufferUse {
+ public:
+  void markUsed() {
+    if (!used_.load(std::memory_order_relaxed)) used_.store(true, std::memory_order_relaxed);
+  }
+  bool used() const { return used_.load(std::memory_order_acquire); }
+  void markCleared() { used_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> used_{false};
+};

@@ -1,0 +1,31 @@
+// BandSynth::setFx: the UI thread's idle-tick hand-over. Swaps an effect whose slot wants another
+// type (or was prepared for another rate) once the slot is silent, and publishes changed track
+// sounds into the tracks' rings.
+#include <cstddef>
+
+#include "engine/BandSynth.h"
+
+void BandSynth::setFx() {  // UI thread
+  if (!ready) return;
+  bool allInstalled = true;
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    FxSlot& slot = fxSlots[s];
+    const std::vector<FxBase*>& list = s < 2 ? sendFxTypes : mainFxTypes;
+    slot.service();  // frees a retired effect, completes a pending installation
+    const int t = int(params[size_t(fxSlotParamIndex(s, FxSlotParam::kType))].effectiveValue());
+    if (t < 0 || t >= int(list.size())) continue;
+    const bool stale = t != slot.type.load() || slot.sampleRate != sampleRate;
+    if (stale && !slot.swapInProgress() && slot.mix == 0.0f && slot.target == 0.0f &&
+        sampleRate > 1.0f) {
+      FxBase* fx = list[size_t(t)]->create();
+      Param* slotParams = &params[size_t(fxSlotParamIndex(s, FxSlotParam::kFirst))];
+      if (slot.setEffect(fx, t, sampleRate, slotParams, keepEffectValues != 0) == nullptr) delete fx;
+    }
+    if (slot.type.load() != t) allInstalled = false;
+  }
+  if (keepEffectValues && allInstalled) keepEffectValues = 0;
+
+  for (Track& track : tracks) {
+    for (int i = 0; i < 2; ++i) track.rings[i].publish(track.sounds.slot(i));
+  }
+}
