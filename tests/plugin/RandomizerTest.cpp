@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/PluginFactory.h"
+#include "framework/host/OfflineHost.h"
 #include "plugin/Paths.h"
 #include "plugin/Randomizer.h"
 #include "plugin/Tambrel.h"
@@ -239,4 +241,18 @@ TEST(Randomizer, TinyAndEmptyLibraries) {
       for (const std::string& name : soundNames(t)) EXPECT_EQ(name, "solo");
     }
   }
+}
+
+TEST(Randomizer, FirstResetWithoutPresetsDrawsKitAndPattern) {
+  TempDataRoot root;
+  writeLibrary();
+  iplug::PluginFactory* factory = GetPluginFactory();
+  iplug::OfflineHost host(*factory, "randomizer test");
+  factory->release();
+  Tambrel& t = static_cast<Tambrel&>(host.plugin());
+  ASSERT_TRUE(host.setup(48000.0, 256, 1));
+  EXPECT_EQ(t.engine.tracks[0].sounds.a.name.find("Kicks/"), 0u) << t.engine.tracks[0].sounds.a.name;
+  EXPECT_EQ(t.engine.params[modSlotParamIndex(0, ModSlotParam::kSource)].value, 10.0f);
+  const float bpm = t.sequencer.param(Sequencer::kBpm).value;
+  EXPECT_TRUE(bpm >= 105.0f && bpm <= 120.0f) << bpm;
 }
