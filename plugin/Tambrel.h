@@ -74,6 +74,9 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // UI thread: a status text for the editor, stamped with secondsSinceStart.
   void setStatusMessage(const char* text);
   // UI thread: the state chunk; see writeState and readState.
+  // writeState returns the chunk's length (more than size: the buffer was too small). readState
+  // returns the bytes read, or 0 with a status message and nothing changed when it refuses the
+  // chunk (not a state, a version it cannot read, or cut short anywhere).
   int writeState(uint8_t* buffer, int size) const;
   int readState(const uint8_t* buffer, int size);
   bool loadPreset(const std::string& path);

@@ -8,15 +8,6 @@
 #include "plugin/Tambrel.h"
 #include "plugin/core/Files.h"
 
-namespace {
-
-void copyMix(BlobMix& destination, const BlobMix& source) {
-  destination.a.assign(source.a, true);
-  destination.b.assign(source.b, true);
-}
-
-}  // namespace
-
 BlobMix& UndoHistory::entry(std::vector<BlobMix>& ring, int position) {
   return ring[static_cast<size_t>(position % kUndoRingSize)];
 }
@@ -31,7 +22,7 @@ bool UndoHistory::save(const BlobMix& mix, bool restart) {
     edit = true;
   }
   newest_ = position_;
-  copyMix(entry(ring_, position_), mix);
+  BlobMix::assign(entry(ring_, position_), mix);
   return edit;
 }
 
@@ -44,7 +35,7 @@ int UndoHistory::stepsAvailable(int direction) const {
 bool UndoHistory::step(int delta, BlobMix& mix) {
   if (ring_.empty() || delta < -stepsAvailable(-1) || delta > stepsAvailable(1)) return false;
   position_ += delta;
-  copyMix(mix, entry(ring_, position_));
+  BlobMix::assign(mix, entry(ring_, position_));
   return true;
 }
 
