@@ -46,8 +46,14 @@ TEST(FxSlotThreads, SwapsWhileTheAudioThreadRuns) {
 
   std::mt19937 rng(3);
   int swaps = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  for (int tick = 0; std::chrono::steady_clock::now() < until; ++tick) {
+  // At least 1.5 s, 20 swaps and 2000 blocks (sanitizers slow both threads down), at most 30 s.
+  const auto start = std::chrono::steady_clock::now();
+  auto running = [&] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed < std::chrono::seconds(30) &&
+           (elapsed < std::chrono::milliseconds(1500) || swaps < 20 || blocks.load() < 2000);
+  };
+  for (int tick = 0; running(); ++tick) {
     if (tick % 3 == 0) wantedType.store(int(rng() % sendFxTypes.size()));
     if (tick % 7 == 0) power.store(int(rng() % 4 != 0));
     const int t = wantedType.load();
@@ -77,8 +83,8 @@ TEST(FxSlotThreads, SwapsWhileTheAudioThreadRuns) {
   }
   stop.store(true);
   audio.join();
-  EXPECT_GT(swaps, 10);
-  EXPECT_GT(blocks.load(), 1000);
+  EXPECT_GE(swaps, 20);
+  EXPECT_GE(blocks.load(), 2000);
   EXPECT_EQ(nonFinite.load(), 0);
   EXPECT_EQ(slot.type.load(), last);
   EXPECT_EQ(slot.mix, 1.0f);

@@ -72,8 +72,14 @@ TEST(EngineThreads, RenderWhileTheUiEditsBlobsAndSwapsEffects) {
     blob.timeCurves[size_t(curve)][size_t(point)] += nudge(rng);
     blob.update();
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  for (int tick = 0; std::chrono::steady_clock::now() < until; ++tick) {
+  // At least 1.5 s and 400 rendered blocks (sanitizers slow the audio thread down), at most 30 s.
+  const auto start = std::chrono::steady_clock::now();
+  auto running = [&] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed < std::chrono::seconds(30) &&
+           (elapsed < std::chrono::milliseconds(1500) || blocks.load(std::memory_order_relaxed) < 400);
+  };
+  for (int tick = 0; running(); ++tick) {
     for (int t = 0; t < kTrackCount; ++t) {
       edit(t);
       if (tick % 3 == 0) edit(t);  // two edits between ticks: only the latest travels
@@ -115,5 +121,5 @@ TEST(EngineThreads, RenderWhileTheUiEditsBlobsAndSwapsEffects) {
   audio.join();
   EXPECT_TRUE(done);
   EXPECT_EQ(nonFinite.load(), 0);
-  EXPECT_GT(blocks.load(), 500);
+  EXPECT_GE(blocks.load(), 400);
 }

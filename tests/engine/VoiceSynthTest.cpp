@@ -233,7 +233,7 @@ TEST(KitVoice, OneBandPutsItsEnergyAtTheBandCentre) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, band " << band);
       auto synth = makeTrackSynth(rate);
       const int N = tables.totalBins, S = tables.sparseCount, K = tables.rangeCount;
-      std::vector<float> bandA(2 * N, 0.0f), bandB(2 * N, 0.0f), noiseSpec(2 * N, 0.01f);
+      std::vector<float> bandA(2 * N, 0.0f), bandB(2 * N, 0.0f), noiseSpectrum(2 * N, 0.01f);
       std::vector<float> sparse(2 * S), range(2 * K);
       auto work = std::make_unique<KitWork>();
       Frame frame;
@@ -246,7 +246,7 @@ TEST(KitVoice, OneBandPutsItsEnergyAtTheBandCentre) {
         std::fill(sparse.begin(), sparse.end(), 0.0f);
         std::fill(range.begin(), range.end(), 0.0f);
         KitVoiceHop hop{{frame.v, frame.v, frame.v}, 0.0f, h == 0};
-        synthesizeKitVoice(hop, tables, noiseSpec.data(), seed, bandA.data(), bandB.data(), *work,
+        synthesizeKitVoice(hop, tables, noiseSpectrum.data(), seed, bandA.data(), bandB.data(), *work,
                            sparse.data(), range.data());
         synth->addSparseBins(tables.sparseBins[0], sparse.data(), tables.sparseWeights[0], S, 1);
         synth->addSparseBins(tables.sparseBins[1], sparse.data(), tables.sparseWeights[1], S, 1);
@@ -259,12 +259,12 @@ TEST(KitVoice, OneBandPutsItsEnergyAtTheBandCentre) {
 import sys, numpy as np
 rate = )" + std::to_string(rate) + R"(
 x = np.loadtxt(sys.stdin)[64 * 100:]
-spec = np.abs(np.fft.rfft(x * np.hanning(len(x)))) ** 2
+power = np.abs(np.fft.rfft(x * np.hanning(len(x)))) ** 2
 f = np.fft.rfftfreq(len(x), 1 / rate)
-spec[f < 15] = 0
+power[f < 15] = 0
 # centre of the band's energy on the band scale, where the bands are evenly spaced
 mel = np.log1p(f / 228.7)
-print(np.exp((mel * spec).sum() / spec.sum()) * 228.7 - 228.7, spec.sum())
+print(np.exp((mel * power).sum() / power.sum()) * 228.7 - 228.7, power.sum())
 )";
       std::istringstream in(testing_support::runPython(script, samplesText(out)));
       double centre = 0.0, energy = 0.0;
