@@ -75,6 +75,20 @@ class BandSynth {
   // The track a note goes to, or -1 when it goes nowhere.
   int trackForNote(int note) const;
 
+  // ---- Engine block and track sounds (engine/EngineBlock.cpp); UI thread.
+  // Writes the block from the buffer's start and returns its length; a null buffer (or a short
+  // one: fields that do not fit are skipped) only measures.
+  int writeState(uint8_t* buffer, uint32_t size) const;
+  // Reads a block and returns the bytes read. The block is checked whole first: when it is cut
+  // short or holds a sound record that cannot be read, nothing changes and 0 is returned.
+  // Sets keepEffectValues (setFx clears it once the stored effects are installed).
+  int readState(const uint8_t* buffer, uint32_t size);
+  // The bytes readState would read, or 0 when it would refuse the block; changes nothing.
+  int measureState(const uint8_t* buffer, uint32_t size) const;
+  // Loads soundFolder + name (".blob" appended unless present) into a sound slot (0 A, 1 B) when
+  // the file holds exactly one blob record; otherwise the slot stays as it was.
+  void loadTrackSound(int track, int slot, const std::string& name);
+
   // The Param of group (null for none) and name, or null when there is none.
   Param* findParam(const char* group, const char* name);
   // Its index in params, or -1.
@@ -110,7 +124,7 @@ class BandSynth {
   double songPosition = 0.0;        // quarters
   int playing = 0;
   int hopFramesLeft = 0;            // frames left in the current hop; 0 right after reset
-  int keepEffectValues = 0;
+  Relaxed<int> keepEffectValues = 0;  // set by readState, cleared by setFx (UI); read by any thread
   float controllers[kMidiChannelCount][Controller::kCount] = {};
   // Initial noise state of a kit voice's bins (complex, rateTables.totalBins used); built by init.
   float noiseSpectrum[2 * kMaxSynthBins] = {};

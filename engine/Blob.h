@@ -59,6 +59,23 @@ struct Blob {
   // Even curves again, as constructed, then update.
   void resetGrid();
 
+  // ---- Edits (engine/BlobEdit.cpp); UI thread. Positions, deltas and radii are normalised 0..1,
+  // x across frequency and y along time. Each ends with update.
+  // The fractional grid indices out = (band index 0..48, time index 0..40) of the grid point that
+  // lies at target = (band position 0..80, warped time 0..96), by a fixed-point search.
+  void warpPoints(float out[2], const float target[2], int iterationLimit) const;
+  // Moves the points near the pointer along with it (one tool stroke step; editCount + 1).
+  void drag(const float position[2], const float delta[2], const float radius[2]);
+  // Pulls the points near the pointer toward it (strength > 0) or pushes them away (< 0).
+  void attract(const float position[2], const float radius[2], float strength);
+  // axis != 0 inverts the frequency range; axis 0 reverses the audible part of the timeline.
+  void mirror(int axis);
+  // Exchanges curve k with curve count - 1 - k.
+  static void reverseCurves(CurveFamily& family);
+  // Reflects points 0..m' - 1 of every curve, m' = min(pointCount, points per curve), about the
+  // middle of their span; fewer than 3 points stay.
+  static void reflectPoints(CurveFamily& family, int pointCount);
+
   // Writes the record at *position (or at 0 when position is null; the position advances) and
   // returns the bytes it covers, kBlobRecordSize; with a null buffer it only measures.
   int write(uint8_t* buffer, int size, int* position) const;

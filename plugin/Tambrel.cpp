@@ -1,8 +1,8 @@
 // Tambrel: construction, host parameters, the small entry points, the audio block, MIDI input,
-// reset with the start-up sound, the state frame and the preset loader.
+// reset with the start-up sound. (State and presets: plugin/State.cpp.)
 //
 // Sections: configuration and construction; parameters and buses; editor; audio block; MIDI;
-// reset and start-up sound; state and presets; status.
+// reset and start-up sound.
 #include "plugin/Tambrel.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <ctime>
 #include <vector>
 
-#include "framework/Debug.h"
 #include "plugin/FloatMode.h"
 #include "plugin/HostParams.h"
 #include "plugin/MidiInput.h"
@@ -25,18 +24,10 @@
 
 namespace {
 
-constexpr const char* kStateMagic = "TambrlState";
-constexpr int kStateMagicSize = 11;
-constexpr int kStateHeaderSize = 16;  // magic, its zero, version
-constexpr int kOldestStateVersion = 2308;
-constexpr int kFirstVersionWithName = 0x00010011;
-constexpr int kPresetNameLimit = 4096;
 constexpr int kSequencerPatternSteps = 16;  // the host position is compared modulo this
 constexpr double kStepsPerQuarter = 4.0;
 constexpr double kJumpSteps = 0.5;  // further from the host than this: jump, else absorb
 constexpr int kDefaultHopFrames = 64;
-
-static_assert(kStateHeaderSize == kStateMagicSize + 1 + 4);
 
 }  // namespace
 
@@ -93,6 +84,8 @@ Tambrel::Tambrel()
   bpmParam_ = &sequencer.param(Sequencer::kBpm);
 
   userSettings.load();
+  // The history starts with the instance, so even the first sound edit can be undone.
+  saveUndoSnapshot(true);
 }
 
 Tambrel::~Tambrel() = default;
@@ -315,113 +308,7 @@ void Tambrel::chooseStartupSound() {
     const auto pick = static_cast<uint32_t>(std::clock()) % static_cast<uint32_t>(files.size());
     loaded = loadPreset(folder + files[pick]);
   }
-  if (!loaded) {
-    // Randomising sounds and sequence comes with the randomiser.
-    iplug::DebugLog("Orvek: no start-up preset in %s\n", folder.c_str());
-  }
+  if (!loaded) randomize(3);
   ++loadCount;
 }
 
-// ---- State and presets
-//
-// The state chunk: magic, version, the engine block (once the engine writes one), the sequencer
-// block, then the preset name with "*" when modified.
-
-int Tambrel::writeState(uint8_t* buffer, int size) const {
-  assert(buffer != nullptr);
-  int position = 0;
-  writeString(buffer, position, size, kStateMagic, kPresetNameLimit);
-  writeInt(buffer, position, size, kVersion, 4);
-  position += sequencer.writeState(buffer + std::min(position, size), std::max(size - position, 0));
-  const bool modified = modificationCount.load(std::memory_order_relaxed) >= 1 ||
-                        sequencer.editCounter() != savedSequencerEditCount;
-  const std::string name = modified ? presetName + "*" : presetName;
-  writeString(buffer, position, size, name.c_str(), kPresetNameLimit);
-  return position;
-}
-
-int Tambrel::readState(const uint8_t* buffer, int size) {
-  ++loadCount;
-  if (size < kStateMagicSize ||
-      !compareStringAt(buffer, 0, kStateMagicSize, kStateMagic, kStateMagicSize)) {
-    setStatusMessage("The saved data is not recognized, possibly corrupted data.");
-    return 0;
-  }
-  int position = kStateMagicSize + 1;
-  const int version = readInt(buffer, position, size, 4, 0);
-  if (version > kVersion) {
-    setStatusMessage(
-        "This preset was created with a newer version of Orvek. You need to upgrade to load this.");
-    return 0;
-  }
-  if (version < kOldestStateVersion) {
-    setStatusMessage("This preset is too old to open with your version of Orvek, sorry!");
-    return 0;
-  }
-  // Every exported value back to the host side.
-  for (const Param& param : engine.params) {
-    if (param.hostIndex < 0) continue;
-    if (iplug::IParam* hostParam = GetParam(param.hostIndex))
-      hostParam->Set(hostParam->Constrain(param.value));
-  }
-  for (int i = 0; i < NParams(); ++i) {
-    OnParamChange(i, iplug::kPresetRecall, -1);
-    OnParamChangeUI(i, iplug::kPresetRecall);
-  }
-  selectedTrack = std::max(synthTrack(), 0);
-  position += sequencer.readState(buffer + std::min(position, size), std::max(size - position, 0),
-                                  version);
-  presetName.clear();
-  modificationCount = 0;
-  savedSequencerEditCount = sequencer.editCounter();
-  if (version >= kFirstVersionWithName) {
-    std::string name = readString(buffer, position, size);
-    if (!name.empty() && name.back() == '*') {
-      name.pop_back();
-      modificationCount = 100;
-    }
-    presetName = name;
-  }
-  return std::min(position, size);
-}
-
-bool Tambrel::SerializeState(iplug::IByteChunk& chunk) const {
-  constexpr int kStateCapacity = 65536;
-  const int start = chunk.Size();
-  chunk.Resize(start + kStateCapacity);
-  const int length = writeState(chunk.GetData() + start, kStateCapacity);
-  if (length > kStateCapacity) {
-    // Never hand the host a state cut short as if it were whole.
-    chunk.Resize(start);
-    return false;
-  }
-  chunk.Resize(start + length);
-  return true;
-}
-
-int Tambrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
-  if (startPos < 0 || startPos > chunk.Size()) return startPos;
-  return startPos + readState(chunk.GetData() + startPos, chunk.Size() - startPos);
-}
-
-bool Tambrel::loadPreset(const std::string& path) {
-  const std::vector<uint8_t> bytes = readFileBytes(path);
-  if (bytes.empty()) {
-    setStatusMessage(("couldn't open preset: " + path).c_str());
-    return false;
-  }
-  const bool keepSync = hostSyncParam_->effectiveValue() != 0.0f;  // NaN counts as on
-  const int n = readState(bytes.data(), static_cast<int>(bytes.size()));
-  hostSyncParam_->setNormalized(keepSync ? 1.0f : 0.0f);
-  presetName = stripExtension(fileNameOf(path));
-  modificationCount = 0;
-  refreshGUI();
-  return n == static_cast<int>(bytes.size());
-}
-
-// ---- Status
-
-void Tambrel::setStatusMessage(const char* text) {
-  std::snprintf(statusText, sizeof statusText, "%s", text);
-  statusTime = secondsSinceStart();
-}

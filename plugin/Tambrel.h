@@ -12,8 +12,10 @@
 #include <string>
 
 #include "engine/BandSynth.h"
+#include "framework/IKeyPress.h"
 #include "framework/IPlugVST3.h"
 #include "plugin/Sequencer.h"
+#include "plugin/UndoHistory.h"
 #include "plugin/UserSettings.h"
 #include "plugin/core/Param.h"
 #include "plugin/core/Relaxed.h"
@@ -72,9 +74,35 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // UI thread: a status text for the editor, stamped with secondsSinceStart.
   void setStatusMessage(const char* text);
   // UI thread: the state chunk; see writeState and readState.
+  // writeState returns the chunk's length (more than size: the buffer was too small). readState
+  // returns the bytes read, or 0 with a status message and nothing changed when it refuses the
+  // chunk (not a state, a version it cannot read, or cut short anywhere).
   int writeState(uint8_t* buffer, int size) const;
   int readState(const uint8_t* buffer, int size);
   bool loadPreset(const std::string& path);
+  // UI thread: writes the state as a preset file (folders made); false, with a status message,
+  // when the file cannot be written (the name and the modified mark then stay as they were).
+  bool savePreset(const std::string& path);
+
+  // ---- Sound edits and their undo history (plugin/UndoHistory.cpp); UI thread.
+  // Stores the selected track's sounds; without restart that counts as an edit (modified).
+  void saveUndoSnapshot(bool restart);
+  void stepUndo(int delta);
+  int undoStepsAvailable(int direction) const;
+  // axis 1 inverts the frequency range, 0 reverses the timeline, of each slot that the track's
+  // "Transform" lets be heard.
+  void mirrorTrackSounds(int axis);
+  // Writes blob as a ".blob" record: at path when fullPath is set, else at the sounds folder +
+  // path + ".blob"; folders are made.
+  bool saveBlobFile(const Blob& blob, const std::string& path, bool fullPath);
+  // The editor's key function: Ctrl+Z undoes, Ctrl+Shift+Z redoes; true when the key was used.
+  bool handleUndoKey(const iplug::IKeyPress& key, bool isUp);
+
+  // ---- Randomiser (plugin/Randomizer.cpp); UI thread (or the set-up thread at the first reset).
+  // mode 1 sounds, 2 sequence, 3 both; seeded from clock().
+  void randomize(int mode);
+  // The same from a given seed (0 is replaced: the generator would stay at 0).
+  void randomize(int mode, uint32_t seed);
 
   // ---- Members (the editor and the other parts of the plug-in read them)
   std::string presetName;            // UI thread
@@ -96,6 +124,7 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   std::atomic<int> modificationCount{0};   // raised from any thread
   int savedSequencerEditCount = -1;        // UI thread
   iplug::IMidiQueue midiQueue{kMidiQueueSize};  // audio thread only
+  UndoHistory undoHistory;                 // UI thread: the selected track's sound edits
 
  private:
   void chooseStartupSound();            // set-up thread, first reset of an instance

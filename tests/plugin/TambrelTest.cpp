@@ -43,12 +43,24 @@ std::vector<uint8_t> emptySequencerBlock() {
   return block;
 }
 
-// A state chunk as the format defines it: magic, zero, version, the sequencer block, then (from
-// 0x00010011) the name.
-std::vector<uint8_t> stateBytes(const char* magic, int32_t version, const char* name) {
+// The engine block of an engine (a fresh one when null; its LFO shapes have random peaks).
+std::vector<uint8_t> engineBlockOf(const BandSynth* source) {
+  BandSynth fresh;
+  const BandSynth& engine = source != nullptr ? *source : fresh;
+  std::vector<uint8_t> block(static_cast<size_t>(engine.writeState(nullptr, 0)));
+  engine.writeState(block.data(), static_cast<uint32_t>(block.size()));
+  return block;
+}
+
+// A state chunk as the format defines it: magic, zero, version, the engine block of a fresh
+// engine, the sequencer block, then (from 0x00010011) the name.
+std::vector<uint8_t> stateBytes(const char* magic, int32_t version, const char* name,
+                                const BandSynth* engine = nullptr) {
   std::vector<uint8_t> bytes(magic, magic + std::strlen(magic));
   bytes.push_back(0);
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(version >> (8 * i)));
+  const std::vector<uint8_t> engineBlock = engineBlockOf(engine);
+  bytes.insert(bytes.end(), engineBlock.begin(), engineBlock.end());
   const std::vector<uint8_t> block = emptySequencerBlock();
   bytes.insert(bytes.end(), block.begin(), block.end());
   if (name != nullptr) {
@@ -246,7 +258,7 @@ TEST(Tambrel, HostStateKeepsNameAndBypassWordThroughRefusedAndShortStates) {
   iplug::IByteChunk saved;
   ASSERT_TRUE(hosted.host->saveState(saved));
   // The chunk exactly as long as the state, then the word.
-  const auto expected = stateBytes("TambrlState", 0x00020003, "Groove*");
+  const auto expected = stateBytes("TambrlState", 0x00020003, "Groove*", &t.engine);
   ASSERT_EQ(saved.Size(), static_cast<int>(expected.size()) + 4);
   EXPECT_EQ(std::vector<uint8_t>(saved.GetData(), saved.GetData() + expected.size()), expected);
 

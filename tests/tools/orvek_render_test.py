@@ -13,6 +13,8 @@ import mido
 
 RENDER = sys.argv[1]
 SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-suppressions.txt")
+STATE_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "state",
+                             "clean.state")
 
 
 def run(args, root):
@@ -93,12 +95,9 @@ def main():
         quiet = run(["--seconds", "12", "--quiet", "-o", root + "q.wav"], root)
         check(quiet.returncode == 0 and "%" not in quiet.stderr, "--quiet")
 
-        # A saved state and a preset written as the format defines them.
-        sequencer_block = bytes(8 * 2) + b"".join(
-            v.to_bytes(4, "little") for v in (0x42F00000, 0, 0, 0, 0))  # BPM 120.0, the rest 0
-        for i in range(8):  # every track: no steps, length 16
-            sequencer_block = sequencer_block[:2 * i + 1] + b"\x10" + sequencer_block[2 * i + 2:]
-        chunk = b"TambrlState\0" + (0x00020003).to_bytes(4, "little") + sequencer_block + b"Kit\0"
+        # A saved state and a preset written as the format defines them (the state fixtures).
+        with open(STATE_FIXTURE, "rb") as f:
+            chunk = f.read()
         with open(root + "kit.orvek", "wb") as f:
             f.write(chunk)
         with open(root + "project.state", "wb") as f:
@@ -106,6 +105,32 @@ def main():
         for option, path in (("--preset", "kit.orvek"), ("--state", "project.state")):
             result = run([option, root + path, "--seconds", "0.5", "-o", root + "s.wav"], root)
             check(result.returncode == 0, option + ": " + result.stderr)
+
+        # Saving after rendering: the host state (with its bypass word) and the state alone as a
+        # preset; a saved preset loads and saves again as the same bytes.
+        result = run(["--state", root + "project.state", "--seconds", "0.2", "-o", root + "s.wav",
+                      "--save-state", root + "saved/again.state",
+                      "--save-preset", root + "saved/again.orvek"], root)
+        check(result.returncode == 0, "--save-state/--save-preset: " + result.stderr)
+        with open(root + "saved/again.state", "rb") as f:
+            saved_state = f.read()
+        with open(root + "saved/again.orvek", "rb") as f:
+            saved_preset = f.read()
+        check(saved_state == saved_preset + (0).to_bytes(4, "little"), "state = preset + word")
+        check(saved_preset.startswith(b"TambrlState\0" + (0x00020003).to_bytes(4, "little")),
+              "saved preset header")
+        check(saved_preset.endswith(b"Night kit\0"), "saved preset name")
+        result = run(["--preset", root + "saved/again.orvek", "--seconds", "0.2",
+                      "-o", root + "s.wav", "--save-preset", root + "saved/third.orvek"], root)
+        check(result.returncode == 0, "reload the saved preset: " + result.stderr)
+        with open(root + "saved/third.orvek", "rb") as f:
+            check(f.read() == saved_preset, "a saved preset saves again unchanged")
+        with open(root + "plain", "wb") as f:
+            f.write(b"x")
+        result = run(["--seconds", "0.1", "-o", root + "s.wav",
+                      "--save-preset", root + "plain/inside.orvek"], root)
+        check(result.returncode == 1 and "cannot write" in result.stderr,
+              "unwritable preset: " + result.stderr)
 
         # Failures: a clear message, an exit code, and no WAV that looks complete.
         with open(root + "bad.mid", "wb") as f:

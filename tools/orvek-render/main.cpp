@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/orvek-render/MidiFileEvents.h"
@@ -36,6 +37,8 @@ struct Options {
   bool floatSamples = false;
   std::string preset;
   std::string state;
+  std::string saveState;   // after rendering: the host's state stream (state and bypass word)
+  std::string savePreset;  // after rendering: the state alone, as a preset file holds it
   std::string midi;
   bool startSequencer = true;
   bool listParams = false;
@@ -56,6 +59,8 @@ void printUsage(FILE* to) {
       "  --float             32-bit float samples (default 24-bit integer)\n"
       "  --preset FILE       load a preset file before rendering\n"
       "  --state FILE        restore a saved host state (state and bypass word)\n"
+      "  --save-state FILE   after rendering, save the host state (state and bypass word)\n"
+      "  --save-preset FILE  after rendering, save the state as a preset file\n"
       "  --midi FILE         play a Standard MIDI File instead of the internal sequencer\n"
       "  --no-sequencer      do not start the internal sequencer\n"
       "  --list-params       print the host parameters and output buses, then exit\n"
@@ -121,6 +126,12 @@ bool parseOptions(int argc, char** argv, Options& options, bool& help) {
     } else if (arg == "--state") {
       if (!value(text)) return false;
       options.state = text;
+    } else if (arg == "--save-state") {
+      if (!value(text)) return false;
+      options.saveState = text;
+    } else if (arg == "--save-preset") {
+      if (!value(text)) return false;
+      options.savePreset = text;
     } else if (arg == "--midi") {
       if (!value(text)) return false;
       options.midi = text;
@@ -147,6 +158,37 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+bool writeWholeFile(const std::string& path, const uint8_t* data, size_t size) {
+  std::error_code ignored;
+  const std::filesystem::path target(path);
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  return !out.fail();
+}
+
+// The host's state stream into saveState and, without its 4-byte bypass word, into savePreset.
+bool saveInstance(const iplug::OfflineHost& host, const Options& options) {
+  constexpr int kBypassWordSize = 4;
+  if (options.saveState.empty() && options.savePreset.empty()) return true;
+  iplug::IByteChunk stream;
+  if (!host.saveState(stream) || stream.Size() < kBypassWordSize) {
+    std::fputs("orvek-render: the instrument gave no state\n", stderr);
+    return false;
+  }
+  const auto size = static_cast<size_t>(stream.Size());
+  for (const auto& [path, length] : {std::pair{options.saveState, size},
+                                     std::pair{options.savePreset, size - kBypassWordSize}}) {
+    if (path.empty()) continue;
+    if (!writeWholeFile(path, stream.GetData(), length)) {
+      std::fprintf(stderr, "orvek-render: cannot write %s\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 void listParams(iplug::OfflineHost& host) {
@@ -300,6 +342,8 @@ int run(const Options& options) {
     std::filesystem::remove(outputPath, ignored);  // never leave a file that looks complete
     return 1;
   }
+
+  if (!saveInstance(host, options)) return 1;
 
   std::printf("%s: %.3f s (%lld frames) at %d Hz, %d bus%s, %s\n", options.output.c_str(),
               static_cast<double>(totalFrames) / options.rate, static_cast<long long>(totalFrames),
