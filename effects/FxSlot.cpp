@@ -23,6 +23,7 @@ FxSlot::~FxSlot() {
   delete fx_.load();
   delete retired_;
   delete pending_;
+  delete clearing_;
 }
 
 void FxSlot::setTempo(float bpm) {
@@ -41,7 +42,8 @@ void FxSlot::process(float* const in[2], float* const out[2], int frames) {
   float m = mix;
 
   if (fx != nullptr && installed >= 0 && (m > 0.0f || goal > 0.0f)) {
-    if (m == 0.0f) fx->reset();  // a fade-in starts from silence
+    if (m == 0.0f) fx->reset();  // a fade-in starts from silence (cheap once cleared)
+    ranSinceClear_.store(true, std::memory_order_relaxed);
     if (m == 1.0f && goal == 1.0f) {
       fx->process(in, out, frames);
     } else {
@@ -84,11 +86,11 @@ FxBase* FxSlot::setEffect(FxBase* effect, int newType, float rate, Param* params
                           bool keepValues) {
   assert(effect != nullptr && newType >= 0);
   if (mix != 0.0f || target != 0.0f) return nullptr;
-  if (!service()) return nullptr;  // the previous swap has not finished
+  if (!service()) return nullptr;  // the previous swap or clear has not finished
 
-  type.store(kTypeSwapping);
-  retired_ = fx_.exchange(nullptr);
-  retiredAt_ = useCount_.load();
+  takeOut();
+  retired_ = taken_;
+  taken_ = nullptr;
   pending_ = effect;
   pendingType_ = newType;
   pendingRate_ = rate;
@@ -98,11 +100,39 @@ FxBase* FxSlot::setEffect(FxBase* effect, int newType, float rate, Param* params
   return effect;
 }
 
+void FxSlot::clearWhenSilent() {
+  if (mix != 0.0f || target != 0.0f || swapInProgress()) return;
+  if (!ranSinceClear_.load(std::memory_order_relaxed)) return;
+  const int installed = type.load();
+  if (installed < 0 || fx_.load() == nullptr) return;
+  takeOut();
+  clearing_ = taken_;
+  taken_ = nullptr;
+  clearingType_ = installed;
+  service();
+}
+
+void FxSlot::takeOut() {
+  type.store(kTypeSwapping);
+  taken_ = fx_.exchange(nullptr);
+  retiredAt_ = useCount_.load();
+}
+
 bool FxSlot::service() {
-  if (retired_ != nullptr) {
+  if (retired_ != nullptr || clearing_ != nullptr) {
     if (!retiredIsUnused()) return false;
+  }
+  if (retired_ != nullptr) {
     delete retired_;
     retired_ = nullptr;
+  }
+  if (clearing_ != nullptr) {
+    FxBase* effect = clearing_;
+    clearing_ = nullptr;
+    ranSinceClear_.store(false, std::memory_order_relaxed);
+    effect->reset();
+    fx_.store(effect);
+    type.store(clearingType_, std::memory_order_release);  // published last
   }
   if (pending_ != nullptr) install();
   return true;

@@ -48,8 +48,16 @@ class FxSlot {
   // UI thread, every idle tick: deletes a retired effect and completes a pending installation once
   // the audio thread has left the slot. Returns true when no swap is under way any more.
   bool service();
-  // UI thread: a replacement has been accepted but not yet completed.
-  bool swapInProgress() const { return retired_ != nullptr || pending_ != nullptr; }
+  // UI thread, every idle tick: once a powered-off slot has faded out, clears its effect's audio
+  // state here rather than on the audio thread at the next fade-in (a reverb's buffers are
+  // megabytes). The effect is taken out of the slot like a swap, reset when the audio thread has
+  // left it, and put back. Does nothing while the slot sounds or when the effect has not run since
+  // its last clear.
+  void clearWhenSilent();
+  // UI thread: a replacement or a clear has been accepted but not yet completed.
+  bool swapInProgress() const {
+    return retired_ != nullptr || pending_ != nullptr || clearing_ != nullptr;
+  }
 
   // The installed effect; audio thread inside process/setTempo, or UI thread.
   FxBase* effect() const { return fx_.load(std::memory_order_acquire); }
@@ -82,6 +90,8 @@ class FxSlot {
 
   bool retiredIsUnused() const;
   void install();
+  // Takes the installed effect out into taken_ (type kTypeSwapping) and notes the use count.
+  void takeOut();
 
   std::atomic<FxBase*> fx_{nullptr};  // published after prepare; UI writes, audio reads
   std::atomic<int> inUse_{0};         // audio thread inside an AudioUse
@@ -94,4 +104,8 @@ class FxSlot {
   float pendingRate_ = 0.0f;
   Param* pendingParams_ = nullptr;
   bool pendingKeepValues_ = false;
+  FxBase* taken_ = nullptr;     // just taken out by takeOut
+  FxBase* clearing_ = nullptr;  // taken out to be reset, then put back with clearingType_
+  int clearingType_ = kTypeNone;
+  std::atomic<bool> ranSinceClear_{false};  // audio thread sets it when the effect ran
 };

@@ -1,6 +1,6 @@
 // BandSynth::setFx: the UI thread's idle-tick hand-over. Swaps an effect whose slot wants another
-// type (or was prepared for another rate) once the slot is silent, and publishes changed track
-// sounds into the tracks' rings.
+// type (or was prepared for another rate) once the slot is silent, clears the effect of a slot that
+// was switched off, and publishes changed track sounds into the tracks' rings.
 #include <cstddef>
 
 #include "engine/BandSynth.h"
@@ -20,6 +20,8 @@ void BandSynth::setFx() {  // UI thread
       FxBase* fx = list[size_t(t)]->create();
       Param* slotParams = &params[size_t(fxSlotParamIndex(s, FxSlotParam::kFirst))];
       if (slot.setEffect(fx, t, sampleRate, slotParams, keepEffectValues != 0) == nullptr) delete fx;
+    } else if (!stale) {
+      slot.clearWhenSilent();  // a powered-off slot's buffers are cleared here, not at fade-in
     }
     if (slot.type.load() != t) allInstalled = false;
   }

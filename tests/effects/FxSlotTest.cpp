@@ -304,3 +304,42 @@ TEST(FxSlot, ProcessAllocatesNothing) {
   for (int i = 0; i < 8; ++i) slot.process(b.channels(), b.channels(), 512);
   EXPECT_EQ(guard.count(), 0);
 }
+
+TEST(FxSlot, PoweredOffSlotIsClearedOnTheUiSideOnceSilent) {
+  FxSlot slot;
+  Param params[2];
+  int resets = 0;
+  auto* fx = new ConstantFx(&resets);
+  ASSERT_EQ(slot.setEffect(fx, 2, 48000.0f, params, false), fx);
+  Block b(64, 0.1f);
+
+  slot.clearWhenSilent();  // never ran: nothing to clear
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(slot.type.load(), 2);
+
+  slot.target = 1.0f;  // fade in: the audio thread's reset of the fresh effect
+  for (int i = 0; i < 20; ++i) slot.process(b.channels(), b.channels(), 64);
+  EXPECT_EQ(resets, 1);
+  slot.clearWhenSilent();  // still sounding
+  EXPECT_EQ(resets, 1);
+
+  slot.target = 0.0f;  // switched off: fades out
+  for (int i = 0; i < 20; ++i) slot.process(b.channels(), b.channels(), 64);
+  ASSERT_EQ(slot.mix, 0.0f);
+
+  // A render in flight keeps the effect untouched until it leaves the slot.
+  auto inFlight = FxSlotTestAccess::enter(slot);
+  slot.clearWhenSilent();
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(slot.effect(), nullptr);
+  EXPECT_EQ(slot.type.load(), FxSlot::kTypeSwapping);
+  EXPECT_FALSE(slot.service());
+  inFlight.reset();
+  EXPECT_TRUE(slot.service());
+  EXPECT_EQ(resets, 2);  // cleared here, on the calling (UI) thread
+  EXPECT_EQ(slot.effect(), fx);
+  EXPECT_EQ(slot.type.load(), 2);
+
+  slot.clearWhenSilent();  // not run since: no second clear
+  EXPECT_EQ(resets, 2);
+}
