@@ -85,7 +85,7 @@ void DelayLine::readCubic(float* out, int n, float delay, ReadHead* head, float 
 
 void DelayLine::allpass(float* x, int n, int delay, float coefficient, float rate) {
   const int length = capacity_;
-  if (length == 0 || delay > length) return;
+  if (length == 0 || delay < 0 || delay > length) return;
   const float gainStep =
       (decayGain(static_cast<float>(delay) * rate) - gain_) / static_cast<float>(n);
   float gain = gain_;
@@ -114,7 +114,7 @@ void DelayLine::allpass(float* x, int n, int delay, float coefficient, float rat
 void DelayLine::delayAndRotate(float* const pair[2], int n, int delay, float rate) {
   constexpr float kHalfRoot2 = 0.70710677f;
   const int length = capacity_;
-  if (length == 0 || delay > length) return;
+  if (length == 0 || delay < 0 || delay > length) return;
   const float gainTarget = decayGain(static_cast<float>(delay) * rate);
   if (n < 1) {
     gain_ = gainTarget;

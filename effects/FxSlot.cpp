@@ -70,9 +70,15 @@ void FxSlot::process(float* const in[2], float* const out[2], int frames) {
     return;
   }
 
+  // Silent: a main slot passes its input on, a send slot outputs nothing (never its dry bus).
+  const size_t bytes = sizeof(float) * size_t(std::max(frames, 0));
   for (int c = 0; c < 2; ++c) {
     outLevel[c] = passDry ? inLevel[c].load() : 0.0f;
-    if (out[c] != in[c]) std::memmove(out[c], in[c], sizeof(float) * size_t(std::max(frames, 0)));
+    if (!passDry) {
+      std::memset(out[c], 0, bytes);
+    } else if (out[c] != in[c]) {
+      std::memmove(out[c], in[c], bytes);
+    }
   }
   mix = 0.0f;
 }

@@ -52,6 +52,11 @@ class SnapshotRing {
     return entries_[counter_.load(std::memory_order_relaxed) & kMask];
   }
 
+  // Audio thread: the present flag of the newest complete entry, without taking it. Safe without an
+  // acknowledgement: the UI thread cannot write the newest entry until the audio thread has
+  // acknowledged a newer one.
+  int newestPresent() const { return entries_[counter_.load(std::memory_order_acquire) & kMask].present; }
+
   uint32_t publishedCount() const { return counter_.load(std::memory_order_acquire); }
 
  private:

@@ -28,6 +28,6 @@ struct Track {
   // Hand-over of sounds A and B: setFx publishes UI-side changes, the render takes the newest.
   BlobRing rings[2];
 
-  // True when either sound slot holds a sound.
+  // True when either sound slot, as last handed to the audio thread, holds a sound.
   bool hasSound() const;
 };

@@ -12,7 +12,8 @@ Track::Track() : velocityCurve(2) {
   velocityCurve.closeLoop();
 }
 
-bool Track::hasSound() const { return sounds.a.present || sounds.b.present; }
+// Audio thread: judged by what the render will play (the rings), never by the UI-side sounds.
+bool Track::hasSound() const { return rings[0].newestPresent() || rings[1].newestPresent(); }
 
 int BandSynth::synthTrack() const {
   return static_cast<int>(params[synthParamIndex(SynthParam::kSynthTrack)].effectiveValue());

@@ -24,7 +24,8 @@ MidiAction decodeMidiMsg(const iplug::IMidiMsg& msg, int synthTrack) {
       if (pitchClass == 9) {
         action.kind = MidiAction::kSequencerRun;
         action.running = noteOn && d2 > 0 ? 1 : 0;
-      } else if (noteOn && (pitchClass == 10 || pitchClass == 11)) {
+      } else if (noteOn && d2 > 0 && (pitchClass == 10 || pitchClass == 11)) {
+        // A note-on of velocity 0 is the key's release (as most keyboards send it): nothing.
         action.kind = MidiAction::kSequencerRun;
         action.running = pitchClass == 10 ? 1 : 0;
       }

@@ -343,3 +343,27 @@ TEST(FxSlot, PoweredOffSlotIsClearedOnTheUiSideOnceSilent) {
   slot.clearWhenSilent();  // not run since: no second clear
   EXPECT_EQ(resets, 2);
 }
+
+TEST(FxSlot, SilentSendSlotOutputsNothingEvenDuringASwap) {
+  // The render may still ask for the old type just as the UI takes the effect out: a send slot
+  // must then output silence, never its dry send bus (which the render adds to the main bus).
+  FxSlot slot;
+  Param params[2];
+  install(slot, params, 48000.0f, 0);
+  auto* next = new ConstantFx;
+  ASSERT_EQ(slot.setEffect(next, 1, 48000.0f, params, false), next);  // completes at once
+  auto inFlight = FxSlotTestAccess::enter(slot);
+  ASSERT_EQ(slot.setEffect(new ConstantFx, 0, 48000.0f, params, false) != nullptr, true);
+  inFlight.reset();
+  ASSERT_EQ(slot.effect(), nullptr);  // swap under way
+  slot.target = 1.0f;
+  Block b(64, 0.7f);
+  slot.process(b.channels(), b.channels(), 64);
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(b.l[i], 0.0f) << i;
+    ASSERT_EQ(b.r[i], 0.0f) << i;
+  }
+  EXPECT_EQ(slot.outLevel[0], 0.0f);
+  slot.target = 0.0f;
+  EXPECT_TRUE(slot.service());
+}

@@ -181,6 +181,10 @@ TEST(NoteHandling, TrackWithoutSoundIgnoresNotes) {
   synth.init(48000.0f, 1);
   for (Track& track : synth.tracks) track.sounds.a.present = track.sounds.b.present = 0;
   synth.tracks[1].sounds.b.present = 1;
+  synth.noteOn(37, 1.0f, 0, 0);  // not handed to the audio thread yet: still the old sounds
+  EXPECT_EQ(synth.tracks[1].voiceCount, 1);
+  synth.noteOn(37, 0.0f, 0, 0);
+  synth.setFx();                 // the idle tick hands the sounds over
   synth.noteOn(36, 1.0f, 0, 0);  // track 0: empty
   synth.noteOn(37, 1.0f, 0, 0);  // track 1: sound B only
   EXPECT_EQ(synth.tracks[0].voiceCount, 0);

@@ -122,6 +122,25 @@ TEST_F(ProcessBlockTest, SequencerKeysInKitMode) {
     ASSERT_TRUE(host->processBlock(64));
     EXPECT_EQ(plugin().sequencerRunning, s.runningAfter) << s.note << (s.on ? " on" : " off");
   }
+
+  // The start and stop keys released as note-ons of velocity 0 (as most keyboards send it) do
+  // nothing: no second stop, no new play-state reset that would send the pattern back to step 0.
+  key(kStartKey, true, 0);
+  ASSERT_TRUE(host->processBlock(64));
+  ASSERT_TRUE(host->processBlock(64));  // the next piece carries out the reset request
+  ASSERT_EQ(plugin().playStateResetDone, 1);
+  host->queueMidi(iplug::IMidiMsg(0, 0x90, kStartKey, 0));
+  ASSERT_TRUE(host->processBlock(64));
+  EXPECT_EQ(plugin().sequencerRunning, 1);
+  EXPECT_EQ(plugin().playStateResetDone, 1);
+  key(kStartKey + 1, true, 0);
+  ASSERT_TRUE(host->processBlock(64));
+  EXPECT_EQ(plugin().sequencerRunning, 0);
+  key(kStartKey, true, 0);
+  ASSERT_TRUE(host->processBlock(64));
+  host->queueMidi(iplug::IMidiMsg(0, 0x90, kStartKey + 1, 0));
+  ASSERT_TRUE(host->processBlock(64));
+  EXPECT_EQ(plugin().sequencerRunning, 1);
 }
 
 TEST_F(ProcessBlockTest, TonalModeHandsEveryNoteToTheEngine) {
