@@ -1,11 +1,13 @@
 // BandSynth::setFx: the UI thread's idle-tick hand-over. Swaps an effect whose slot wants another
 // type (or was prepared for another rate) once the slot is silent, clears the effect of a slot that
-// was switched off, and publishes changed track sounds into the tracks' rings.
+// was switched off, applies the LFOs' loop switches to their shapes, and publishes changed track
+// sounds into the tracks' rings.
 #include <cstddef>
 
 #include "engine/BandSynth.h"
 
 void BandSynth::setFx() {  // UI thread
+  modMatrix.syncLfoLoops();
   if (!ready) return;
   bool allInstalled = true;
   for (int s = 0; s < kFxSlotCount; ++s) {

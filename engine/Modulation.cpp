@@ -155,6 +155,18 @@ float ModMatrix::sourceValue(const ModSources& sources, int source) const {
 
 // ---- sources ---------------------------------------------------------------------------------
 
+void ModMatrix::syncLfoLoops() {  // UI thread
+  for (int lfo = 0; lfo < lfoCount_; ++lfo) {
+    WaveShape& shape = lfoShapes_[lfo];
+    const bool loop = lfoParam(lfo, LfoParam::kLoop).effectiveValue() > 0.5f;
+    if ((shape.loop != 0) != loop) {
+      shape.loop = loop ? 1 : 0;
+      shape.closeLoop();
+      shape.changed = 1;
+    }
+  }
+}
+
 void ModMatrix::stepLfo(ModSources& sources, int lfo, float hopSeconds, float beatsPerHop,
                         const double* songPosition, const ModSources* global, bool newNote) {
   LfoState& state = sources.lfos[lfo];
@@ -162,13 +174,9 @@ void ModMatrix::stepLfo(ModSources& sources, int lfo, float hopSeconds, float be
     state = global->lfos[lfo];
     return;
   }
-  WaveShape& shape = lfoShapes_[lfo];
+  // The shape's loop flag follows "Loop" on the UI thread (syncLfoLoops), which edits the points.
+  const WaveShape& shape = lfoShapes_[lfo];
   const bool loop = lfoParam(lfo, LfoParam::kLoop).effectiveValue() > 0.5f;
-  if ((shape.loop != 0) != loop) {
-    shape.loop = loop ? 1 : 0;
-    shape.closeLoop();
-    shape.changed = 1;
-  }
   const bool restart = lfoParam(lfo, LfoParam::kRestart).effectiveValue() >= 0.5f;
   if (newNote && restart) {
     state.phase = 0.0f;

@@ -78,6 +78,9 @@ class ModMatrix {
   void updateSources(ModSources& sources, float hopSeconds, float beatsPerHop,
                      const double* songPosition, const ModSources* global, bool newNote);
   void noteOn(ModSources& sources, bool isGlobal);
+  // UI thread (every idle tick): each LFO shape's loop flag follows its "Loop" Param, closing the
+  // loop when it changes. Kept off the audio thread, which must never edit a shape's points.
+  void syncLfoLoops();
 
   float tempo = 120.0f;       // beats per minute; written by the plug-in before each render
   std::vector<int> targets;   // Param indices; "Target" value v means entry v

@@ -39,7 +39,7 @@ struct WaveShape {
   std::vector<WavePoint> points;  // maximum + 1: the entry at index count is the closing point
   Relaxed<int32_t> count = 0;   // active points, at most maximum()
   float defaultY = 0.5f;        // point 0's y when count is 0
-  int32_t changed = 0;          // set by every edit; the editor clears it
+  Relaxed<int32_t> changed = 0;  // set by every edit; the editor clears it
   WaveEditLog* editLog = nullptr;  // not owned; may be null
   WaveLogRecord logRecord;
 

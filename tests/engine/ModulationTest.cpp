@@ -289,10 +289,15 @@ TEST(Lfo, WithoutLoopStopsAtTheEndOfTheShape) {
   synth.params[lfoParamIndex(1, LfoParam::kRate)].setValue(2.0f);
   renderFrames(synth, 48000);
   EXPECT_FLOAT_EQ(synth.globalSources.lfos[1].phase, 0.99f);
+  synth.setFx();  // the idle tick applies the switch to the shape
   EXPECT_EQ(synth.lfoShapes[1].loop, 0);
   synth.params[lfoParamIndex(1, LfoParam::kLoop)].setValue(1);
   renderFrames(synth, 64);
+  EXPECT_EQ(synth.lfoShapes[1].loop, 0);  // the audio thread never edits the shape
+  synth.setFx();
   EXPECT_EQ(synth.lfoShapes[1].loop, 1);
+  const WaveShape& shape = synth.lfoShapes[1];
+  EXPECT_EQ(shape.points[size_t(shape.count.load())].y.load(), shape.points[0].y.load());
 }
 
 TEST(Lfo, RestartOnNoteStartsThePhaseAgain) {
