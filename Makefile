@@ -32,5 +32,12 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@echo "Benchmarks are in build-bench/bench/"
 
+# The demo: two bars of the internal sequencer with the start-up choice, into out/. The data root
+# lives inside the build folder unless ORVEK_DATA_ROOT names one.
+render: build
+	@mkdir -p out
+	ORVEK_DATA_ROOT="$${ORVEK_DATA_ROOT:-$(CURDIR)/build/render-data}" \
+	  build/tools/orvek-render/orvek-render --bars 2 --tempo 120 -o out/demo.wav
+
 clean:
 	rm -rf build build-sanitize build-bench out

@@ -1,0 +1,69 @@
+// FxBase: the interface of every stereo effect, and the registry of one prototype per effect class
+// with the ordered lists that the send and main slots choose from.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include "plugin/core/Param.h"
+
+// One of an effect's two user parameters, as Param::init takes it (never exported, no group,
+// first state version 0).
+struct FxParamSpec {
+  int32_t curve;
+  float minimum;
+  float maximum;
+  float shape;
+  const char* format;
+  const char* name;
+  float defaultValue;
+};
+
+class FxBase {
+ public:
+  virtual ~FxBase() = default;
+  // The display name, a string literal.
+  virtual const char* getName() const = 0;
+  // UI thread: defines params[0] and params[1] (lent by the slot, they outlive this effect) and
+  // keeps the pointer. The base only keeps the pointer.
+  virtual void setupParams(Param* params);
+  // UI thread: a new object of the same class in its default state, owned by the caller.
+  virtual FxBase* create() const = 0;
+  // UI thread: stores the rate and sizes and clears every buffer; called once on a fresh object.
+  virtual void prepare(float sampleRate) = 0;
+  // Audio thread: one stereo block; in and out may be the same buffers. Reads both parameters once.
+  virtual void process(float* const in[2], float* const out[2], int frames) = 0;
+  // Audio thread: clears the audio state; allocates nothing.
+  virtual void reset();
+  // Audio thread: the engine tempo in BPM, before every block of an active send slot.
+  virtual void setTempo(float bpm);
+
+  const Param* params() const { return params_; }
+
+ protected:
+  // Param::init on both parameters (which sets each value to its default), then keeps the pointer.
+  void defineParams(Param* params, const FxParamSpec (&specs)[2]);
+  // The effective value (modulated while modulated) of parameter i, and its normalized position.
+  float value(int i) const {
+    assert(params_ != nullptr);
+    return params_[i].effectiveValue();
+  }
+  float normalized(int i) const {
+    assert(params_ != nullptr);
+    return params_[i].toNormalized(params_[i].effectiveValue());
+  }
+
+  Param* params_ = nullptr;  // first of the two Params; null until setupParams
+};
+
+// Prototypes of the send list (8) and the main list (6), and their display names in list order:
+// the value names of the slots' "Type" parameters. Filled by initFxRegistry, read-only afterwards.
+extern std::vector<FxBase*> sendFxTypes;
+extern std::vector<FxBase*> mainFxTypes;
+extern std::vector<const char*> sendFxNames;
+extern std::vector<const char*> mainFxNames;
+
+// Builds the registry once per process; later calls (later engines) return at once. Thread-safe:
+// a caller racing the first build waits until the lists are complete.
+void initFxRegistry();

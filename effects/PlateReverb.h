@@ -1,0 +1,26 @@
+// Plate reverb: a send effect.
+#pragma once
+
+#include <algorithm>
+
+#include "effects/FxBase.h"
+
+class ReverbPlate : public FxBase {
+ public:
+  static constexpr FxParamSpec kParams[2] = {
+      {Param::kLinear, 0.0f, 100.0f, 0.0f, "%.0f", "Length", 50.0f},
+      {Param::kLinear, 0.0f, 100.0f, 0.0f, "%.0f", "Brightness", 50.0f}};
+  const char* getName() const override { return "Plate Reverb"; }
+  void setupParams(Param* params) override { defineParams(params, kParams); }
+  FxBase* create() const override { return new ReverbPlate; }
+  void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
+  // Wet only; silent until its processing lands.
+  void process(float* const[2], float* const out[2], int frames) override {
+    std::fill_n(out[0], frames, 0.0f);
+    std::fill_n(out[1], frames, 0.0f);
+  }
+
+ private:
+  float sampleRate_ = 0.0f;
+};
+

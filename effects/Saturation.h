@@ -1,0 +1,83 @@
+// The saturation effects: tape with a wobbling tone filter and automatic gain, an asymmetric drive
+// stage, and a filtered asymmetric fuzz for a send. No buffers; state per channel.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "effects/FxBase.h"
+
+// The tape effect's random state, shared by every CompTape of the process (12345 at load) and drawn
+// by their audio threads: each draw is one atomic update.
+extern std::atomic<uint32_t> tapeRandomState;
+// Advances tapeRandomState by x = 1664525 x + 1013904223 (mod 2^32) and returns the new state.
+uint32_t nextTapeRandom();
+
+// "Tape Simulator" (main).
+class CompTape : public FxBase {
+ public:
+  static constexpr FxParamSpec kParams[2] = {
+      {Param::kLinear, 0.0f, 100.0f, 0.0f, "%.0f", "Drive", 50.0f},
+      {Param::kLinear, 0.0f, 100.0f, 0.0f, "%.0f", "Age", 50.0f}};
+  static constexpr int kChunkFrames = 64;  // wobble and filter targets are set per chunk
+  const char* getName() const override { return "Tape Simulator"; }
+  void setupParams(Param* params) override { defineParams(params, kParams); }
+  FxBase* create() const override { return new CompTape; }
+  void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
+  void process(float* const in[2], float* const out[2], int frames) override;
+
+ private:
+  // A slow random curve: a quadratic B-spline through three random points, 0..1.
+  struct Wobble {
+    float phase = 0.0f;
+    float r0 = 0.0f, r1 = 0.0f, r2 = 0.0f;
+    void advance(float by);
+    float value() const;
+  };
+  struct Channel {
+    float s = 0.0f, z = 0.0f;  // tone filter state and integrator
+    float u = 0.0f, h = 0.0f;  // saturation stage
+    float g = 1.0f;            // output gain
+    float k = 0.0f, m = 0.0f, b = 0.0f;  // frequency, damping and band mix, gliding
+    Wobble frequency, mix;
+  };
+
+  float sampleRate_ = 0.0f;
+  Channel channels_[2];
+};
+
+// "Transformer Amp" (main): Gain in dB of drive, Bias makes one half clip harder.
+class Distorter : public FxBase {
+ public:
+  static constexpr FxParamSpec kParams[2] = {
+      {Param::kLinear, 0.0f, 48.0f, 0.0f, "%.0f dB", "Gain", 12.0f},
+      {Param::kLinear, -100.0f, 100.0f, 0.0f, "%.0f", "Bias", 20.0f}};
+  const char* getName() const override { return "Transformer Amp"; }
+  void setupParams(Param* params) override { defineParams(params, kParams); }
+  FxBase* create() const override { return new Distorter; }
+  void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
+  void process(float* const in[2], float* const out[2], int frames) override;
+
+ private:
+  float sampleRate_ = 0.0f;
+  float h_[2] = {1.0f, 0.0f};  // smoothed gains, left and right
+};
+
+// "Stereo Fuzz" (send): wet only.
+class ParaDist : public FxBase {
+ public:
+  static constexpr FxParamSpec kParams[2] = {
+      {Param::kLinear, 0.0f, 100.0f, 0.0f, "%.0f%%", "Drive", 50.0f},
+      {Param::kLinear, 0.0f, 100.0f, 0.0f, "%.0f", "Color", 50.0f}};
+  const char* getName() const override { return "Stereo Fuzz"; }
+  void setupParams(Param* params) override { defineParams(params, kParams); }
+  FxBase* create() const override { return new ParaDist; }
+  void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
+  void process(float* const in[2], float* const out[2], int frames) override;
+
+ private:
+  float sampleRate_ = 0.0f;
+  float z_[2] = {0.0f, 0.0f};  // integrators
+  float s_[2] = {0.0f, 0.0f};  // filter states
+  float a_ = 0.0f, b_ = 0.0f;  // coefficients, gliding
+};

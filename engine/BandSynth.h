@@ -1,0 +1,120 @@
+// BandSynth: the sound engine. Owns the instrument's 281 parameters, the eight tracks with their
+// voices, the modulation matrix and the effect slots; takes notes and controllers and renders the
+// instrument's output in 64-frame hops.
+//
+// Threads: the constructor and init run on the UI thread before any render; render, noteOn,
+// setController, setNotePressure, reset and the modulation passes run on the audio thread; the
+// plug-in writes tempo, song position and playing before each render on the audio thread; the
+// editor reads meters, voice counts and the last track without locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/EngineParams.h"
+#include "engine/Modulation.h"
+#include "engine/Track.h"
+#include "engine/WaveShape.h"
+#include "plugin/core/Param.h"
+#include "plugin/core/Relaxed.h"
+
+// The engine's process-wide random state (x = x 1664525 + 1013904223, 12345 at load): several
+// instances' audio threads draw from it, so each draw is one atomic update.
+uint32_t nextEngineRandom();
+// Sets the state (tests and the static tables' start-up only).
+void setEngineRandomState(uint32_t state);
+
+class BandSynth {
+ public:
+  static constexpr int kHopFrames = 64;
+  // Per MIDI channel: {pitch bend -1..1, mod wheel 0..1, sustain 0..1, channel pressure 0..1}.
+  struct Controller {
+    enum : int { kPitchbend, kModWheel, kSustain, kChannelPressure, kCount };
+  };
+  // setController ids: 0 pitch bend, 1 channel pressure, 1000 + a MIDI controller number.
+  static constexpr int kControllerPitchbend = 0;
+  static constexpr int kControllerChannelPressure = 1;
+  static constexpr int kControllerModWheel = 1001;
+  static constexpr int kControllerSustain = 1064;
+
+  BandSynth();
+  BandSynth(const BandSynth&) = delete;
+  BandSynth& operator=(const BandSynth&) = delete;
+
+  // UI thread, before the first render: prepares everything for the sample rate, then reset(seed).
+  void init(float sampleRate, int seed);
+  // audio thread: silences every voice; voice seeds continue one LCG sequence from seed.
+  void reset(int seed);
+  // audio thread: frames frames into outputs[c] + offset for every non-null channel, in 64-frame
+  // hops: at each hop end the modulation sources and offsets advance, globally and per voice.
+  // (The voices' synthesis is not wired in yet: the output is silence.)
+  void render(float** outputs, int frames, int channels, int offset);
+  // audio thread: velocity 0..1, <= 0 ends the note; offset unused (notes act at the next hop).
+  void noteOn(int note, float velocity, int offset, int channel);
+  // audio thread: see the kController ids; other ids are ignored.
+  void setController(int id, float value, int channel);
+  // audio thread: polyphonic key pressure 0..1 for the voices of note (any channel when < 0).
+  void setNotePressure(float value, int note, int channel);
+  // UI thread, every idle tick: brings the effect slots in line with their Power and Type (the
+  // slots are not installed yet; this does nothing until they are).
+  void setFx();
+
+  // once per hop: global routings and the Global parameters' offsets (A) on the targets.
+  void applyGlobalModulation();
+  // once per voice and hop: per-voice routings (offset B) on the voice's track and Synth targets.
+  void applyVoiceModulation(Voice& voice);
+  // The value of a "Scaler" for a voice.
+  float scalerValue(const Voice& voice, int scaler) const;
+  // "SynthTrack" as an integer: -1 kit mode, 0..7 the tonally played track.
+  int synthTrack() const;
+  // The track a note goes to, or -1 when it goes nowhere.
+  int trackForNote(int note) const;
+
+  // The Param of group (null for none) and name, or null when there is none.
+  Param* findParam(const char* group, const char* name);
+  // Its index in params, or -1.
+  int findParamIndex(const char* group, const char* name) const;
+  Param& trackParam(int track, int offset) { return params[trackParamIndex(track, offset)]; }
+  const Param& trackParam(int track, int offset) const { return params[trackParamIndex(track, offset)]; }
+
+  Track tracks[kTrackCount];
+  // Lists 0..6: first index of every instance of each group; list 7: the total count.
+  std::array<std::vector<int>, kParamGroupCount + 1> paramIndex;
+  Relaxed<uint16_t> muteMask = 0;   // bit t: track t muted; written by the UI thread
+  Relaxed<int16_t> soloTrack = -1;  // -1: none
+  std::vector<Param> params;        // the instrument's parameters in their fixed order
+  std::vector<int> exportList;      // params indices of the host parameters, in host order
+  Relaxed<int> lastTrack = -1;      // track of the latest note-on; read by the editor
+  Relaxed<float> outputMeters[18];  // 9 stereo pairs: main bus, buses 1 to 8
+  Relaxed<int> meterFlag = 0;       // set by the editor while it shows meters
+  std::vector<WaveShape> lfoShapes;
+  ModMatrix modMatrix;
+  ModSources globalSources;
+  std::vector<int> trackTargets[kTrackCount];  // 12 Param indices per track
+  std::vector<int> globalAndSynthTargets;      // the 6 Global and 7 exported Synth indices
+  int effectsOn = 1;
+  std::string soundFolder;          // UI thread: where loadTrackSound reads sounds
+  Relaxed<int> ready = 0;           // 1 once init has run
+  float sampleRate = 0.0f;
+  double tempo = 120.0;             // beats per minute; written by the plug-in before each render
+  double songPosition = 0.0;        // quarters
+  int playing = 0;
+  int hopFramesLeft = 0;            // frames left in the current hop; 0 right after reset
+  int keepEffectValues = 0;
+  float controllers[kMidiChannelCount][Controller::kCount] = {};
+
+ private:
+  void buildParams();
+  void buildTrackParams(int track);
+  void buildGlobalParams();
+  void buildEnvelopeParams(int envelope);
+  void buildLfoParams(int lfo);
+  void buildFxSlotParams(int slot);
+  void buildSynthParams();
+  void buildTargetLists();
+  void buildExportList();
+  void releaseVoice(Voice& voice);
+  void stopVoice(Voice& voice);
+};

@@ -1,0 +1,91 @@
+// iplug::IParam: one host parameter. The host and the editor see a normalized position 0..1; the
+// shape maps it to the parameter's value. The value is a relaxed atomic: the audio thread (host
+// automation) and the UI thread (edits, state reads) write it whole, either may read it.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <string>
+
+namespace iplug {
+
+class IParam {
+ public:
+  enum EParamType { kTypeNone, kTypeBool, kTypeInt, kTypeEnum, kTypeDouble };
+  enum EParamUnit { kUnitCustom = 0 };
+  enum EFlags { kFlagsNone = 0, kFlagStepped = 1 };
+
+  // Normalized position <-> value. Linear: min + x (max - min); power curve: min + x^e (max - min);
+  // exponential: min (max / min)^x (needs min > 0).
+  struct Shape {
+    enum Kind { kLinear, kPowCurve, kExp };
+    Kind kind = kLinear;
+    double exponent = 1.0;
+  };
+  struct ShapeLinear : Shape {
+    ShapeLinear() : Shape{kLinear, 1.0} {}
+  };
+  struct ShapePowCurve : Shape {
+    explicit ShapePowCurve(double shape) : Shape{kPowCurve, shape} {}
+  };
+  struct ShapeExp : Shape {
+    ShapeExp() : Shape{kExp, 1.0} {}
+  };
+
+  IParam() = default;
+  IParam(const IParam&) = delete;
+  IParam& operator=(const IParam&) = delete;
+
+  void InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label = "",
+               int flags = kFlagsNone, const char* group = "");
+  void InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
+                  const char* label = "", int flags = kFlagsNone, const char* group = "",
+                  const Shape& shape = ShapeLinear(), EParamUnit unit = kUnitCustom);
+  // The text shown for an integer parameter's value (the host's value strings).
+  void SetDisplayText(double value, const char* text);
+
+  double FromNormalized(double normalized) const;
+  double ToNormalized(double value) const;
+  // Rounds to the step of a stepped parameter, then clamps into min..max. A NaN gives the default.
+  double Constrain(double value) const;
+
+  double Value() const { return value_.load(std::memory_order_relaxed); }
+  double GetNormalized() const { return ToNormalized(Value()); }
+  void Set(double value) { value_.store(Constrain(value), std::memory_order_relaxed); }
+  void SetNormalized(double normalized) { Set(FromNormalized(normalized)); }
+  void SetToDefault() { Set(default_); }
+
+  const char* GetName() const { return name_.c_str(); }
+  const char* GetLabel() const { return label_.c_str(); }
+  const char* GetGroup() const { return group_.c_str(); }
+  EParamType Type() const { return type_; }
+  const Shape& GetShape() const { return shape_; }
+  double GetMin() const { return min_; }
+  double GetMax() const { return max_; }
+  double GetDefault() const { return default_; }
+  double GetStep() const { return step_; }
+  bool IsStepped() const { return (flags_ & kFlagStepped) != 0; }
+  int NDisplayTexts() const { return static_cast<int>(displayTexts_.size()); }
+  // The display text set for value, or null.
+  const char* GetDisplayTextAtValue(double value) const;
+  // The value's display text, else the number with the label.
+  std::string GetDisplay(double value) const;
+  std::string GetDisplay() const { return GetDisplay(Value()); }
+
+ private:
+  std::string name_;
+  std::string label_;
+  std::string group_;
+  EParamType type_ = kTypeNone;
+  Shape shape_;
+  double min_ = 0.0;
+  double max_ = 1.0;
+  double default_ = 0.0;
+  double step_ = 1.0;
+  int flags_ = kFlagsNone;
+  std::map<int, std::string> displayTexts_;  // integer value -> text; set on the UI thread at set-up
+  std::atomic<double> value_{0.0};
+  static_assert(std::atomic<double>::is_always_lock_free);
+};
+
+}  // namespace iplug

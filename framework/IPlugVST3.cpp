@@ -1,0 +1,222 @@
+// The plug-in base: parameters, I/O configurations, the process call order, the UI-thread timer,
+// the hand-overs between the editor and the audio thread, and the host's state stream.
+#include "framework/IPlugVST3.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace iplug {
+namespace {
+
+// Bus channel counts joined by "."; "0" is no bus. False on anything but digits and dots.
+bool parseBuses(const std::string& text, std::vector<int>& buses) {
+  buses.clear();
+  if (text.empty()) return false;
+  std::stringstream parts(text);
+  std::string part;
+  while (std::getline(parts, part, '.')) {
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    buses.push_back(std::atoi(part.c_str()));
+  }
+  if (buses.size() == 1 && buses[0] == 0) buses.clear();
+  for (int channels : buses)
+    if (channels <= 0) return false;
+  return true;
+}
+
+constexpr int32_t kBypassWordSize = 4;
+
+}  // namespace
+
+int IOConfig::NOutputChannels() const {
+  int total = 0;
+  for (int channels : outputBuses) total += channels;
+  return total;
+}
+
+std::vector<IOConfig> parseChannelIO(const char* text) {
+  std::vector<IOConfig> configs;
+  std::stringstream entries(text != nullptr ? text : "");
+  std::string entry;
+  while (entries >> entry) {
+    const size_t dash = entry.find('-');
+    if (dash == std::string::npos) continue;
+    IOConfig config;
+    if (parseBuses(entry.substr(0, dash), config.inputBuses) &&
+        parseBuses(entry.substr(dash + 1), config.outputBuses))
+      configs.push_back(std::move(config));
+  }
+  return configs;
+}
+
+IPlugVST3::IPlugVST3(const Config& config)
+    : config_(config), ioConfigs_(parseChannelIO(config.channelIOStr)) {
+  for (int i = 0; i < config.nParams; ++i) AddParam();
+}
+
+IPlugVST3::~IPlugVST3() = default;
+
+IParam* IPlugVST3::AddParam() {
+  params_.push_back(std::make_unique<IParam>());
+  return params_.back().get();
+}
+
+IParam* IPlugVST3::GetParam(int paramIdx) {
+  return paramIdx >= 0 && paramIdx < NParams() ? params_[static_cast<size_t>(paramIdx)].get()
+                                                : nullptr;
+}
+
+const IParam* IPlugVST3::GetParam(int paramIdx) const {
+  return paramIdx >= 0 && paramIdx < NParams() ? params_[static_cast<size_t>(paramIdx)].get()
+                                                : nullptr;
+}
+
+bool IPlugVST3::SendMidiMsgFromUI(const IMidiMsg& msg) {
+  IMidiMsg atStart = msg;
+  atStart.mOffset = 0;
+  return midiFromUI_.push(atStart);
+}
+
+void IPlugVST3::BeginInformHostOfParamChangeFromUI(int paramIdx) {
+  if (hostCallbacks_ != nullptr && GetParam(paramIdx) != nullptr)
+    hostCallbacks_->BeginInformHostOfParamChange(paramIdx);
+}
+
+void IPlugVST3::EndInformHostOfParamChangeFromUI(int paramIdx) {
+  if (hostCallbacks_ != nullptr && GetParam(paramIdx) != nullptr)
+    hostCallbacks_->EndInformHostOfParamChange(paramIdx);
+}
+
+void IPlugVST3::SendParameterValueFromUI(int paramIdx, double normalizedValue) {
+  IParam* param = GetParam(paramIdx);
+  if (param == nullptr || std::isnan(normalizedValue)) return;
+  BeginInformHostOfParamChangeFromUI(paramIdx);
+  param->SetNormalized(normalizedValue);
+  OnParamChange(paramIdx, kUI, -1);
+  if (hostCallbacks_ != nullptr)
+    hostCallbacks_->InformHostOfParamChange(paramIdx, param->GetNormalized());
+  EndInformHostOfParamChangeFromUI(paramIdx);
+}
+
+void IPlugVST3::ProcessBlock(sample** /*inputs*/, sample** outputs, int nFrames) {
+  for (int c = 0; c < nOutChans_; ++c)
+    if (outputs[c] != nullptr) std::memset(outputs[c], 0, sizeof(sample) * static_cast<size_t>(nFrames));
+}
+
+void IPlugVST3::ProcessMidiMsg(const IMidiMsg& /*msg*/) {}
+
+bool IPlugVST3::SerializeState(IByteChunk& chunk) const {
+  for (const auto& param : params_) {
+    const double value = param->Value();
+    chunk.Put(&value);
+  }
+  return true;
+}
+
+int IPlugVST3::UnserializeState(const IByteChunk& chunk, int startPos) {
+  // Read into a temporary first: a short chunk changes nothing.
+  std::vector<double> values(params_.size());
+  int pos = startPos;
+  for (double& value : values) {
+    pos = chunk.Get(&value, pos);
+    if (pos < 0) return startPos;
+  }
+  for (size_t i = 0; i < values.size(); ++i) params_[i]->Set(values[i]);
+  return pos;
+}
+
+void IPlugVST3::GetBusName(ERoute direction, int busIdx, int /*nBuses*/, std::string& name) const {
+  name = direction == kOutput ? "Output " + std::to_string(busIdx + 1) : "";
+}
+
+bool IPlugVST3::SetupProcessing(double sampleRate, int maxBlockSize, int nOutputBuses) {
+  if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || maxBlockSize < 1) return false;
+  bool found = false;
+  for (const IOConfig& config : ioConfigs_)
+    found = found || static_cast<int>(config.outputBuses.size()) == nOutputBuses;
+  if (!found) return false;
+  sampleRate_.store(sampleRate, std::memory_order_relaxed);
+  blockSize_.store(maxBlockSize, std::memory_order_relaxed);
+  nOutputBuses_ = nOutputBuses;
+  for (int i = 0; i < NParams(); ++i) OnParamChange(i, kReset, -1);
+  OnReset();
+  return true;
+}
+
+bool IPlugVST3::ProcessHostBlock(const ProcessData& data) {
+  if (GetSampleRate() <= 0.0 || data.nFrames < 0 || data.nFrames > GetBlockSize()) return false;
+  timeInfo_ = data.timeInfo;
+  nOutChans_ = data.outputs != nullptr ? data.nOutputChannels : 0;
+  if (nOutChans_ < 0) nOutChans_ = 0;
+
+  for (int i = 0; i < data.nParamChanges; ++i) {
+    const IParamChange& change = data.paramChanges[i];
+    IParam* param = GetParam(change.paramIdx);
+    if (param == nullptr || std::isnan(change.normalizedValue)) continue;
+    param->SetNormalized(change.normalizedValue);
+    OnParamChange(change.paramIdx, kHost, change.sampleOffset);
+    paramChangesToUI_.push(change.paramIdx);  // a full ring only loses an editor refresh
+  }
+
+  const bool bypassed = GetBypassed();
+  IMidiMsg msg;
+  while (midiFromUI_.pop(msg))
+    if (!bypassed) ProcessMidiMsg(msg);
+  for (int i = 0; i < data.nMidiMsgs; ++i) {
+    if (bypassed) break;
+    ProcessMidiMsg(data.midiMsgs[i]);
+    midiToUI_.push(data.midiMsgs[i]);
+  }
+
+  if (bypassed) {
+    IPlugVST3::ProcessBlock(nullptr, data.outputs, data.nFrames);
+  } else {
+    ProcessBlock(nullptr, data.outputs, data.nFrames);
+  }
+  return true;
+}
+
+void IPlugVST3::OnTimer() {
+  int paramIdx = 0;
+  while (paramChangesToUI_.pop(paramIdx)) OnParamChangeUI(paramIdx, kHost);
+  IMidiMsg msg;
+  while (midiToUI_.pop(msg)) OnMidiMsgUI(msg);
+  OnIdle();
+}
+
+bool IPlugVST3::SetParameterValueFromHost(int paramIdx, double normalizedValue) {
+  IParam* param = GetParam(paramIdx);
+  if (param == nullptr || std::isnan(normalizedValue)) return false;
+  param->SetNormalized(normalizedValue);
+  OnParamChange(paramIdx, kHost, -1);
+  OnParamChangeUI(paramIdx, kHost);
+  return true;
+}
+
+bool IPlugVST3::GetHostState(IByteChunk& stream) const {
+  IByteChunk state;
+  if (!SerializeState(state)) return false;
+  stream.PutBytes(state.GetData(), state.Size());
+  const int32_t bypass = GetBypassed() ? 1 : 0;
+  stream.Put(&bypass);
+  return true;
+}
+
+bool IPlugVST3::SetHostState(const IByteChunk& stream) {
+  const int stateSize = stream.Size() - kBypassWordSize;
+  if (stateSize < 0) return false;
+  int32_t bypass = 0;
+  stream.Get(&bypass, stateSize);
+  if (bypass == 0 || bypass == 1) SetBypassed(bypass == 1);
+
+  IByteChunk state;
+  state.PutBytes(stream.GetData(), stateSize);
+  const int end = UnserializeState(state, 0);
+  return end > 0 && (bypass == 0 || bypass == 1);
+}
+
+}  // namespace iplug

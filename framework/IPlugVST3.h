@@ -1,0 +1,168 @@
+// iplug::IPlugVST3: the plug-in base. A plug-in derives from it, hands it its Config and overrides
+// the entry points below; the host side (a DAW adapter or framework/host's OfflineHost) calls the
+// "host side" operations, which call the entry points in the order and on the threads noted.
+//
+// Sections: I/O configurations, host callbacks and process data, the base class (plug-in API,
+// entry points, host side), private state.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/Config.h"
+#include "framework/IByteChunk.h"
+#include "framework/IMidi.h"
+#include "framework/IParam.h"
+#include "framework/IPlugConstants.h"
+#include "framework/ITimeInfo.h"
+#include "framework/SpscRing.h"
+
+namespace iplug {
+
+namespace igraphics {
+class IGraphics;
+}
+
+// One entry of Config::channelIOStr: channel counts per input bus and per output bus.
+struct IOConfig {
+  std::vector<int> inputBuses;
+  std::vector<int> outputBuses;
+  int NOutputChannels() const;
+};
+// Parses "0-2 0-2.2": configurations separated by spaces, "in-out", buses joined by "."; a side
+// "0" has no bus. Malformed entries are skipped.
+std::vector<IOConfig> parseChannelIO(const char* text);
+
+// What the plug-in tells its host about edits from its own editor (automation recording).
+class IHostCallbacks {
+ public:
+  virtual ~IHostCallbacks() = default;
+  virtual void BeginInformHostOfParamChange(int paramIdx) = 0;
+  virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) = 0;
+  virtual void EndInformHostOfParamChange(int paramIdx) = 0;
+};
+
+struct IParamChange {
+  int paramIdx = 0;
+  double normalizedValue = 0.0;
+  int sampleOffset = 0;
+};
+
+// One host process call.
+struct ProcessData {
+  ITimeInfo timeInfo;
+  const IParamChange* paramChanges = nullptr;
+  int nParamChanges = 0;
+  const IMidiMsg* midiMsgs = nullptr;  // offsets 0..nFrames-1
+  int nMidiMsgs = 0;
+  sample** outputs = nullptr;  // nOutputChannels pointers, any of which may be null
+  int nOutputChannels = 0;
+  int nFrames = 0;
+};
+
+class IPlugVST3 {
+ public:
+  static constexpr double kTimerIntervalSeconds = 0.020;
+
+  explicit IPlugVST3(const Config& config);
+  virtual ~IPlugVST3();
+  IPlugVST3(const IPlugVST3&) = delete;
+  IPlugVST3& operator=(const IPlugVST3&) = delete;
+
+  // ---- Plug-in API
+  const Config& GetConfig() const { return config_; }
+  // A new host parameter at the end of the list. At construction, before a host sees the plug-in.
+  IParam* AddParam();
+  IParam* GetParam(int paramIdx);
+  const IParam* GetParam(int paramIdx) const;
+  int NParams() const { return static_cast<int>(params_.size()); }
+  // Frames of tail after the input stops; -1 is reported to the host as an infinite tail.
+  void SetTailSize(int frames) { tailSize_ = frames; }
+  int GetTailSize() const { return tailSize_; }
+  bool GetTailIsInfinite() const { return tailSize_ < 0; }
+  int GetLatency() const { return config_.latency; }
+  double GetSampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+  int GetBlockSize() const { return blockSize_.load(std::memory_order_relaxed); }
+  // Audio thread, inside ProcessBlock: the transport of this block and the channels the host gave.
+  const ITimeInfo& GetTimeInfo() const { return timeInfo_; }
+  int NOutChansConnected() const { return nOutChans_; }
+  int NInChansConnected() const { return 0; }
+  // The front end that created this instance (the host adapter's name).
+  const char* GetAPIName() const { return apiName_.c_str(); }
+  bool GetBypassed() const { return bypassed_.load(std::memory_order_relaxed); }
+
+  // UI thread: reaches ProcessMidiMsg before the next block. False when the hand-over is full.
+  bool SendMidiMsgFromUI(const IMidiMsg& msg);
+  // UI thread: an edit from the editor. Sets the value, calls OnParamChange(kUI) and tells the
+  // host inside a begin/end gesture.
+  void SendParameterValueFromUI(int paramIdx, double normalizedValue);
+  void BeginInformHostOfParamChangeFromUI(int paramIdx);
+  void EndInformHostOfParamChangeFromUI(int paramIdx);
+
+  // ---- Entry points (defaults do nothing unless noted)
+  virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames);  // audio: silence
+  virtual void ProcessMidiMsg(const IMidiMsg& msg);                            // audio
+  virtual void OnReset() {}                                                    // set-up
+  virtual void OnParamChange(int /*paramIdx*/, EParamSource /*source*/, int /*sampleOffset*/) {}
+  virtual void OnParamChangeUI(int /*paramIdx*/, EParamSource /*source*/) {}  // UI
+  virtual void OnMidiMsgUI(const IMidiMsg& /*msg*/) {}                        // UI
+  virtual void OnIdle() {}                                                    // UI, every 20 ms
+  // UI thread. Default: every parameter value as a double, in index order.
+  virtual bool SerializeState(IByteChunk& chunk) const;
+  // UI thread: the position after the state, or startPos when it was refused.
+  virtual int UnserializeState(const IByteChunk& chunk, int startPos);
+  // UI thread: the editor's graphics context, or null when the plug-in has none (the default).
+  virtual igraphics::IGraphics* CreateGraphics() { return nullptr; }
+  virtual void LayoutUI(igraphics::IGraphics* /*graphics*/) {}
+  virtual void GetBusName(ERoute direction, int busIdx, int nBuses, std::string& name) const;
+
+  // ---- Host side
+  void SetHostCallbacks(IHostCallbacks* callbacks) { hostCallbacks_ = callbacks; }
+  void SetAPIName(const char* name) { apiName_ = name != nullptr ? name : ""; }
+  const std::vector<IOConfig>& GetIOConfigs() const { return ioConfigs_; }
+  // Set-up thread, processing stopped: chooses the I/O configuration with nOutputBuses output
+  // buses, announces every parameter with kReset, then calls OnReset. False (and nothing changed)
+  // for a rate that is not positive and finite, a block size below 1 or no such configuration.
+  bool SetupProcessing(double sampleRate, int maxBlockSize, int nOutputBuses);
+  int NOutputBuses() const { return nOutputBuses_; }
+  // Audio thread: one process call (transport, parameter changes, MIDI, then ProcessBlock).
+  // False without a set-up or with more frames than the set-up allows.
+  bool ProcessHostBlock(const ProcessData& data);
+  // UI thread, every 20 ms: OnParamChangeUI for host automation since the last tick, OnMidiMsgUI
+  // for each MIDI message the audio thread received, then OnIdle.
+  void OnTimer();
+  // UI thread, host-side edit (the host's generic editor): value, OnParamChange, OnParamChangeUI.
+  bool SetParameterValueFromHost(int paramIdx, double normalizedValue);
+  // The host's state stream: the plug-in's state followed by the 4-byte bypass word.
+  bool GetHostState(IByteChunk& stream) const;
+  // Reads the bypass word from the stream's last 4 bytes, so a refused or short plug-in state
+  // never moves it; the plug-in sees the bytes before it. False when the stream is shorter than
+  // the word or the plug-in refused its state (the bypass word is still taken when valid).
+  bool SetHostState(const IByteChunk& stream);
+  void SetBypassed(bool bypassed) { bypassed_.store(bypassed, std::memory_order_relaxed); }
+
+ private:
+  Config config_;
+  std::vector<IOConfig> ioConfigs_;
+  std::vector<std::unique_ptr<IParam>> params_;
+  int tailSize_ = 0;
+  std::string apiName_ = "unknown";
+  IHostCallbacks* hostCallbacks_ = nullptr;
+
+  std::atomic<double> sampleRate_{0.0};  // written at set-up, read anywhere
+  std::atomic<int> blockSize_{0};
+  int nOutputBuses_ = 0;
+  std::atomic<bool> bypassed_{false};  // written by the host's UI thread, read by the audio thread
+
+  // Audio thread only.
+  ITimeInfo timeInfo_;
+  int nOutChans_ = 0;
+
+  SpscRing<IMidiMsg, 1024> midiFromUI_;        // UI -> audio
+  SpscRing<IMidiMsg, 1024> midiToUI_;          // audio -> UI (OnMidiMsgUI)
+  SpscRing<int, 1024> paramChangesToUI_;       // audio -> UI (OnParamChangeUI after automation)
+};
+
+}  // namespace iplug

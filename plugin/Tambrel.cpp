@@ -1,0 +1,427 @@
+// Tambrel: construction, host parameters, the small entry points, the audio block, MIDI input,
+// reset with the start-up sound, the state frame and the preset loader.
+//
+// Sections: configuration and construction; parameters and buses; editor; audio block; MIDI;
+// reset and start-up sound; state and presets; status.
+#include "plugin/Tambrel.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "framework/Debug.h"
+#include "plugin/FloatMode.h"
+#include "plugin/HostParams.h"
+#include "plugin/MidiInput.h"
+#include "plugin/Paths.h"
+#include "plugin/core/Bytes.h"
+#include "plugin/core/Clock.h"
+#include "plugin/core/Files.h"
+#include "plugin/core/Text.h"
+
+namespace {
+
+constexpr const char* kStateMagic = "TambrlState";
+constexpr int kStateMagicSize = 11;
+constexpr int kStateHeaderSize = 16;  // magic, its zero, version
+constexpr int kOldestStateVersion = 2308;
+constexpr int kFirstVersionWithName = 0x00010011;
+constexpr int kPresetNameLimit = 4096;
+constexpr int kSequencerPatternSteps = 16;  // the host position is compared modulo this
+constexpr double kStepsPerQuarter = 4.0;
+constexpr double kJumpSteps = 0.5;  // further from the host than this: jump, else absorb
+constexpr int kDefaultHopFrames = 64;
+
+static_assert(kStateHeaderSize == kStateMagicSize + 1 + 4);
+
+}  // namespace
+
+// ---- Configuration and construction
+
+iplug::Config Tambrel::makeConfig() {
+  iplug::Config c;
+  c.nParams = 0;
+  c.nPresets = 0;
+  c.channelIOStr =
+      "0-2 0-2.2 0-2.2.2 0-2.2.2.2 0-2.2.2.2.2 0-2.2.2.2.2.2 0-2.2.2.2.2.2.2 0-2.2.2.2.2.2.2.2 "
+      "0-2.2.2.2.2.2.2.2.2";
+  c.pluginName = "Orvek";
+  c.productName = "Orvek";
+  c.mfrName = "Quillmoor";
+  c.vendorVersion = kVersion;
+  c.uniqueID = iplug::fourCharCode("Orvk");
+  c.mfrID = iplug::fourCharCode("Qlmr");
+  c.latency = 64;
+  c.plugDoesMidiIn = true;
+  c.plugDoesMidiOut = false;
+  c.plugDoesMPE = false;
+  c.plugDoesChunks = false;
+  c.plugType = iplug::kInstrument;
+  c.plugHasUI = true;
+  c.plugWidth = kEditorWidth;
+  c.plugHeight = kEditorHeight;
+  c.plugMinWidth = 264;
+  c.plugMinHeight = 200;
+  c.plugMaxWidth = 2000;
+  c.plugMaxHeight = 2000;
+  c.plugHostResize = false;
+  c.bundleID = "";
+  c.appGroupID = "";
+  return c;
+}
+
+Tambrel::Tambrel()
+    : iplug::IPlugVST3(makeConfig()),
+      StyleOwner(),
+      sequencer(kSequencerTracks, kSequencerSteps, kSequencerReservedSteps),
+      userSettings(userSettingsPath()) {
+  SetTailSize(-1);  // reported to the host as an infinite tail
+
+  for (const int index : engine.exportList) {
+    assert(index >= 0 && index < static_cast<int>(engine.params.size()));
+    initHostParam(*AddParam(), engine.params[static_cast<size_t>(index)]);
+  }
+  engine.soundFolder = soundsFolderPath();
+  for (Param& param : engine.params) param.listener = this;
+
+  synthTrackParam_ = engine.findParam("Synth", "SynthTrack");
+  hostSyncParam_ = &sequencer.param(Sequencer::kHostSync);
+  bpmParam_ = &sequencer.param(Sequencer::kBpm);
+
+  userSettings.load();
+}
+
+Tambrel::~Tambrel() = default;
+
+// ---- Parameters and buses
+
+void Tambrel::OnParamChange(int paramIdx, iplug::EParamSource source, int /*sampleOffset*/) {
+  if (source == iplug::kReset) return;
+  if (paramIdx < 0 || paramIdx >= static_cast<int>(engine.exportList.size())) return;
+  const iplug::IParam* hostParam = GetParam(paramIdx);
+  if (hostParam == nullptr) return;
+  const int index = engine.exportList[static_cast<size_t>(paramIdx)];
+  engine.params[static_cast<size_t>(index)].setValue(static_cast<float>(hostParam->Value()));
+}
+
+void Tambrel::OnParamChangeUI(int /*paramIdx*/, iplug::EParamSource /*source*/) {
+  // The editor's knobs follow host edits once there is an editor (findGUI is null until then).
+}
+
+void Tambrel::OnMidiMsgUI(const iplug::IMidiMsg& /*msg*/) {}
+
+void Tambrel::OnIdle() {
+  engine.setFx();
+  // The import queue takes one step here once sample import exists.
+}
+
+void Tambrel::GetBusName(iplug::ERoute direction, int busIdx, int /*nBuses*/,
+                         std::string& name) const {
+  if (direction != iplug::kOutput) {
+    name.clear();
+    return;
+  }
+  char text[21];
+  if (busIdx == 0) {
+    std::snprintf(text, sizeof text, "Main");
+  } else {
+    std::snprintf(text, sizeof text, "Bus %d", busIdx);
+  }
+  name = text;
+}
+
+void Tambrel::valueChanged(Param* /*param*/) {
+  if (!engine.keepEffectValues) modificationCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---- Editor
+
+float editorScaleForPercent(const std::string& text) {
+  // A decimal integer as atoi reads it; text that is not a number gives 0.
+  const long n = std::strtol(text.c_str(), nullptr, 10);
+  return n >= 10 && n <= 1000 ? static_cast<float>(n) / 100.0f : 1.0f;
+}
+
+iplug::igraphics::IGraphics* Tambrel::CreateGraphics() {
+  // No graphics layer yet, hence no editor. The scale it will use:
+  // editorScaleForPercent(the map's "ui_size_percent"), read without re-reading the file.
+  return nullptr;
+}
+
+void Tambrel::LayoutUI(iplug::igraphics::IGraphics* /*graphics*/) {}
+
+TambrelGUI* Tambrel::findGUI() const { return nullptr; }
+
+void Tambrel::refreshGUI() {}
+
+// ---- Audio block
+
+int Tambrel::setSequencerRunning(int state) {
+  int running = state;
+  if (state < 0) running = sequencerRunning.load(std::memory_order_relaxed) < 1 ? 1 : 0;
+  if (running > 1) running = 1;
+  sequencerRunning.store(running, std::memory_order_relaxed);
+  playStateResetDone.store(0, std::memory_order_relaxed);
+  return running;
+}
+
+int Tambrel::synthTrack() const {
+  return synthTrackParam_ != nullptr ? static_cast<int>(synthTrackParam_->effectiveValue()) : -1;
+}
+
+void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, int nFrames) {
+  const ScopedFlushToZero floatMode;
+  if (nFrames != lastBlockSize) lastBlockSize = nFrames;
+
+  const bool sync = hostSyncParam_->effectiveValue() > 0.0f;
+  const iplug::ITimeInfo& time = GetTimeInfo();
+  const double hostTempo = time.mTempo;
+  const double hostQuarters = time.mPPQPos;
+  const int hostPlaying = time.mTransportIsRunning ? 1 : 0;
+  const int channels = NOutChansConnected();
+  outputChannelCount = channels;
+
+  const bool changed = hostPlaying != lastHostTransport;
+  lastHostTransport = sync ? hostPlaying : -1;
+
+  double drift = 0.0;  // seconds
+  if (sync) {
+    // A host tempo that is not positive leaves "BPM" as it was, and without a usable tempo and
+    // position the sequencer is neither moved nor drifted.
+    const bool tempoUsable = hostTempo > 0.0 && std::isfinite(hostTempo);
+    const bool usable = tempoUsable && std::isfinite(hostQuarters);
+    if (tempoUsable) bpmParam_->setValue(static_cast<float>(hostTempo));
+    if (changed) {
+      sequencerRunning.store(hostPlaying, std::memory_order_relaxed);
+      // A stop releases what the sequencer still holds, as the editor's stop does.
+      if (hostPlaying == 0) playStateResetDone.store(0, std::memory_order_relaxed);
+    }
+    if (usable) {
+      const double hostSteps = kStepsPerQuarter * hostQuarters;
+      double d = std::fmod(hostSteps - sequencer.hostRelativePosition(), kSequencerPatternSteps);
+      if (d > kSequencerPatternSteps / 2) d -= kSequencerPatternSteps;
+      if (hostPlaying != 0 || sequencerRunning.load(std::memory_order_relaxed) == 0) {
+        if (std::fabs(d) > kJumpSteps) {
+          sequencer.setPosition(hostSteps);
+        } else {
+          drift = d * 60.0 / (hostTempo * kStepsPerQuarter);
+        }
+      }
+    }
+  }
+
+  const int running = sequencerRunning.load(std::memory_order_relaxed);
+  engine.songPosition = hostPlaying != 0 && std::isfinite(hostQuarters)
+                            ? hostQuarters
+                            : sequencer.loopingPosition() / kStepsPerQuarter;
+  engine.playing = (hostPlaying != 0 || running != 0) ? 1 : 0;
+  const float bpm = bpmParam_->effectiveValue();
+  engine.tempo = bpm;
+  engine.modMatrix.tempo = bpm;
+
+  const float rate = sampleRate;
+  assert(rate > 0.0f);
+  int pos = 0;
+  while (pos < nFrames) {
+    const int hopLeft = engine.hopFramesLeft > 0 ? engine.hopFramesLeft : kDefaultHopFrames;
+    const int n = std::min(nFrames - pos, hopLeft);
+
+    int last = 0;
+    if (sequencerRunning.load(std::memory_order_relaxed) != 0) {
+      const double dt = n / static_cast<double>(rate);
+      const double limit = dt / 4.0;
+      const double c = std::clamp(drift, -limit, limit);
+      drift -= c;
+      last = sequencer.tick(dt + c);
+    } else if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
+      last = sequencer.releaseAll();
+    }
+    for (int track = 0; track <= last; ++track) {
+      const int velocity = sequencer.takeNoteEvent(track);
+      if (velocity >= 0)
+        engine.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
+    }
+    if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
+      sequencer.resetPlayState();
+      playStateResetDone.store(1, std::memory_order_relaxed);
+    }
+
+    while (!midiQueue.Empty() && midiQueue.Peek().mOffset < pos + n) {
+      applyMidiMsg(midiQueue.Peek(), midiQueue.Peek().mOffset - pos);
+      midiQueue.Remove();
+    }
+
+    engine.render(outputs, n, channels, pos);
+    pos += n;
+  }
+  midiQueue.Flush(nFrames);
+}
+
+// ---- MIDI
+
+void Tambrel::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
+  if (msg.StatusMsg() != iplug::IMidiMsg::kNone) midiQueue.Add(msg);
+}
+
+void Tambrel::applyMidiMsg(const iplug::IMidiMsg& msg, int offset) {
+  const MidiAction action = decodeMidiMsg(msg, synthTrack());
+  switch (action.kind) {
+    case MidiAction::kNote:
+      engine.noteOn(action.note, action.value, offset, action.channel);
+      break;
+    case MidiAction::kNotePressure:
+      engine.setNotePressure(action.value, action.note, action.channel);
+      break;
+    case MidiAction::kController:
+      engine.setController(action.id, action.value, action.channel);
+      break;
+    case MidiAction::kSequencerRun:
+      sequencerRunning.store(action.running, std::memory_order_relaxed);
+      playStateResetDone.store(0, std::memory_order_relaxed);
+      break;
+    case MidiAction::kNone:
+      break;
+  }
+}
+
+// ---- Reset and start-up sound
+
+void Tambrel::OnReset() {
+  const float rate = static_cast<float>(GetSampleRate());
+  if (rate == sampleRate) {
+    engine.reset(0);
+    return;
+  }
+  sampleRate = rate;
+  engine.init(rate, 0);
+  if (loadCount == 0) chooseStartupSound();
+}
+
+void Tambrel::chooseStartupSound() {
+  const std::string folder = presetsFolderPath();
+  const std::vector<std::string> files = listFiles(folder, ListOptions{});
+  bool loaded = false;
+  for (const std::string& path : files) {
+    if (matchString(path, "start", 2, true) && loadPreset(folder + path)) {
+      loaded = true;
+      break;
+    }
+  }
+  if (!loaded && !files.empty()) {
+    const auto pick = static_cast<uint32_t>(std::clock()) % static_cast<uint32_t>(files.size());
+    loaded = loadPreset(folder + files[pick]);
+  }
+  if (!loaded) {
+    // Randomising sounds and sequence comes with the randomiser.
+    iplug::DebugLog("Orvek: no start-up preset in %s\n", folder.c_str());
+  }
+  ++loadCount;
+}
+
+// ---- State and presets
+//
+// The state chunk: magic, version, the engine block (once the engine writes one), the sequencer
+// block, then the preset name with "*" when modified.
+
+int Tambrel::writeState(uint8_t* buffer, int size) const {
+  assert(buffer != nullptr);
+  int position = 0;
+  writeString(buffer, position, size, kStateMagic, kPresetNameLimit);
+  writeInt(buffer, position, size, kVersion, 4);
+  position += sequencer.writeState(buffer + std::min(position, size), std::max(size - position, 0));
+  const bool modified = modificationCount.load(std::memory_order_relaxed) >= 1 ||
+                        sequencer.editCounter() != savedSequencerEditCount;
+  const std::string name = modified ? presetName + "*" : presetName;
+  writeString(buffer, position, size, name.c_str(), kPresetNameLimit);
+  return position;
+}
+
+int Tambrel::readState(const uint8_t* buffer, int size) {
+  ++loadCount;
+  if (size < kStateMagicSize ||
+      !compareStringAt(buffer, 0, kStateMagicSize, kStateMagic, kStateMagicSize)) {
+    setStatusMessage("The saved data is not recognized, possibly corrupted data.");
+    return 0;
+  }
+  int position = kStateMagicSize + 1;
+  const int version = readInt(buffer, position, size, 4, 0);
+  if (version > kVersion) {
+    setStatusMessage(
+        "This preset was created with a newer version of Orvek. You need to upgrade to load this.");
+    return 0;
+  }
+  if (version < kOldestStateVersion) {
+    setStatusMessage("This preset is too old to open with your version of Orvek, sorry!");
+    return 0;
+  }
+  // Every exported value back to the host side.
+  for (const Param& param : engine.params) {
+    if (param.hostIndex < 0) continue;
+    if (iplug::IParam* hostParam = GetParam(param.hostIndex))
+      hostParam->Set(hostParam->Constrain(param.value));
+  }
+  for (int i = 0; i < NParams(); ++i) {
+    OnParamChange(i, iplug::kPresetRecall, -1);
+    OnParamChangeUI(i, iplug::kPresetRecall);
+  }
+  selectedTrack = std::max(synthTrack(), 0);
+  position += sequencer.readState(buffer + std::min(position, size), std::max(size - position, 0),
+                                  version);
+  presetName.clear();
+  modificationCount = 0;
+  savedSequencerEditCount = sequencer.editCounter();
+  if (version >= kFirstVersionWithName) {
+    std::string name = readString(buffer, position, size);
+    if (!name.empty() && name.back() == '*') {
+      name.pop_back();
+      modificationCount = 100;
+    }
+    presetName = name;
+  }
+  return std::min(position, size);
+}
+
+bool Tambrel::SerializeState(iplug::IByteChunk& chunk) const {
+  constexpr int kStateCapacity = 65536;
+  const int start = chunk.Size();
+  chunk.Resize(start + kStateCapacity);
+  const int length = writeState(chunk.GetData() + start, kStateCapacity);
+  if (length > kStateCapacity) {
+    // Never hand the host a state cut short as if it were whole.
+    chunk.Resize(start);
+    return false;
+  }
+  chunk.Resize(start + length);
+  return true;
+}
+
+int Tambrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
+  if (startPos < 0 || startPos > chunk.Size()) return startPos;
+  return startPos + readState(chunk.GetData() + startPos, chunk.Size() - startPos);
+}
+
+bool Tambrel::loadPreset(const std::string& path) {
+  const std::vector<uint8_t> bytes = readFileBytes(path);
+  if (bytes.empty()) {
+    setStatusMessage(("couldn't open preset: " + path).c_str());
+    return false;
+  }
+  const bool keepSync = hostSyncParam_->effectiveValue() != 0.0f;  // NaN counts as on
+  const int n = readState(bytes.data(), static_cast<int>(bytes.size()));
+  hostSyncParam_->setNormalized(keepSync ? 1.0f : 0.0f);
+  presetName = stripExtension(fileNameOf(path));
+  modificationCount = 0;
+  refreshGUI();
+  return n == static_cast<int>(bytes.size());
+}
+
+// ---- Status
+
+void Tambrel::setStatusMessage(const char* text) {
+  std::snprintf(statusText, sizeof statusText, "%s", text);
+  statusTime = secondsSinceStart();
+}

@@ -1,0 +1,108 @@
+// Tambrel: the plug-in class, one per instrument instance. Owns the sound engine, the step
+// sequencer, the user settings and the MIDI input queue; creates the host parameters from the
+// engine's export list and answers the framework's entry points. It is also the theme store
+// (StyleOwner) that the editor's controls find through their delegate.
+//
+// Threads: the host's audio thread runs ProcessBlock, ProcessMidiMsg and host automation through
+// OnParamChange; the host's set-up thread runs OnReset while processing is stopped; everything
+// else runs on the UI thread (the framework's 20 ms timer included).
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "engine/BandSynth.h"
+#include "framework/IPlugVST3.h"
+#include "plugin/Sequencer.h"
+#include "plugin/UserSettings.h"
+#include "plugin/core/Param.h"
+#include "plugin/core/Relaxed.h"
+#include "ui/toolkit/StyleOwner.h"
+
+class TambrelGUI;
+
+// The editor scale for a "ui_size_percent" text: n / 100 for a whole number n in 10..1000, else 1.
+float editorScaleForPercent(const std::string& text);
+
+class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listener {
+ public:
+  static constexpr int kVersion = 0x00020003;
+  static constexpr const char* kVersionText = "2.0.3";
+  static constexpr int kEditorWidth = 792;
+  static constexpr int kEditorHeight = 602;
+  static constexpr int kEditorFps = 60;
+  static constexpr int kMidiQueueSize = 512;
+  static constexpr int kSequencerTracks = 8;
+  static constexpr int kSequencerSteps = 16;
+  static constexpr int kSequencerReservedSteps = 32;
+  static constexpr int kFirstSequencerNote = 36;  // track i plays note 36 + i
+  static constexpr int kStatusTextSize = 512;
+
+  static iplug::Config makeConfig();
+
+  Tambrel();
+  ~Tambrel() override;
+
+  // ---- Framework entry points
+  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;  // audio thread
+  void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;  // audio thread
+  void OnReset() override;                                   // set-up thread
+  void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;  // audio or UI
+  void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override;  // UI thread
+  void OnMidiMsgUI(const iplug::IMidiMsg& msg) override;                    // UI thread
+  void OnIdle() override;                                                   // UI thread
+  bool SerializeState(iplug::IByteChunk& chunk) const override;             // UI thread
+  int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;  // UI thread
+  iplug::igraphics::IGraphics* CreateGraphics() override;                   // UI thread
+  void LayoutUI(iplug::igraphics::IGraphics* graphics) override;            // UI thread
+  void GetBusName(iplug::ERoute direction, int busIdx, int nBuses, std::string& name) const override;
+
+  // Param::Listener: any thread.
+  void valueChanged(Param* param) override;
+
+  // ---- Operations for the rest of the program
+  // UI thread: 0 or 1 sets the internal sequencer's play flag, a negative state toggles it; the
+  // play state is reset at the next piece either way. Returns the new flag.
+  int setSequencerRunning(int state);
+  // UI thread: the support text of "Show Product Info".
+  std::string productInfoText() const;
+  // UI thread: the open editor, or null (there is no editor yet).
+  TambrelGUI* findGUI() const;
+  void refreshGUI();
+  // UI thread: a status text for the editor, stamped with secondsSinceStart.
+  void setStatusMessage(const char* text);
+  // UI thread: the state chunk; see writeState and readState.
+  int writeState(uint8_t* buffer, int size) const;
+  int readState(const uint8_t* buffer, int size);
+  bool loadPreset(const std::string& path);
+
+  // ---- Members (the editor and the other parts of the plug-in read them)
+  std::string presetName;            // UI thread
+  int loadCount = 0;                 // UI and set-up threads; 0 while no state was loaded
+  std::atomic<int> sequencerRunning{0};    // written: UI thread and the MIDI keys; read: audio
+  std::atomic<int> playStateResetDone{0};  // 0 requests a release and play-state reset; audio sets 1
+  int lastHostTransport = 0;         // audio thread; -1 while "Host Sync" is off
+  int toolIndex = 0;                 // UI thread: the blob editor's tool
+  BandSynth engine;
+  Sequencer sequencer;
+  char statusText[kStatusTextSize] = {0};  // UI thread
+  double statusTime = -1e9;                // seconds (secondsSinceStart)
+  int currentView = 0;                     // UI thread
+  UserSettings userSettings;
+  Relaxed<float> sampleRate = 0.0f;        // written: set-up thread; read: audio and UI
+  int selectedTrack = 0;                   // UI thread
+  Relaxed<int> lastBlockSize = -1;         // written: audio; read: UI
+  Relaxed<int> outputChannelCount = -1;    // written: audio; read: UI
+  std::atomic<int> modificationCount{0};   // raised from any thread
+  int savedSequencerEditCount = -1;        // UI thread
+  iplug::IMidiQueue midiQueue{kMidiQueueSize};  // audio thread only
+
+ private:
+  void chooseStartupSound();            // set-up thread, first reset of an instance
+  void applyMidiMsg(const iplug::IMidiMsg& msg, int offset);  // audio thread
+  int synthTrack() const;               // "SynthTrack", or -1 (kit mode) without the Param
+
+  Param* synthTrackParam_ = nullptr;    // engine Params; null when the engine has none
+  Param* hostSyncParam_ = nullptr;      // sequencer Params
+  Param* bpmParam_ = nullptr;
+};

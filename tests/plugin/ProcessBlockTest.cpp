@@ -1,0 +1,336 @@
+// The audio block as a host drives it: cutting at the engine's hop boundaries, MIDI applied by
+// piece, the sequencer keys, Host Sync (jump, drift, unusable transports, stop), MIDI from the
+// editor, host parameter changes, null outputs, the floating-point mode and allocation freedom.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "framework/PluginFactory.h"
+#include "framework/host/OfflineHost.h"
+#include "plugin/FloatMode.h"
+#include "plugin/Tambrel.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kStartKey = 46;  // pitch class 10
+constexpr int kRunKey = 45;    // pitch class 9
+constexpr double kStepsPerFrameAt120 = 8.0 / kRate;  // 120 BPM: 8 steps per second
+
+class ProcessBlockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    iplug::PluginFactory* factory = GetPluginFactory();
+    host = std::make_unique<iplug::OfflineHost>(*factory);
+    factory->release();
+    ASSERT_TRUE(host->loaded());
+    ASSERT_TRUE(host->setup(kRate, 512, 1));
+    // The first block answers the play-state reset that a new instance asks for.
+    ASSERT_TRUE(host->processBlock(64));
+    ASSERT_EQ(plugin().playStateResetDone, 1);
+  }
+  Tambrel& plugin() { return static_cast<Tambrel&>(host->plugin()); }
+  Param& hostSync() { return plugin().sequencer.param(Sequencer::kHostSync); }
+  double position() { return plugin().sequencer.hostRelativePosition(); }
+  void key(int note, bool on, int offset) {
+    host->queueMidi(iplug::IMidiMsg(offset, on ? 0x90 : 0x80, static_cast<uint8_t>(note),
+                                    on ? 100 : 0));
+  }
+  // Host Sync on, host transport as given, sequencer at seqSteps; one block of frames.
+  void syncBlock(double seqSteps, double hostQuarters, bool hostPlaying, int frames = 64,
+                 double tempo = 120.0) {
+    hostSync().setValue(1.0f);
+    plugin().sequencer.setPosition(seqSteps);
+    host->setTempo(tempo);
+    host->setPlaying(hostPlaying);
+    host->setSongPosition(hostQuarters);
+    ASSERT_TRUE(host->processBlock(frames));
+  }
+
+  testing_support::TempDataRoot root;
+  std::unique_ptr<iplug::OfflineHost> host;
+};
+
+}  // namespace
+
+// A key applied in a piece that is not the block's last leaves its play-state reset done by the
+// next piece of the same block; so the flag after the block tells which piece applied the key.
+TEST_F(ProcessBlockTest, MidiIsAppliedInThePieceThatHoldsItsOffset) {
+  // A fresh hop phase cuts 100 frames as 64 + 36.
+  struct Case {
+    int offset;
+    int resetDoneAfter;
+  };
+  const Case cases[] = {{0, 1}, {63, 1}, {64, 0}, {70, 0}, {99, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    plugin().engine.reset(0);
+    key(kStartKey, true, c.offset);
+    ASSERT_TRUE(host->processBlock(100));
+    EXPECT_EQ(plugin().sequencerRunning, 1);
+    EXPECT_EQ(plugin().playStateResetDone, c.resetDoneAfter);
+    key(kStartKey + 1, true, 0);  // stop again
+    ASSERT_TRUE(host->processBlock(128));
+    EXPECT_EQ(plugin().sequencerRunning, 0);
+  }
+}
+
+TEST_F(ProcessBlockTest, BlockIsCutAtTheEnginesHopBoundaries) {
+  plugin().engine.reset(0);
+  ASSERT_TRUE(host->processBlock(34));  // leaves 30 frames in the hop
+  ASSERT_EQ(plugin().engine.hopFramesLeft, 30);
+  // 100 frames with 30 left: pieces 30, 64, 6. A key at 93 falls in the second piece, one at 94
+  // in the third (the last), whose reset is then still pending.
+  key(kStartKey, true, 93);
+  ASSERT_TRUE(host->processBlock(100));
+  EXPECT_EQ(plugin().playStateResetDone, 1);
+  EXPECT_EQ(plugin().engine.hopFramesLeft, 58);
+  plugin().engine.reset(0);
+  ASSERT_TRUE(host->processBlock(34));
+  key(kStartKey, true, 94);
+  ASSERT_TRUE(host->processBlock(100));
+  EXPECT_EQ(plugin().playStateResetDone, 0);
+}
+
+TEST_F(ProcessBlockTest, SequencerKeysInKitMode) {
+  key(kRunKey, true, 0);  // runs while held
+  ASSERT_TRUE(host->processBlock(128));
+  EXPECT_EQ(plugin().sequencerRunning, 1);
+  key(kRunKey, false, 0);
+  ASSERT_TRUE(host->processBlock(128));
+  EXPECT_EQ(plugin().sequencerRunning, 0);
+  EXPECT_EQ(plugin().playStateResetDone, 1);
+  key(kRunKey + 12, true, 0);  // any octave
+  key(kRunKey + 12, true, 10);
+  host->queueMidi(iplug::IMidiMsg(20, 0x90, kRunKey, 0));  // a note on with velocity 0 stops it
+  ASSERT_TRUE(host->processBlock(128));
+  EXPECT_EQ(plugin().sequencerRunning, 0);
+
+  // 10 starts, its note off does nothing, 8 does nothing, 11 stops.
+  struct Step {
+    int note;
+    bool on;
+    int runningAfter;
+  };
+  const Step steps[] = {{kStartKey, true, 1}, {kStartKey, false, 1}, {44, true, 1},
+                        {47, true, 0},        {47, false, 0},        {56, true, 0}};
+  for (const Step& s : steps) {
+    key(s.note, s.on, 0);
+    ASSERT_TRUE(host->processBlock(64));
+    EXPECT_EQ(plugin().sequencerRunning, s.runningAfter) << s.note << (s.on ? " on" : " off");
+  }
+}
+
+TEST_F(ProcessBlockTest, TonalModeHandsEveryNoteToTheEngine) {
+  Param* synthTrack = plugin().engine.findParam("Synth", "SynthTrack");
+  ASSERT_NE(synthTrack, nullptr);
+  synthTrack->setValue(2.0f);
+  for (int note : {kRunKey, kStartKey, 47}) key(note, true, 0);
+  ASSERT_TRUE(host->processBlock(64));
+  EXPECT_EQ(plugin().sequencerRunning, 0);
+}
+
+TEST_F(ProcessBlockTest, MidiFromTheEditorReachesTheNextBlock) {
+  ASSERT_TRUE(plugin().SendMidiMsgFromUI(iplug::IMidiMsg(300, 0x90, kStartKey, 100)));
+  EXPECT_EQ(plugin().sequencerRunning, 0);
+  ASSERT_TRUE(host->processBlock(32));
+  EXPECT_EQ(plugin().sequencerRunning, 1);
+}
+
+TEST_F(ProcessBlockTest, HostSyncJumpsOrAbsorbsTheDifference) {
+  const double piece = 64 * kStepsPerFrameAt120;  // steps one 64-frame piece advances
+  struct Case {
+    const char* what;
+    double seqSteps, hostQuarters;
+    bool hostPlaying;
+    double expected;
+  };
+  const Case cases[] = {
+      // d = -0.2: no jump; the piece's tick is shortened by a quarter of its length.
+      {"drift behind", 8.2, 2.0, true, 8.2 + 0.75 * piece},
+      {"drift ahead", 7.8, 2.0, true, 7.8 + 1.25 * piece},
+      // d = 5: jump to the host's step 8.
+      {"jump", 3.0, 2.0, true, 8.0 + piece},
+      // 16.2 steps ahead is 0.2 modulo the pattern: absorbed, not a jump.
+      {"ahead by a pattern", 3.0, 4.8, true, 3.0 + 1.25 * piece},
+      // 17 ahead: d = 1, a jump to step 20, which is step 4 of the pattern.
+      {"17 ahead", 3.0, 5.0, true, 4.0 + piece},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    syncBlock(c.seqSteps, c.hostQuarters, c.hostPlaying);
+    EXPECT_EQ(plugin().sequencerRunning, 1);
+    EXPECT_NEAR(position(), c.expected, 1e-6);
+  }
+}
+
+TEST_F(ProcessBlockTest, HostStoppedWhileTheSequencerRunsIsNotCorrected) {
+  syncBlock(0.0, 0.0, false);  // sync on with the host stopped: the sequencer stops
+  EXPECT_EQ(plugin().sequencerRunning, 0);
+  plugin().setSequencerRunning(1);
+  ASSERT_TRUE(host->processBlock(64));  // its play state is reset at the first piece
+  syncBlock(3.0, 2.0, false);
+  EXPECT_EQ(plugin().sequencerRunning, 1);
+  EXPECT_NEAR(position(), 3.0 + 64 * kStepsPerFrameAt120, 1e-6);
+  // Stopped and not running: a jump still follows the host.
+  plugin().setSequencerRunning(0);
+  ASSERT_TRUE(host->processBlock(64));
+  syncBlock(3.0, 2.0, false);
+  EXPECT_NEAR(position(), 8.0, 1e-9);
+}
+
+TEST_F(ProcessBlockTest, UnusableHostTransportLeavesTheSequencerAlone) {
+  // No division by a zero tempo and no NaN reach the sequencer: an unusable tempo leaves "BPM" as
+  // it was, and without a usable tempo and position nothing is corrected.
+  struct Case {
+    const char* what;
+    double tempo;
+    double quarters;
+    float bpmAfter;
+  };
+  const Case cases[] = {{"tempo 0", 0.0, 2.0, 97.0f},
+                        {"negative tempo", -120.0, 2.0, 97.0f},
+                        {"NaN tempo", NAN, 2.0, 97.0f},
+                        {"infinite tempo", INFINITY, 2.0, 97.0f},
+                        {"NaN position", 120.0, NAN, 120.0f},
+                        {"infinite position", 120.0, -INFINITY, 120.0f}};
+  Param& bpm = plugin().sequencer.param(Sequencer::kBpm);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bpm.setValue(97.0f);
+    syncBlock(3.0, c.quarters, true, 64, c.tempo);
+    EXPECT_EQ(plugin().sequencerRunning, 1);
+    EXPECT_EQ(bpm.value, c.bpmAfter);
+    EXPECT_NEAR(position(), 3.0 + 64 * c.bpmAfter * 4.0 / 60.0 / kRate, 1e-6);
+    EXPECT_TRUE(std::isfinite(plugin().sequencer.loopingPosition()));
+    EXPECT_TRUE(std::isfinite(plugin().engine.tempo));
+    EXPECT_TRUE(std::isfinite(plugin().engine.songPosition));
+    host->setPlaying(false);
+    ASSERT_TRUE(host->processBlock(64));
+  }
+}
+
+TEST_F(ProcessBlockTest, HostStopReleasesTheSequencersSoundingNotes) {
+  plugin().sequencer.addStep(0, 0, 8 * Sequencer::kTicksPerStep, 100);
+  syncBlock(0.0, 0.0, true);
+  ASSERT_EQ(plugin().sequencerRunning, 1);
+  ASSERT_EQ(plugin().sequencer.playState(0).state, SeqPlayState::kSounding);
+  host->setPlaying(false);
+  ASSERT_TRUE(host->processBlock(64));
+  EXPECT_EQ(plugin().sequencerRunning, 0);
+  EXPECT_EQ(plugin().sequencer.playState(0).state, SeqPlayState::kIdle);
+  EXPECT_EQ(plugin().playStateResetDone, 1);
+}
+
+TEST_F(ProcessBlockTest, HostSyncOffNeverFollowsTheHost) {
+  hostSync().setValue(0.0f);
+  plugin().setSequencerRunning(1);
+  ASSERT_TRUE(host->processBlock(64));
+  plugin().sequencer.setPosition(3.0);
+  host->setPlaying(false);  // a host stop changes nothing without Host Sync
+  host->setTempo(60.0);
+  host->setSongPosition(2.0);
+  ASSERT_TRUE(host->processBlock(64));
+  EXPECT_EQ(plugin().sequencerRunning, 1);
+  EXPECT_EQ(plugin().lastHostTransport, -1);
+  EXPECT_NEAR(position(), 3.0 + 64 * kStepsPerFrameAt120, 1e-6);
+  EXPECT_DOUBLE_EQ(plugin().engine.tempo, 120.0);
+}
+
+TEST_F(ProcessBlockTest, HostParameterChangesReachTheEngineExceptOnReset) {
+  Tambrel& t = plugin();
+  for (int i = 0; i < t.NParams(); ++i) {
+    host->queueParamChange(i, 1.0, 0);
+    ASSERT_TRUE(host->processBlock(16));
+    const Param& p = t.engine.params[static_cast<size_t>(t.engine.exportList[static_cast<size_t>(i)])];
+    EXPECT_NEAR(p.value, t.GetParam(i)->Value(), 1e-4) << i;
+    const float before = p.value;
+    t.GetParam(i)->SetNormalized(0.0);
+    t.OnParamChange(i, iplug::kReset, -1);
+    EXPECT_EQ(p.value, before) << i;
+  }
+  std::vector<float> before;
+  for (const Param& p : t.engine.params) before.push_back(p.value);
+  for (const int index : {-1, t.NParams(), t.NParams() + 100, 117})
+    for (const auto source : {iplug::kHost, iplug::kUI, iplug::kPresetRecall})
+      t.OnParamChange(index, source, 0);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t.engine.params[i].value, before[i]);
+}
+
+TEST_F(ProcessBlockTest, NullOutputPointersAreNeverWritten) {
+  std::vector<float> right(512, 7.0f);
+  float* outputs[2] = {nullptr, right.data()};
+  key(kStartKey, true, 5);
+  ASSERT_TRUE(host->processBlock(outputs, 2, 100));
+  EXPECT_EQ(right[0], 0.0f);
+  EXPECT_EQ(right[100], 7.0f);  // beyond the block
+  float* none[2] = {nullptr, nullptr};
+  ASSERT_TRUE(host->processBlock(none, 2, 100));
+  ASSERT_TRUE(host->processBlock(nullptr, 2, 100));
+  EXPECT_EQ(plugin().outputChannelCount, 0);
+}
+
+TEST_F(ProcessBlockTest, FloatingPointModeIsRestoredAfterEachBlock) {
+  const uint32_t original = ScopedFlushToZero::current();
+  const uint32_t ftz = ScopedFlushToZero::kFlushToZero;
+  const uint32_t daz = ScopedFlushToZero::kDenormalsAreZero;
+  for (const uint32_t flags : {0u, ftz, daz, ftz | daz}) {
+    const uint32_t word = (original & ~(ftz | daz)) | flags;
+    ScopedFlushToZero::set(word);
+    const bool ok = host->processBlock(100);
+    const uint32_t after = ScopedFlushToZero::current();
+    ScopedFlushToZero::set(original);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(after, word) << std::hex << flags;
+  }
+  {
+    const ScopedFlushToZero scope;
+    EXPECT_EQ(ScopedFlushToZero::current() & (ftz | daz), ftz | daz);
+    // A denormal product flushes to zero inside the scope.
+    volatile float tiny = 1e-30f;
+    volatile float product = tiny * 1e-10f;
+    EXPECT_EQ(product, 0.0f);
+  }
+  EXPECT_EQ(ScopedFlushToZero::current(), original);
+}
+
+TEST_F(ProcessBlockTest, BlocksAllocateNothing) {
+  plugin().sequencer.addStep(0, 0, 512, 100);
+  plugin().sequencer.addStep(3, 2048, 512, 90);
+  hostSync().setValue(1.0f);
+  host->setPlaying(true);
+  for (int block = 0; block < 40; ++block) {
+    const int start = 1 + block * 300;  // offsets from the next block: one block after another
+    for (int m = 0; m < 20; ++m) key(36 + (m % 12), (m & 1) == 0, start + (m * 23) % 300);
+    host->queueMidi(iplug::IMidiMsg(start + 7, 0xE0, 0, 80));
+    host->queueMidi(iplug::IMidiMsg(start + 8, 0xB0, 1, 80));
+  }
+  host->processBlock(1);  // the host's own buffers settle
+  testing_support::AllocationGuard guard;
+  for (int block = 0; block < 40; ++block) {
+    if (block == 20) host->setPlaying(false);
+    ASSERT_TRUE(host->processBlock(300));
+  }
+  EXPECT_EQ(guard.count(), 0);
+}
+
+TEST_F(ProcessBlockTest, ControllersReachTheEngineOnTheirChannel) {
+  using Controller = BandSynth::Controller;
+  host->queueMidi(iplug::IMidiMsg(10, 0xE3, 0, 0));     // pitch bend fully down, channel 4
+  host->queueMidi(iplug::IMidiMsg(70, 0xD0, 127, 0));   // channel pressure, second piece
+  host->queueMidi(iplug::IMidiMsg(99, 0xB5, 1, 127));   // mod wheel, channel 6
+  host->queueMidi(iplug::IMidiMsg(99, 0xB5, 64, 127));  // sustain pedal
+  ASSERT_TRUE(host->processBlock(100));
+  const auto& c = plugin().engine.controllers;
+  EXPECT_FLOAT_EQ(c[3][Controller::kPitchbend], -1.0f);
+  EXPECT_FLOAT_EQ(c[0][Controller::kPitchbend], 0.0f);
+  EXPECT_FLOAT_EQ(c[0][Controller::kChannelPressure], 1.0f);
+  EXPECT_FLOAT_EQ(c[5][Controller::kModWheel], 1.0f);
+  EXPECT_FLOAT_EQ(c[5][Controller::kSustain], 1.0f);
+  host->queueMidi(iplug::IMidiMsg(0, 0xE3, 0, 64));  // back to the centre
+  ASSERT_TRUE(host->processBlock(16));
+  EXPECT_FLOAT_EQ(c[3][Controller::kPitchbend], 0.0f);
+}

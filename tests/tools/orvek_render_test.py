@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""orvek-render run as a user runs it: MIDI files written by mido, WAV files measured by sox.
+
+Usage: orvek_render_test.py <path to orvek-render>. Exits non-zero on the first failure.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import wave
+
+import mido
+
+RENDER = sys.argv[1]
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-suppressions.txt")
+
+
+def run(args, root):
+    env = dict(os.environ, ORVEK_DATA_ROOT=root, LSAN_OPTIONS="suppressions=" + SUPPRESSIONS)
+    return subprocess.run([RENDER] + args, env=env, capture_output=True, text=True)
+
+
+def soxi(option, path):
+    return subprocess.run(["soxi", option, path], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def check(condition, message):
+    if not condition:
+        print("FAILED: " + message)
+        sys.exit(1)
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="orvek-render-test-") as root:
+        root += "/"
+
+        # Parameters and buses.
+        listed = run(["--list-params"], root)
+        check(listed.returncode == 0, "--list-params: " + listed.stderr)
+        check('output buses: "Main", "Bus 1",' in listed.stdout and '"Bus 8"' in listed.stdout,
+              "bus names: " + listed.stdout)
+        check("latency 64 frames, tail infinite" in listed.stdout, listed.stdout)
+        lines = listed.stdout.splitlines()
+        check(lines[0] == "117 host parameters", lines[0])
+        rows = [line.split() for line in lines[1:118]]
+        check(rows[0][:4] == ["0", "Track", "1", "Amp"] and rows[95][:4] == ["95", "Track", "8", "Density"],
+              "track parameters: " + listed.stdout)
+        check(rows[110][1:4] == ["Synth", "Oscillator", "int"] and "default Saw" in lines[111],
+              "Synth Oscillator: " + lines[111])
+        check(rows[116][1:3] == ["Synth", "Detune"], "last host parameter: " + lines[117])
+
+        # A MIDI file with a tempo change: the render lasts the file plus one second.
+        midi_path = root + "song.mid"
+        song = mido.MidiFile(ticks_per_beat=480)
+        track = mido.MidiTrack()
+        song.tracks.append(track)
+        track.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(100), time=0))
+        for i in range(8):
+            track.append(mido.Message("note_on", note=36 + i % 4, velocity=100, time=0 if i == 0 else 240))
+            track.append(mido.Message("note_off", note=36 + i % 4, velocity=0, time=240))
+            if i == 3:
+                track.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(150), time=0))
+        track.append(mido.Message("pitchwheel", pitch=-8192, time=0))
+        song.save(midi_path)
+        wav_path = root + "out/song.wav"
+        result = run(["--midi", midi_path, "--rate", "44100", "--block", "100", "-o", wav_path],
+                     root)
+        check(result.returncode == 0, "MIDI render: " + result.stderr)
+        expected_frames = round((song.length + 1.0) * 44100)
+        frames = int(soxi("-s", wav_path))
+        check(abs(frames - expected_frames) <= 1,
+              "MIDI render length %d frames, expected %d" % (frames, expected_frames))
+        check(soxi("-c", wav_path) == "2" and soxi("-r", wav_path) == "44100", "format")
+        check(soxi("-b", wav_path) == "24", "24-bit by default")
+        check("Main" in result.stdout and "peak" in result.stdout and "RMS" in result.stdout,
+              "summary: " + result.stdout)
+        # The engine does not sound yet: every sample is zero.
+        with wave.open(wav_path) as w:
+            data = w.readframes(w.getnframes())
+        check(data.count(0) == len(data), "silent render")
+
+        # Bars at a tempo, several buses, float samples, progress on a long render.
+        wav_path = root + "bars.wav"
+        result = run(["--bars", "7", "--tempo", "140", "--buses", "3", "--float", "-o", wav_path],
+                     root)
+        check(result.returncode == 0, "bars render: " + result.stderr)
+        check(int(soxi("-s", wav_path)) == round(7 * 4 * 60 / 140 * 48000), "bars length")
+        check(soxi("-c", wav_path) == "6", "three stereo buses")
+        check(soxi("-e", wav_path) == "Floating Point PCM", soxi("-e", wav_path))
+        check("Bus 2" in result.stdout, "summary names every bus: " + result.stdout)
+        check("100%" in result.stderr, "progress on a 12 s render: " + result.stderr)
+        quiet = run(["--seconds", "12", "--quiet", "-o", root + "q.wav"], root)
+        check(quiet.returncode == 0 and "%" not in quiet.stderr, "--quiet")
+
+        # A saved state and a preset written as the format defines them.
+        sequencer_block = bytes(8 * 2) + b"".join(
+            v.to_bytes(4, "little") for v in (0x42F00000, 0, 0, 0, 0))  # BPM 120.0, the rest 0
+        for i in range(8):  # every track: no steps, length 16
+            sequencer_block = sequencer_block[:2 * i + 1] + b"\x10" + sequencer_block[2 * i + 2:]
+        chunk = b"TambrlState\0" + (0x00020003).to_bytes(4, "little") + sequencer_block + b"Kit\0"
+        with open(root + "kit.orvek", "wb") as f:
+            f.write(chunk)
+        with open(root + "project.state", "wb") as f:
+            f.write(chunk + (0).to_bytes(4, "little"))
+        for option, path in (("--preset", "kit.orvek"), ("--state", "project.state")):
+            result = run([option, root + path, "--seconds", "0.5", "-o", root + "s.wav"], root)
+            check(result.returncode == 0, option + ": " + result.stderr)
+
+        # Failures: a clear message, an exit code, and no WAV that looks complete.
+        with open(root + "bad.mid", "wb") as f:
+            f.write(b"MThd nonsense")
+        with open(root + "bad.orvek", "wb") as f:
+            f.write(b"NotAState!!\0\3\0\2\0")
+        failures = [
+            (["--buses", "10"], 2),
+            (["--block", "0"], 2),
+            (["--rate", "abc"], 2),
+            (["--frobnicate"], 2),
+            (["--midi", root + "bad.mid"], 1),
+            (["--midi", root + "missing.mid"], 1),
+            (["--preset", root + "bad.orvek"], 1),
+            (["--state", root + "missing.state"], 1),
+        ]
+        for args, code in failures:
+            target = root + "failed.wav"
+            result = run(args + ["--seconds", "0.1", "-o", target], root)
+            check(result.returncode == code, "%s exits %d, not %d" % (args, result.returncode, code))
+            check(result.stderr.strip() != "", "%s says why" % args)
+            check(not os.path.exists(target), "%s leaves no WAV" % args)
+    print("orvek-render: all checks passed")
+
+
+if __name__ == "__main__":
+    main()

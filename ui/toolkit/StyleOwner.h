@@ -1,0 +1,49 @@
+// StyleOwner: the theme store (colours, numbers and variables read from theme text).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "framework/igraphics/IColor.h"
+
+// A theme text is lines of "key: value". "color_" keys hold CSS colours, "value_" keys numbers
+// (parseFloat), "var_" keys texts that later values may name. A base of the plug-in class, so one
+// store per instance, outliving the editor. UI thread only.
+//
+// Lookups take the key without its "color_" or "value_" prefix ("preset_bg"), never insert and
+// never fail.
+class StyleOwner {
+ public:
+  template <typename T>
+  using Map = std::map<std::string, T, std::less<>>;  // byte-wise, case-sensitive keys
+
+  // UI thread. Never fails: malformed lines are skipped, malformed colours are opaque black.
+  // With clear, colours and numbers are emptied first; variables are never emptied.
+  void loadStyle(const char* text, int32_t length, bool clear);
+  void loadStyle(const std::string& text, bool clear);
+
+  // Opaque grey (255, 150, 150, 150) when missing.
+  iplug::igraphics::IColor getColor(std::string_view key) const;
+  iplug::igraphics::IColor getColorOr(std::string_view key,
+                                      iplug::igraphics::IColor fallback) const;
+  float getValue(std::string_view key, float fallback) const;
+
+  // Red, green and blue become 255 minus themselves; alpha stays.
+  void invertColors();
+  // In key order, four rand() draws per colour: blue, green and red 0..254, alpha 128..254.
+  void randomizeColors();
+
+  const Map<iplug::igraphics::IColor>& colors() const { return colors_; }
+  const Map<float>& values() const { return values_; }
+  const Map<std::string>& variables() const { return variables_; }  // keys keep "var_"
+
+ private:
+  void loadLine(const std::string& line);
+
+  Map<iplug::igraphics::IColor> colors_;  // key without "color_"
+  Map<float> values_;                     // key without "value_"
+  Map<std::string> variables_;            // key with "var_"
+};
