@@ -26,7 +26,7 @@ bool logShowsShortData(SNDFILE* file) {
       if (should != nullptr && (lineEnd == nullptr || should < lineEnd)) return true;
     }
   }
-  return std::strstr(log, "> file length") != nullptr;
+  return false;
 }
 
 }  // namespace
@@ -36,7 +36,11 @@ AudioFileReader::~AudioFileReader() {
 }
 
 bool AudioFileReader::fail(const std::string& what, std::string& error) const {
-  error = "\"" + fileNameOf(path_) + "\" " + what;
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on the chained operator+.
+  error.assign(1, '"');
+  error += fileNameOf(path_);
+  error += "\" ";
+  error += what;
   return false;
 }
 
@@ -138,7 +142,9 @@ std::vector<float> loadAudioChannel(const std::string& path, float& sampleRate, 
   std::vector<std::vector<float>> channels;
   if (!decodeAudioFile(path, sampleRate, channelCount, channels, mono, error)) return {};
   if (channels.empty() || channels[0].empty()) {
-    error = "\"" + fileNameOf(path) + "\" holds no samples";
+    error.assign(1, '"');
+    error += fileNameOf(path);
+    error += "\" holds no samples";
     return {};
   }
   return std::move(channels[0]);

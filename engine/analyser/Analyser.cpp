@@ -184,33 +184,48 @@ float resampleCubic(const float* x, int64_t count, int64_t i, double t) {
   return sum;
 }
 
-bool findAudioTrim(const float* samples, int64_t n, AudioTrim& trim) {
-  if (n <= 0) return false;
-  // The reference peak is taken over the whole signal, so a noisy lead-in cannot set it.
-  float sum = 0.0f, peak = 0.0f;
+AudioTrimScanner::AudioTrimScanner(float sampleRate, int frameOffset)
+    : sampleRate_(sampleRate),
+      frameOffset_(frameOffset),
+      excerptLimit_(analyserExcerptLength(sampleRate, frameOffset)) {}
+
+void AudioTrimScanner::measure(const float* samples, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     const float m = std::fabs(samples[i]);
-    if (!std::isfinite(m)) return false;
-    if (sum < kSilenceSum) sum += m;
-    peak = std::max(peak, m);
+    if (!std::isfinite(m)) finite_ = false;
+    if (sum_ < kSilenceSum) sum_ += m;
+    peak_ = std::max(peak_, m);
   }
-  if (sum < kSilenceSum) return false;
-  const float threshold = kTrimThreshold * peak;
-  int64_t start = 0;
-  while (start < n && !(std::fabs(samples[start]) >= threshold)) ++start;
-  if (start >= n) return false;
-  int64_t end = n;
-  while (end > start && !(std::fabs(samples[end - 1]) >= threshold)) --end;
-  if (end <= start) return false;
-  trim = {start, end};
-  return true;
+  count_ += std::max<int64_t>(n, 0);
+}
+
+bool AudioTrimScanner::measured() const {
+  return count_ > 0 && finite_ && sum_ >= kSilenceSum;
+}
+
+void AudioTrimScanner::trim(const float* samples, int64_t n) {
+  const float threshold = kTrimThreshold * peak_;
+  for (int64_t i = 0; i < n; ++i, ++position_) {
+    if (std::fabs(samples[i]) >= threshold) {
+      if (start_ < 0) start_ = position_;
+      end_ = position_ + 1;
+    }
+    if (start_ >= 0 && position_ - start_ < excerptLimit_) excerpt_.push_back(samples[i]);
+  }
+}
+
+bool AudioTrimScanner::analyze(Blob& out, bool tilt) const {
+  if (!measured() || start_ < 0 || end_ <= start_) return false;
+  return analyzeTrimmedAudio(out, excerpt_.data(), static_cast<int64_t>(excerpt_.size()),
+                             end_ - start_, sampleRate_, tilt, frameOffset_);
 }
 
 int64_t analyserExcerptLength(float sampleRate, int frameOffset, int64_t frameLimit) {
   const int64_t needed = signalNeeded(frameOffset, frameLimit);
   if (!needsResampling(sampleRate)) return needed;
-  if (needed == 0) return 0;
-  return static_cast<int64_t>(static_cast<double>(needed - 1) * rateRatio(sampleRate)) + 3;
+  if (needed == 0 || !(sampleRate > 0.0f) || !std::isfinite(sampleRate)) return 0;
+  const double reach = static_cast<double>(needed - 1) * rateRatio(sampleRate);
+  return static_cast<int64_t>(std::min(reach, 1e15)) + 3;
 }
 
 bool analyzeTrimmedAudio(Blob& out, const float* trimmed, int64_t count, int64_t trimmedLength,
@@ -264,9 +279,10 @@ bool analyzeTrimmedAudio(Blob& out, const float* trimmed, int64_t count, int64_t
 
 bool analyzeAudio(Blob& out, const std::vector<float>& samples, float sampleRate, bool tilt,
                   int frameOffset) {
-  AudioTrim trim;
-  if (!findAudioTrim(samples.data(), static_cast<int64_t>(samples.size()), trim)) return false;
-  const int64_t length = trim.end - trim.start;
-  return analyzeTrimmedAudio(out, samples.data() + trim.start, length, length, sampleRate, tilt,
-                             frameOffset);
+  AudioTrimScanner scanner(sampleRate, frameOffset);
+  const int64_t n = static_cast<int64_t>(samples.size());
+  scanner.measure(samples.data(), n);
+  if (!scanner.measured()) return false;
+  scanner.trim(samples.data(), n);
+  return scanner.analyze(out, tilt);
 }

@@ -16,16 +16,38 @@ constexpr float kAnalyserRate = 44100.0f;
 // Frames 0..404 feed the warped grid and the widest band kernel reaches 30 frames past them.
 constexpr int64_t kAnalyserFrameLimit = 435;
 
-// The part of a signal the analysis keeps: samples start..end-1, the first and one past the last
-// whose magnitude reaches 1e-4 of the signal's peak.
-struct AudioTrim {
-  int64_t start = 0;
-  int64_t end = 0;
-};
+// Silence check and trimming over a signal given in blocks, read twice: every block goes to
+// measure(), then every block again, in the same order, to trim(); analyze() then runs the rest.
+// The peak that sets the trim threshold (1e-4 of it, -80 dB) is taken over the whole signal.
+// Keeps only the excerpt of the sound that can reach a blob, so memory stays bounded.
+class AudioTrimScanner {
+ public:
+  AudioTrimScanner(float sampleRate, int frameOffset);
 
-// Silence check and trimming. False for an empty or silent signal (magnitudes summing to less
-// than 1e-20), or one holding a sample that is not finite.
-bool findAudioTrim(const float* samples, int64_t n, AudioTrim& trim);
+  void measure(const float* samples, int64_t n);
+  // After the first pass: false for a signal that is empty, silent (magnitudes summing to less
+  // than 1e-20) or holds a sample that is not finite.
+  bool measured() const;
+  void trim(const float* samples, int64_t n);
+  // After the second pass: the analysis of the trimmed sound into out (see analyzeTrimmedAudio).
+  bool analyze(Blob& out, bool tilt) const;
+
+  int64_t soundStart() const { return start_; }  // -1 until found
+  int64_t soundLength() const { return start_ < 0 ? 0 : end_ - start_; }
+
+ private:
+  float sampleRate_;
+  int frameOffset_;
+  int64_t excerptLimit_;
+  float sum_ = 0.0f;
+  float peak_ = 0.0f;
+  bool finite_ = true;
+  int64_t count_ = 0;
+  int64_t position_ = 0;  // samples seen by trim
+  int64_t start_ = -1;    // first sample at or above the threshold
+  int64_t end_ = -1;      // one past the last one
+  std::vector<float> excerpt_;  // samples from start_ on, at most excerptLimit_
+};
 
 // How many samples of a trimmed sound the analysis reads with the given frame limit: give it at
 // least min(this, trimmed length).

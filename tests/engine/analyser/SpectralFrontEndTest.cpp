@@ -194,7 +194,7 @@ TEST(SpectralFrontEnd, SinusoidAtABandCentreGivesThatBandUnitPowerAndItsNeighbou
   // A real sinusoid of amplitude 1 gives its band about 1 (the positive-frequency half of a
   // complex exponential of amplitude 1/2); below band 8 its mirror image at the negative
   // frequency also reaches the band's bins, so those are left out.
-  for (int b : {8, 12, 25, 41, 46, 49, 50, 52, 54, 56, 65, 78}) {
+  for (int b : {8, 12, 25, 41, 46, 49, 50, 52, 54, 56, 65, 77}) {
     SCOPED_TRACE(b);
     const std::vector<float> p = steadyBandPowers(bandCentreHz(b));
     int loudest = 0;
