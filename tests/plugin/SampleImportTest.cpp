@@ -222,3 +222,21 @@ TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
   EXPECT_EQ(userSounds(), (std::vector<std::string>{"cut.blob", "silent.blob", "text.blob",
                                                     "whole.blob"}));
 }
+
+TEST(SampleImport, ReadingALongFileAllocatesNoMoreThanAShortOne) {
+  // Only the start of a sound can reach a blob, and the file is read in blocks: a two-minute
+  // recording costs the heap what a one-second one does (libsndfile's own buffers aside).
+  TempFolder temp;
+  makeSound(temp.path() + "short.wav", "-r 16000 -b 16", "1 pinknoise fade 0 1 0.9");
+  makeSound(temp.path() + "long.wav", "-r 16000 -b 16", "120 pinknoise fade 0 120 119");
+  int64_t allocations[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const std::string path = temp.path() + (k == 0 ? "short.wav" : "long.wav");
+    Blob blob;
+    std::string message;
+    testing_support::AllocationGuard guard;
+    ASSERT_TRUE(analyzeAudioFile(path, blob, message)) << message;
+    allocations[k] = guard.count();
+  }
+  EXPECT_EQ(allocations[1], allocations[0]);
+}
