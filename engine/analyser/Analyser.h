@@ -32,9 +32,6 @@ class AudioTrimScanner {
   // After the second pass: the analysis of the trimmed sound into out (see analyzeTrimmedAudio).
   bool analyze(Blob& out, bool tilt) const;
 
-  int64_t soundStart() const { return start_; }  // -1 until found
-  int64_t soundLength() const { return start_ < 0 ? 0 : end_ - start_; }
-
  private:
   float sampleRate_;
   int frameOffset_;
