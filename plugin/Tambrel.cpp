@@ -109,7 +109,9 @@ void Tambrel::OnMidiMsgUI(const iplug::IMidiMsg& /*msg*/) {}
 
 void Tambrel::OnIdle() {
   engine.setFx();
-  // The import queue takes one step here once sample import exists.
+  stepImportQueue(importQueue, [this](const std::string& folder, const std::string& name) {
+    importSampleFile(folder, name, -1);
+  });
 }
 
 void Tambrel::GetBusName(iplug::ERoute direction, int busIdx, int /*nBuses*/,
@@ -150,6 +152,37 @@ void Tambrel::LayoutUI(iplug::igraphics::IGraphics* /*graphics*/) {}
 TambrelGUI* Tambrel::findGUI() const { return nullptr; }
 
 void Tambrel::refreshGUI() {}
+
+// ---- Sample import
+
+void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, int slot) {
+  importQueue.index = -1;
+  importQueue.entries.clear();
+  collectImportEntries(paths, importQueue.entries);
+  if (importQueue.entries.size() > static_cast<size_t>(kDirectImportLimit)) return;
+  const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
+  const int first = firstImportSlot(slot, transform.toNormalized(transform.value));
+  const auto entries = std::move(importQueue.entries);
+  importQueue.entries.clear();
+  for (size_t k = 0; k < entries.size(); ++k) {
+    importSampleFile(entries[k].first, entries[k].second, (static_cast<int>(k) + first) % 2);
+  }
+}
+
+bool Tambrel::importSampleFile(const std::string& folder, const std::string& name, int slot) {
+  std::string soundName, message;
+  if (!writeImportedSound(folder, name, soundName, message)) {
+    setStatusMessage(("Import failed: " + message).c_str());
+    return false;
+  }
+  if (slot >= 0) loadImportedSound(slot, soundName);
+  return true;
+}
+
+void Tambrel::loadImportedSound(int slot, const std::string& soundName) {
+  engine.loadTrackSound(selectedTrack, slot, soundName);
+  refreshGUI();  // the editor (when open) shows the selected track's new sound
+}
 
 // ---- Audio block
 

@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "engine/BandSynth.h"
 #include "framework/IKeyPress.h"
 #include "framework/IPlugVST3.h"
+#include "plugin/SampleImport.h"
 #include "plugin/Sequencer.h"
 #include "plugin/UndoHistory.h"
 #include "plugin/UserSettings.h"
@@ -104,6 +106,16 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // The same from a given seed (0 is replaced: the generator would stay at 0).
   void randomize(int mode, uint32_t seed);
 
+  // ---- Sample import (plugin/SampleImport.cpp, plugin/Tambrel.cpp); UI thread.
+  // The audio files among paths (dropped folders searched); up to two are imported at
+  // once into the selected track's slots from slot on (0 A, 1 B, -1: by its "Transform"), more
+  // wait in importQueue. A new drop clears the queue whatever its state.
+  void importDroppedFiles(const std::vector<std::string>& paths, int slot);
+  // UI thread: folder + name becomes the sound "0 User/" + name's stem and, for slot 0 or 1, the
+  // selected track's sound there; -1 only writes the sound file. False, with a status message,
+  // when the file gives no sound; nothing is then written or loaded.
+  bool importSampleFile(const std::string& folder, const std::string& name, int slot);
+
   // ---- Members (the editor and the other parts of the plug-in read them)
   std::string presetName;            // UI thread
   int loadCount = 0;                 // UI and set-up threads; 0 while no state was loaded
@@ -125,11 +137,13 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   int savedSequencerEditCount = -1;        // UI thread
   iplug::IMidiQueue midiQueue{kMidiQueueSize};  // audio thread only
   UndoHistory undoHistory;                 // UI thread: the selected track's sound edits
+  ImportQueue importQueue;                 // UI thread: the editor starts it (index 0) or clears it
 
  private:
   void chooseStartupSound();            // set-up thread, first reset of an instance
   void applyMidiMsg(const iplug::IMidiMsg& msg, int offset);  // audio thread
   int synthTrack() const;               // "SynthTrack", or -1 (kit mode) without the Param
+  void loadImportedSound(int slot, const std::string& soundName);  // UI thread
 
   Param* synthTrackParam_ = nullptr;    // engine Params; null when the engine has none
   Param* hostSyncParam_ = nullptr;      // sequencer Params

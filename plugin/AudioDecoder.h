@@ -1,0 +1,57 @@
+// Audio files (WAV, AIFF, FLAC and whatever else libsndfile recognises by its content) decoded
+// to 32-bit float at the file's own rate. UI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;  // libsndfile's SNDFILE
+
+// Header sample rates outside what audio files use are refused before anything is allocated.
+constexpr int kMinAudioFileRate = 1000;    // Hz
+constexpr int kMaxAudioFileRate = 768000;  // Hz
+
+// Reads a file block by block, mixing every frame to the average of its channels. Damage that
+// libsndfile reports (a data chunk longer than the file, fewer frames than the header declares)
+// makes the reader fail rather than give a shortened sound.
+class AudioFileReader {
+ public:
+  AudioFileReader() = default;
+  ~AudioFileReader();
+  AudioFileReader(const AudioFileReader&) = delete;
+  AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+  // False, with a message naming the file, when it cannot be opened or decoded.
+  bool open(const std::string& path, std::string& error);
+  int sampleRate() const { return sampleRate_; }
+  int channelCount() const { return channelCount_; }
+  int64_t frameCount() const { return frameCount_; }  // as the header declares
+
+  // Up to maxFrames frames (interleaved, channelCount floats each); returns the frames read, 0 at
+  // the end, -1 (with the message) when the file turns out damaged.
+  int64_t read(float* out, int64_t maxFrames, std::string& error);
+  // The same averaged over the channels: one float per frame.
+  int64_t readMono(float* out, int64_t maxFrames, std::string& error);
+  bool rewind(std::string& error);
+
+ private:
+  bool fail(const std::string& what, std::string& error) const;
+
+  sf_private_tag* file_ = nullptr;
+  std::string path_;
+  std::vector<float> interleaved_;  // one block for readMono
+  int sampleRate_ = 0;
+  int channelCount_ = 0;
+  int64_t frameCount_ = 0;
+  int64_t framesRead_ = 0;
+};
+
+// The whole file: channels gets one list per output channel (one, the average, when mono and the
+// file has several), sampleRate the file's rate and channelCount 1 when mono, else the file's.
+// False with a message (channels empty, the other outputs untouched) when it cannot be decoded.
+bool decodeAudioFile(const std::string& path, float& sampleRate, int& channelCount,
+                     std::vector<std::vector<float>>& channels, bool mono, std::string& error);
+// decodeAudioFile, then the first channel; empty (with the message) when nothing was decoded.
+std::vector<float> loadAudioChannel(const std::string& path, float& sampleRate, bool mono,
+                                    int& channelCount, std::string& error);

@@ -1,0 +1,271 @@
+// Sample import: which dropped paths are collected, the sound files written (named after the
+// audio files, through the block-wise decoder, the same blob as the whole-file analysis), the
+// queue worked off one file per idle tick, and refused files that leave everything as it was.
+#include "plugin/SampleImport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/analyser/Analyser.h"
+#include "framework/PluginFactory.h"
+#include "framework/host/OfflineHost.h"
+#include "plugin/AudioDecoder.h"
+#include "plugin/Paths.h"
+#include "plugin/Tambrel.h"
+#include "plugin/core/Files.h"
+#include "plugin/core/Text.h"
+#include "tests/support/TestSupport.h"
+
+using testing_support::TempDataRoot;
+using testing_support::TempFolder;
+
+namespace {
+
+void sox(const std::string& arguments) {
+  const std::string command = "sox -D " + arguments + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A short decaying sound made by sox into path, with the output options given.
+void makeSound(const std::string& path, const std::string& options, const std::string& synth) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  sox("-n " + options + " \"" + path + "\" synth " + synth);
+}
+
+void makeHit(const std::string& path, const std::string& options = "-r 44100 -b 16") {
+  makeSound(path, options, "0.3 pinknoise fade 0 0.3 0.28");
+}
+
+std::vector<std::string> userSounds() {
+  const std::string folder = soundsFolderPath() + kUserSoundFolder;
+  if (pathKind(folder) != 2) return {};
+  return listFiles(folder);
+}
+
+class HostedTambrel {
+ public:
+  HostedTambrel() {
+    iplug::PluginFactory* factory = GetPluginFactory();
+    host = std::make_unique<iplug::OfflineHost>(*factory, "test host");
+    factory->release();
+  }
+  Tambrel& plugin() { return static_cast<Tambrel&>(host->plugin()); }
+  std::unique_ptr<iplug::OfflineHost> host;
+};
+
+}  // namespace
+
+TEST(SampleImport, ExtensionsAreMatchedAtTheEndIgnoringCase) {
+  struct Case {
+    const char* path;
+    bool audio;
+  };
+  for (const Case& c : {Case{"kick.WAV", true}, Case{"a/b.aif", true}, Case{"x.AIFF", true},
+                        Case{"loop.flac", true}, Case{"song.mp3", false},
+                        Case{"wav.txt", false}, Case{"flac", false}, Case{"", false}}) {
+    EXPECT_EQ(hasExtension(c.path, kAudioExtensions, true), c.audio) << c.path;
+  }
+  EXPECT_FALSE(hasExtension("kick.WAV", kAudioExtensions, false));
+  EXPECT_FALSE(hasExtension("kick.wav", {}, true));
+}
+
+TEST(SampleImport, DroppedFoldersAreSearchedWithoutFollowingLinksToFolders) {
+  TempFolder temp;
+  const std::string drums = temp.path() + "Drums/";
+  std::filesystem::create_directories(drums + "Sub");
+  std::filesystem::create_directories(temp.path() + "Elsewhere");
+  for (const char* file : {"Drums/Sub/snare.aiff", "Drums/kick.WAV", "Drums/notes.txt",
+                           "Drums/song.mp3", "Elsewhere/far.wav", "loose.flac", "loose.ogg"}) {
+    std::ofstream(temp.path() + file) << "x";
+  }
+  std::filesystem::create_directory_symlink(temp.path() + "Elsewhere", drums + "link");
+  std::filesystem::create_directory_symlink(drums, drums + "Sub/loop");
+
+  std::vector<std::pair<std::string, std::string>> entries;
+  collectImportEntries({drums, temp.path() + "loose.flac", temp.path() + "loose.ogg",
+                        temp.path() + "missing.wav", temp.path() + "Drums"},
+                       entries);
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {temp.path(), "Drums/kick.WAV"}, {temp.path(), "Drums/Sub/snare.aiff"},
+      {temp.path(), "loose.flac"},     {temp.path(), "Drums/kick.WAV"},
+      {temp.path(), "Drums/Sub/snare.aiff"}};
+  EXPECT_EQ(entries, expected);
+}
+
+TEST(SampleImport, SoundFileHoldsTheBlobOfTheWholeFileAnalysis) {
+  TempDataRoot root;
+  TempFolder temp;
+  // Stereo at 48 kHz, 24-bit, long enough that the block-wise reading skips most of it.
+  const std::string path = temp.path() + "Long Hit.wav";
+  makeSound(path, "-r 48000 -c 2 -b 24", "3 pinknoise sine 200 fade 0 3 2.9");
+  std::string soundName, message;
+  ASSERT_TRUE(writeImportedSound(temp.path(), "Long Hit.wav", soundName, message)) << message;
+  EXPECT_EQ(soundName, "0 User/Long Hit");
+  const std::vector<uint8_t> bytes =
+      readFileBytes(soundsFolderPath() + "0 User/Long Hit" + kSoundExtension);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(kBlobRecordSize));
+
+  float rate = 0.0f;
+  int channelCount = 0;
+  const std::vector<float> samples = loadAudioChannel(path, rate, true, channelCount, message);
+  Blob whole;
+  ASSERT_TRUE(analyzeAudio(whole, samples, rate, true, 0));
+  EXPECT_EQ(whole.toBytes(), bytes);
+}
+
+TEST(SampleImport, FolderOfFormatsRatesAndDepthsBecomesNamedSounds) {
+  TempDataRoot root;
+  TempFolder temp;
+  HostedTambrel hosted;
+  Tambrel& plugin = hosted.plugin();
+  const std::string kit = temp.path() + "Kit/";
+  makeHit(kit + "kick.wav", "-r 44100 -b 16");
+  makeHit(kit + "Hats/closed.aiff", "-r 48000 -b 24");
+  makeHit(kit + "Hats/open.AIF", "-r 22050 -b 8");
+  makeHit(kit + "snare.flac", "-r 96000 -b 24 -c 2");
+  makeHit(kit + "rim.wav", "-r 32000 -e floating-point -b 32");
+  std::ofstream(kit + "readme.txt") << "kit notes";
+
+  plugin.importDroppedFiles({kit}, -1);
+  // More than two: they wait, and nothing is written until the dialog starts the queue.
+  ASSERT_EQ(plugin.importQueue.entries.size(), 5u);
+  EXPECT_EQ(plugin.importQueue.index, -1);
+  plugin.OnIdle();
+  EXPECT_TRUE(userSounds().empty());
+
+  plugin.importQueue.index = 0;
+  for (size_t tick = 1; tick <= 5; ++tick) {
+    plugin.OnIdle();
+    EXPECT_EQ(userSounds().size(), tick);
+    EXPECT_EQ(plugin.importQueue.index, static_cast<int>(tick));
+  }
+  plugin.OnIdle();  // past the end: the queue empties
+  EXPECT_TRUE(plugin.importQueue.entries.empty());
+  EXPECT_EQ(plugin.importQueue.index, -1);
+
+  const std::vector<std::string> expected{"Kit/Hats/closed.blob", "Kit/Hats/open.blob",
+                                          "Kit/kick.blob", "Kit/rim.blob", "Kit/snare.blob"};
+  EXPECT_EQ(userSounds(), expected);
+  for (const std::string& sound : expected) {
+    const std::vector<uint8_t> bytes = readFileBytes(soundsFolderPath() + "0 User/" + sound);
+    Blob blob;
+    EXPECT_EQ(blob.read(bytes.data(), static_cast<int>(bytes.size()), nullptr), kBlobRecordSize)
+        << sound;
+  }
+}
+
+TEST(SampleImport, UpToTwoFilesAreImportedAtOnceAndANewDropClearsTheQueue) {
+  TempDataRoot root;
+  TempFolder temp;
+  HostedTambrel hosted;
+  Tambrel& plugin = hosted.plugin();
+  makeHit(temp.path() + "kick.WAV");
+  makeHit(temp.path() + "snare.wav");
+  makeHit(temp.path() + "hat.wav");
+  plugin.importDroppedFiles({temp.path() + "kick.WAV", temp.path() + "snare.wav",
+                             temp.path() + "hat.wav"}, 1);
+  ASSERT_EQ(plugin.importQueue.entries.size(), 3u);
+  plugin.importDroppedFiles({temp.path() + "kick.WAV", temp.path() + "snare.wav"}, 1);
+  EXPECT_TRUE(plugin.importQueue.entries.empty());
+  EXPECT_EQ(plugin.importQueue.index, -1);
+  EXPECT_EQ(userSounds(), (std::vector<std::string>{"kick.blob", "snare.blob"}));
+}
+
+TEST(SampleImport, FirstSlotFollowsTheChoiceOrTheTrackTransform) {
+  EXPECT_EQ(firstImportSlot(0, 0.9f), 0);
+  EXPECT_EQ(firstImportSlot(1, 0.1f), 1);
+  EXPECT_EQ(firstImportSlot(-1, 0.7f), 1);
+  EXPECT_EQ(firstImportSlot(-1, 0.5f), 0);
+}
+
+TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
+  TempDataRoot root;
+  TempFolder temp;
+  HostedTambrel hosted;
+  Tambrel& plugin = hosted.plugin();
+  makeSound(temp.path() + "silent.wav", "-r 44100 -b 16", "0.5 sine 440 vol 0");
+  makeHit(temp.path() + "whole.flac");
+  {
+    std::ifstream in(temp.path() + "whole.flac", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(temp.path() + "cut.flac", std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+  }
+  std::ofstream(temp.path() + "text.wav") << "not audio at all";
+  // Sounds of those names exist already: a refused import must not touch them.
+  const std::vector<uint8_t> previous = Blob().toBytes();
+  for (const char* name : {"silent", "cut", "text"}) {
+    ASSERT_TRUE(writeFile(previous.data(), previous.size(),
+                          soundsFolderPath() + "0 User/" + name + ".blob", true));
+  }
+  const auto before = userSounds();
+
+  for (const char* name : {"silent.wav", "cut.flac", "text.wav"}) {
+    SCOPED_TRACE(name);
+    plugin.statusText[0] = 0;
+    EXPECT_FALSE(plugin.importSampleFile(temp.path(), name, 0));
+    EXPECT_NE(std::string(plugin.statusText).find(name), std::string::npos) << plugin.statusText;
+    EXPECT_EQ(readFileBytes(soundsFolderPath() + "0 User/" + stripExtension(name) + ".blob"),
+              previous);
+  }
+  EXPECT_EQ(userSounds(), before);
+
+  // In the queue a refused file is passed over and the rest go on.
+  plugin.importDroppedFiles({temp.path() + "silent.wav", temp.path() + "text.wav",
+                             temp.path() + "whole.flac"}, -1);
+  plugin.importQueue.index = 0;
+  for (int tick = 0; tick < 4; ++tick) plugin.OnIdle();
+  EXPECT_EQ(userSounds(), (std::vector<std::string>{"cut.blob", "silent.blob", "text.blob",
+                                                    "whole.blob"}));
+}
+
+TEST(SampleImport, ReadingALongFileAllocatesNoMoreThanAShortOne) {
+  // Only the start of a sound can reach a blob, and the file is read in blocks: a two-minute
+  // recording costs the heap what a one-second one does (libsndfile's own buffers aside).
+  TempFolder temp;
+  makeSound(temp.path() + "short.wav", "-r 16000 -b 16", "1 pinknoise fade 0 1 0.9");
+  makeSound(temp.path() + "long.wav", "-r 16000 -b 16", "120 pinknoise fade 0 120 119");
+  int64_t allocations[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const std::string path = temp.path() + (k == 0 ? "short.wav" : "long.wav");
+    Blob blob;
+    std::string message;
+    testing_support::AllocationGuard guard;
+    ASSERT_TRUE(analyzeAudioFile(path, blob, message)) << message;
+    allocations[k] = guard.count();
+  }
+  EXPECT_EQ(allocations[1], allocations[0]);
+}
+
+TEST(SampleImport, ImportedSoundLoadsIntoTheSelectedTracksSlot) {
+  TempDataRoot root;
+  TempFolder temp;
+  HostedTambrel hosted;
+  Tambrel& plugin = hosted.plugin();
+  plugin.selectedTrack = 3;
+  makeHit(temp.path() + "Kick 1.wav");
+  std::ofstream(temp.path() + "text.wav") << "not audio at all";
+  const Blob& a = plugin.engine.tracks[3].sounds.a;
+  const Blob& b = plugin.engine.tracks[3].sounds.b;
+  const std::vector<uint8_t> aBefore = a.toBytes();
+  const std::string aName = a.name;
+
+  ASSERT_TRUE(plugin.importSampleFile(temp.path(), "Kick 1.wav", 1));
+  EXPECT_EQ(b.name, "0 User/Kick 1");
+  EXPECT_EQ(b.present, 1);
+  EXPECT_EQ(b.toBytes(), readFileBytes(soundsFolderPath() + "0 User/Kick 1.blob"));
+  EXPECT_EQ(a.toBytes(), aBefore);  // the other slot is untouched
+
+  EXPECT_FALSE(plugin.importSampleFile(temp.path(), "text.wav", 0));
+  EXPECT_EQ(a.toBytes(), aBefore);
+  EXPECT_EQ(a.name, aName);
+  for (int t = 0; t < 8; ++t) {
+    if (t != 3) {
+      EXPECT_NE(plugin.engine.tracks[t].sounds.b.name, "0 User/Kick 1") << t;
+    }
+  }
+}
