@@ -44,10 +44,19 @@ bench: deps
 
 # The demo: two bars of the internal sequencer with the start-up choice, into out/. The data root
 # lives inside the build folder unless ORVEK_DATA_ROOT names one.
+# The demo: Debian's hydrogen-data drum kits (real recordings) are imported once into the demo data
+# root through the instrument's own import, then the dice draw a kit and a pattern from a fixed seed.
+DEMO_KITS ?= /usr/share/hydrogen/data/drumkits
+DEMO_SEED ?= 7
+
 render: build
 	@mkdir -p out
-	ORVEK_DATA_ROOT="$${ORVEK_DATA_ROOT:-$(CURDIR)/build/render-data}" \
-	  build/tools/orvek-render/orvek-render --bars 2 --tempo 120 -o out/demo.wav
+	@root="$${ORVEK_DATA_ROOT:-$(CURDIR)/build/render-data}"; \
+	import=""; \
+	if [ ! -d "$$root/Orvek Sounds/0 User/drumkits" ]; then import="--import $(DEMO_KITS)"; fi; \
+	echo "ORVEK_DATA_ROOT=$$root orvek-render $$import --dice $(DEMO_SEED) --bars 4 -o out/demo.wav"; \
+	ORVEK_DATA_ROOT="$$root" build/tools/orvek-render/orvek-render $$import --dice $(DEMO_SEED) \
+	  --bars 4 -o out/demo.wav
 
 clean:
 	rm -rf build build-sanitize build-tsan build-bench out

@@ -132,6 +132,38 @@ def main():
         check(result.returncode == 1 and "cannot write" in result.stderr,
               "unwritable preset: " + result.stderr)
 
+        # A folder of recordings dropped onto the instrument, then the dice from a fixed seed:
+        # sounds under "0 User/" keep the folder's structure, the render is no longer silent, and
+        # the same seed in a fresh data root gives the same file.
+        recordings = root + "recordings/Kit/"
+        os.makedirs(recordings)
+        for name, synth in (("kick.wav", "0.4 sine 60:40 fade 0 0.4 0.38"),
+                            ("snare.aiff", "0.3 pinknoise fade 0 0.3 0.28"),
+                            ("hihat.flac", "0.1 whitenoise highpass 6000 fade 0 0.1 0.09")):
+            subprocess.run(["sox", "-D", "-n", "-r", "44100", "-b", "16", recordings + name,
+                            "synth"] + synth.split(), check=True)
+        renders = []
+        for attempt in range(2):
+            library = root + "library%d/" % attempt
+            os.makedirs(library)
+            target = root + "dice%d.wav" % attempt
+            result = run(["--import", root + "recordings", "--dice", "7", "--bars", "2", "--quiet",
+                          "-o", target], library)
+            check(result.returncode == 0, "--import/--dice: " + result.stderr)
+            user = library + "Orvek Sounds/0 User/recordings/Kit/"
+            check(sorted(os.listdir(user)) == ["hihat.blob", "kick.blob", "snare.blob"],
+                  "imported sounds: %s" % os.listdir(user))
+            stats = subprocess.run(["sox", target, "-n", "stats"], capture_output=True, text=True,
+                                   check=True).stderr
+            peak = float([l for l in stats.splitlines() if l.startswith("Pk lev dB")][0].split()[3])
+            check(peak > -40.0, "the dice-drawn kit plays: peak %.1f dB" % peak)
+            with open(target, "rb") as f:
+                renders.append(f.read())
+        check(renders[0] == renders[1], "the same seed renders the same file")
+        result = run(["--import", root + "missing-folder", "--seconds", "0.1", "--quiet",
+                      "-o", root + "empty-import.wav"], root)
+        check(result.returncode == 0 and "imported 0" not in result.stderr, result.stderr)
+
         # Failures: a clear message, an exit code, and no WAV that looks complete.
         with open(root + "bad.mid", "wb") as f:
             f.write(b"MThd nonsense")
@@ -146,6 +178,7 @@ def main():
             (["--midi", root + "missing.mid"], 1),
             (["--preset", root + "bad.orvek"], 1),
             (["--state", root + "missing.state"], 1),
+            (["--dice", "-3"], 2),
         ]
         for args, code in failures:
             target = root + "failed.wav"

@@ -19,6 +19,7 @@
 #include "tools/orvek-render/MidiFileEvents.h"
 #include "framework/PluginFactory.h"
 #include "framework/host/OfflineHost.h"
+#include "tools/user-actions/UserActions.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ struct Options {
   std::string saveState;   // after rendering: the host's state stream (state and bypass word)
   std::string savePreset;  // after rendering: the state alone, as a preset file holds it
   std::string midi;
+  std::vector<std::string> imports;  // folders of recordings dropped onto the instrument
+  int64_t diceSeed = -1;             // >= 0: the dice (kit, pattern, tempo, feel) from this seed
   bool startSequencer = true;
   bool listParams = false;
   bool quiet = false;
@@ -62,6 +65,9 @@ void printUsage(FILE* to) {
       "  --save-state FILE   after rendering, save the host state (state and bypass word)\n"
       "  --save-preset FILE  after rendering, save the state as a preset file\n"
       "  --midi FILE         play a Standard MIDI File instead of the internal sequencer\n"
+      "  --import FOLDER     import the recordings under FOLDER into the sounds folder first,\n"
+      "                      as a drop of that folder onto the instrument would (repeatable)\n"
+      "  --dice SEED         then roll the dice (kit, pattern, tempo, feel) from SEED\n"
       "  --no-sequencer      do not start the internal sequencer\n"
       "  --list-params       print the host parameters and output buses, then exit\n"
       "  --quiet             no progress lines\n",
@@ -135,6 +141,12 @@ bool parseOptions(int argc, char** argv, Options& options, bool& help) {
     } else if (arg == "--midi") {
       if (!value(text)) return false;
       options.midi = text;
+    } else if (arg == "--import") {
+      if (!value(text)) return false;
+      options.imports.push_back(text);
+    } else if (arg == "--dice") {
+      if (!number(n, 0, 4294967295.0) || n != std::floor(n)) return false;
+      options.diceSeed = static_cast<int64_t>(n);
     } else if (arg == "--no-sequencer") {
       options.startSequencer = false;
     } else if (arg == "--list-params") {
@@ -251,6 +263,27 @@ int run(const Options& options) {
   if (!host.setup(options.rate, options.block, options.buses)) {
     std::fprintf(stderr, "orvek-render: %s\n", host.error().c_str());
     return 1;
+  }
+
+  // What a user would do in the editor before playing: drop recordings, press the dice.
+  for (const std::string& folder : options.imports) {
+    std::string message;
+    const int found = importFolderAsDrop(
+        host.plugin(), folder, [](void* h) { static_cast<iplug::OfflineHost*>(h)->runTimer(); },
+        &host, message);
+    if (found < 0) {
+      std::fputs("orvek-render: the module's instrument does not take dropped files\n", stderr);
+      return 1;
+    }
+    if (!options.quiet) std::printf("imported %d audio files from %s\n", found, folder.c_str());
+    if (!message.empty()) std::fprintf(stderr, "orvek-render: %s\n", message.c_str());
+  }
+  if (options.diceSeed >= 0) {
+    if (!rollDice(host.plugin(), 3, static_cast<uint32_t>(options.diceSeed))) {
+      std::fputs("orvek-render: the module's instrument has no dice\n", stderr);
+      return 1;
+    }
+    host.runTimer();  // the idle tick hands the new sounds and effects to the audio thread
   }
 
   MidiFileEvents midi;
