@@ -24,7 +24,7 @@ void FxChorus::prepare(float sampleRate) {
     rotations_[k].prepare(static_cast<int>(std::exp2(-0.3 * k) * 0.01 * sr));
   for (int k = 0; k < 2; ++k)
     allpasses_[k].prepare(static_cast<int>(std::exp2(-k / 7.0) * 0.012 * sr));
-  chunkFrame_ = 0;
+  chunk_.frame = 0;
   use_.markCleared();
 }
 
@@ -34,13 +34,7 @@ void FxChorus::reset() {
     for (DelayLine& line : rotations_) line.clear();
     for (DelayLine& line : allpasses_) line.clear();
   }
-  if (chunkFrame_ != 0) {
-    // The heads have read the whole chunk: the lines take its (now silent) write too, so the heads
-    // and the lines keep the same write position.
-    for (auto& line : toLine_) std::fill_n(line, kChunkFrames, 0.0f);
-    for (int c = 0; c < 2; ++c) taps_[c].write(toLine_[c], kChunkFrames);
-  }
-  chunkFrame_ = 0;
+  chunk_.finishSilently(taps_);
   use_.markCleared();
 }
 
@@ -50,15 +44,15 @@ void FxChorus::startChunk(float span, float minDelay, float rate) {
   for (int i = 0; i < 2; ++i) {
     const float ph = fraction(phase_ + 0.35f * static_cast<float>(i));
     const float delay = (fastSine(ph) + 0.05f * static_cast<float>(i) + 1.33f) * span + minDelay;
-    taps_[i].readCubic(wet_[i], m, delay, nullptr, 0.0f);
+    taps_[i].readCubic(chunk_.wet[i], m, delay, nullptr, 0.0f);
   }
   for (int i = 0; i < 2; ++i)
-    allpasses_[i].allpass(wet_[i], m, allpasses_[i].capacity(), -0.618f, 0.0f);
-  float* const pair[2] = {wet_[0], wet_[1]};
+    allpasses_[i].allpass(chunk_.wet[i], m, allpasses_[i].capacity(), -0.618f, 0.0f);
+  float* const pair[2] = {chunk_.wet[0], chunk_.wet[1]};
   for (DelayLine& line : rotations_) line.delayAndRotate(pair, m, line.capacity(), 0.0f);
   // Crossed feedback of 0.15: the left tap line hears the right wet signal and vice versa.
   for (int c = 0; c < 2; ++c)
-    for (int j = 0; j < m; ++j) toLine_[c][j] = 0.15f * wet_[1 - c][j];
+    for (int j = 0; j < m; ++j) chunk_.toLine[c][j] = 0.15f * chunk_.wet[1 - c][j];
 }
 
 void FxChorus::process(float* const in[2], float* const out[2], int frames) {
@@ -69,24 +63,7 @@ void FxChorus::process(float* const in[2], float* const out[2], int frames) {
   const float rate = std::max(value(1), 0.0f);
   const float span = std::min((1.0f / (rate * 1.5f * 3.14f + 0.01f) + 0.1f) * sr * depth / 1700.0f,
                               static_cast<float>(taps_[0].capacity() / 3) - minDelay);
-  for (int done = 0; done < frames;) {
-    if (chunkFrame_ == 0) startChunk(span, minDelay, rate);
-    const int run = std::min(kChunkFrames - chunkFrame_, frames - done);
-    for (int j = 0; j < run; ++j) {
-      const int at = chunkFrame_ + j;
-      toLine_[0][at] += in[0][done + j];
-      toLine_[1][at] += in[1][done + j];
-      out[0][done + j] = wet_[0][at];
-      out[1][done + j] = wet_[1][at];
-    }
-    chunkFrame_ += run;
-    done += run;
-    if (chunkFrame_ == kChunkFrames) {
-      taps_[0].write(toLine_[0], kChunkFrames);
-      taps_[1].write(toLine_[1], kChunkFrames);
-      chunkFrame_ = 0;
-    }
-  }
+  chunk_.run(in, out, frames, taps_, [&] { startChunk(span, minDelay, rate); });
 }
 
 // ---- FxTempoDelay --------------------------------------------------------------------------
@@ -97,7 +74,7 @@ void FxTempoDelay::prepare(float sampleRate) {
   for (DelayLine& line : lines_) line.prepare(static_cast<int>(4.1 * sr));
   for (int k = 0; k < 2; ++k)
     diffusers_[k].prepare(static_cast<int>(std::exp2(-0.3 * k) * 0.02 * sr));
-  chunkFrame_ = 0;
+  chunk_.frame = 0;
   for (auto& pair : heads_)
     for (ReadHead& head : pair) head.unplace();
   use_.markCleared();
@@ -110,12 +87,7 @@ void FxTempoDelay::reset() {
   }
   // The feedback filter's states would carry a trace of the earlier audio back into the lines.
   for (int c = 0; c < 2; ++c) low_[c] = fast_[c] = 0.0f;
-  if (chunkFrame_ != 0) {
-    // The heads have read the whole chunk: the lines take its (now silent) write too.
-    for (auto& line : toLine_) std::fill_n(line, kChunkFrames, 0.0f);
-    for (int c = 0; c < 2; ++c) lines_[c].write(toLine_[c], kChunkFrames);
-  }
-  chunkFrame_ = 0;
+  chunk_.finishSilently(lines_);
   use_.markCleared();
 }
 
@@ -129,7 +101,7 @@ void FxTempoDelay::startChunk(float sixteenth, float length, float feedback) {
   // A sixteenth longer than the line (a few BPM) is heard at the line's length.
   const float longestDelay = static_cast<float>(lines_[0].capacity() - kChunkFrames - 1);
   auto shape = [](float w) { return ((1.0f - w) * 0.83f + 1.0f) * w; };
-  float* wet[2] = {wet_[0], wet_[1]};
+  float* wet[2] = {chunk_.wet[0], chunk_.wet[1]};
   std::fill_n(wet[0], m, 0.0f);
   std::fill_n(wet[1], m, 0.0f);
   float read[m];
@@ -168,7 +140,7 @@ void FxTempoDelay::startChunk(float sixteenth, float length, float feedback) {
       fast = 0.2f * x - 0.8f * fast;
       x -= fast + low;
       wet[c][s] = x;
-      toLine_[c][s] = softClip(x * gain);
+      chunk_.toLine[c][s] = softClip(x * gain);
       gain += fbStep;
     }
     low_[c] = low;
@@ -184,22 +156,5 @@ void FxTempoDelay::process(float* const in[2], float* const out[2], int frames) 
   const float maxLength = std::max(std::floor(tempo_ * 4.0f / 60.0f), 1.0f);
   const float length = std::min(std::max(value(0), 1.0f), maxLength);
   const float feedback = std::clamp(value(1) / 100.0f, 0.0f, 1.0f);
-  for (int done = 0; done < frames;) {
-    if (chunkFrame_ == 0) startChunk(sixteenth, length, feedback);
-    const int run = std::min(kChunkFrames - chunkFrame_, frames - done);
-    for (int j = 0; j < run; ++j) {
-      const int at = chunkFrame_ + j;
-      toLine_[0][at] += in[0][done + j];
-      toLine_[1][at] += in[1][done + j];
-      out[0][done + j] = wet_[0][at];
-      out[1][done + j] = wet_[1][at];
-    }
-    chunkFrame_ += run;
-    done += run;
-    if (chunkFrame_ == kChunkFrames) {
-      lines_[0].write(toLine_[0], kChunkFrames);
-      lines_[1].write(toLine_[1], kChunkFrames);
-      chunkFrame_ = 0;
-    }
-  }
+  chunk_.run(in, out, frames, lines_, [&] { startChunk(sixteenth, length, feedback); });
 }

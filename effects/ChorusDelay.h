@@ -5,8 +5,55 @@
 // the lines when the chunk is complete.
 #pragma once
 
+#include <algorithm>
+
 #include "effects/DelayLine.h"
 #include "effects/FxBase.h"
+
+// The chunk both effects work in: the wet signal of the chunk, computed when it begins, and the
+// lines' input, gathered as the chunk is heard and written into a pair of lines when it completes.
+struct StreamChunk {
+  static constexpr int kFrames = 32;
+  int frame = 0;  // frames of the current chunk already heard
+  float wet[2][kFrames] = {};
+  float toLine[2][kFrames] = {};  // the effect's feedback, then plus the input
+
+  // Audio thread: runs frames through the chunks. begin() fills wet and toLine for a new chunk;
+  // a completed chunk's toLine is written into lines[0] and lines[1].
+  template <typename Begin>
+  void run(float* const in[2], float* const out[2], int frames, DelayLine* lines, Begin begin) {
+    for (int done = 0; done < frames;) {
+      if (frame == 0) begin();
+      const int count = std::min(kFrames - frame, frames - done);
+      for (int j = 0; j < count; ++j) {
+        const int at = frame + j;
+        toLine[0][at] += in[0][done + j];
+        toLine[1][at] += in[1][done + j];
+        out[0][done + j] = wet[0][at];
+        out[1][done + j] = wet[1][at];
+      }
+      frame += count;
+      done += count;
+      if (frame == kFrames) {
+        lines[0].write(toLine[0], kFrames);
+        lines[1].write(toLine[1], kFrames);
+        frame = 0;
+      }
+    }
+  }
+
+  // At a reset inside a chunk: the heads have read the whole chunk, so the lines take its (now
+  // silent) write too and heads and lines keep the same write position.
+  void finishSilently(DelayLine* lines) {
+    if (frame != 0) {
+      for (int c = 0; c < 2; ++c) {
+        std::fill_n(toLine[c], kFrames, 0.0f);
+        lines[c].write(toLine[c], kFrames);
+      }
+    }
+    frame = 0;
+  }
+};
 
 // "Chorus": two swinging taps a third of a cycle apart, diffused, with a crossed feedback.
 class FxChorus : public FxBase {
@@ -14,7 +61,7 @@ class FxChorus : public FxBase {
   static constexpr FxParamSpec kParams[2] = {
       {Param::kExponential, 1.0f, 100.0f, 0.0f, "%.1f cent", "Depth", 5.0f},
       {Param::kSignedPower, 0.5f, 10.0f, 2.0f, "%.2f Hz", "Rate", 1.0f}};
-  static constexpr int kChunkFrames = 32;
+  static constexpr int kChunkFrames = StreamChunk::kFrames;
   const char* getName() const override { return "Chorus"; }
   void setupParams(Param* params) override { defineParams(params, kParams); }
   FxBase* create() const override { return new FxChorus; }
@@ -31,9 +78,7 @@ class FxChorus : public FxBase {
   DelayLine allpasses_[2];
   float phase_ = 0.0f;  // LFO, cycles
   float sampleRate_ = 0.0f;
-  int chunkFrame_ = 0;  // frames of the current chunk already heard
-  float wet_[2][kChunkFrames] = {};
-  float toLine_[2][kChunkFrames] = {};  // crossed feedback, then plus the input
+  StreamChunk chunk_;  // its feedback: crossed
   BufferUse use_;
 };
 
@@ -44,7 +89,7 @@ class FxTempoDelay : public FxBase {
   static constexpr FxParamSpec kParams[2] = {
       {Param::kLinear, 1.0f, 8.0f, 0.0f, "%.1f", "Length", 2.7f},
       {Param::kLinear, 0.0f, 100.0f, 0.0f, "%.0f%%", "Feedback", 50.0f}};
-  static constexpr int kChunkFrames = 32;
+  static constexpr int kChunkFrames = StreamChunk::kFrames;
   const char* getName() const override { return "Tempo Delay"; }
   void setupParams(Param* params) override { defineParams(params, kParams); }
   FxBase* create() const override { return new FxTempoDelay; }
@@ -66,8 +111,6 @@ class FxTempoDelay : public FxBase {
   float length_ = 2.0f;           // sixteenths, gliding
   float low_[2] = {0.0f, 0.0f};   // feedback filter: slow low state
   float fast_[2] = {0.0f, 0.0f};  // and fast state
-  int chunkFrame_ = 0;            // frames of the current chunk already heard
-  float wet_[2][kChunkFrames] = {};
-  float toLine_[2][kChunkFrames] = {};  // saturated feedback, then plus the input
+  StreamChunk chunk_;             // its feedback: filtered and saturated
   BufferUse use_;
 };
