@@ -12,20 +12,6 @@
 
 namespace {
 
-std::string join(const std::vector<float>& values) {
-  std::ostringstream text;
-  text.precision(9);
-  for (float v : values) text << v << ' ';
-  return text.str();
-}
-
-std::vector<double> parse(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
-
 // The cursor's function written per interval from the knots alone, without the running state.
 // stdin: knots A / knots B / mix / first width / blend flag / positions.
 const char* kDirectSpline = R"(
@@ -187,9 +173,9 @@ TEST(SplineCursor, MatchesDirectEvaluationOnUnevenKnots) {
     splineCursorReset(plain, a.data(), a.data(), 41, a[1] - a[0]);
     std::vector<float> actual;
     for (float x : xs) actual.push_back(splineCursorEval(plain, x));
-    const std::string input = join(a) + "\n" + join(a) + "\n0\n" + std::to_string(a[1] - a[0]) +
-                              "\n0\n" + join(xs) + "\n";
-    expectNearRelative(actual, parse(testing_support::runPython(kDirectSpline, input)), 1e-4,
+    const std::string input = testing_support::joinNumbers(a) + "\n" + testing_support::joinNumbers(a) + "\n0\n" + std::to_string(a[1] - a[0]) +
+                              "\n0\n" + testing_support::joinNumbers(xs) + "\n";
+    expectNearRelative(actual, testing_support::parseNumbers(testing_support::runPython(kDirectSpline, input)), 1e-4,
                        "plain seed " + std::to_string(seed));
 
     const float mix = 0.3f;
@@ -201,10 +187,10 @@ TEST(SplineCursor, MatchesDirectEvaluationOnUnevenKnots) {
     EXPECT_EQ(blended.mix, mix);
     char w0Text[32];
     std::snprintf(w0Text, sizeof w0Text, "%.9g", static_cast<double>(w0));
-    const std::string blendInput = join(a) + "\n" + join(b) + "\n0.3\n" + w0Text + "\n1\n" +
-                                   join(xs) + "\n";
+    const std::string blendInput = testing_support::joinNumbers(a) + "\n" + testing_support::joinNumbers(b) + "\n0.3\n" + w0Text + "\n1\n" +
+                                   testing_support::joinNumbers(xs) + "\n";
     expectNearRelative(blendedValues,
-                       parse(testing_support::runPython(kDirectSpline, blendInput)), 1e-4,
+                       testing_support::parseNumbers(testing_support::runPython(kDirectSpline, blendInput)), 1e-4,
                        "blend seed " + std::to_string(seed));
   }
 }
@@ -273,8 +259,8 @@ print(' '.join(repr(v) for v in o))
   std::getline(lines, cellLine);
   std::getline(lines, exactLine);
   std::getline(lines, sharpenedLine);
-  const std::vector<double> cells = parse(cellLine);
-  const std::vector<double> exact = parse(exactLine), sharpened = parse(sharpenedLine);
+  const std::vector<double> cells = testing_support::parseNumbers(cellLine);
+  const std::vector<double> exact = testing_support::parseNumbers(exactLine), sharpened = testing_support::parseNumbers(sharpenedLine);
   ASSERT_EQ(cells.size(), 96u);
   ASSERT_EQ(sharpened.size(), 41u);
   std::vector<float> density(cells.begin(), cells.end());

@@ -35,14 +35,6 @@ std::unique_ptr<SpectralSynth> engineSynth(int channels, float rateGain) {
   return synth;
 }
 
-std::vector<double> parseNumbers(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<double> values;
-  double v;
-  while (in >> v) values.push_back(v);
-  return values;
-}
-
 // Pulls one hop in two uneven pieces, as the render does around its block edges.
 void pullHop(SpectralSynth& synth, std::vector<std::vector<float>>& out, int hop) {
   std::vector<float*> dst;
@@ -133,7 +125,7 @@ TEST_P(SpectralSynthReference, MatchesNumpyOverlapAddHopAfterHop) {
   }
   std::vector<std::string> window;
   for (float w : engineSynthesisWindow()) window.push_back(std::to_string(w));
-  const std::vector<double> r = parseNumbers(testing_support::runPythonFile(
+  const std::vector<double> r = testing_support::parseNumbers(testing_support::runPythonFile(
       "tests/engine/SpectralSynthReference.py", window, input.str()));
   ASSERT_EQ(r.size(), static_cast<size_t>(2 * rc.channels));
   for (int ch = 0; ch < rc.channels; ++ch) {

@@ -13,24 +13,6 @@
 
 namespace {
 
-std::string toText(const std::vector<float>& values) {
-  std::string text;
-  char number[32];
-  for (float v : values) {
-    std::snprintf(number, sizeof number, "%.9g ", static_cast<double>(v));
-    text += number;
-  }
-  return text + "\n";
-}
-
-std::vector<double> parseNumbers(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<double> values;
-  double v;
-  while (in >> v) values.push_back(v);
-  return values;
-}
-
 std::vector<float> impulse(int n) {
   std::vector<float> x(static_cast<size_t>(n), 0.0f);
   x[0] = 1.0f;
@@ -88,8 +70,8 @@ _, r = s.freqz(h, worN=[0.0, np.pi * f, np.pi])
 ref = s.lfilter([c1, c2], [1.0, c0], x)
 print(*np.abs(r), np.max(np.abs(ref - y)) / np.max(np.abs(ref)))
 )",
-                                                     header + toText(h) + toText(x) + toText(y));
-  const std::vector<double> r = parseNumbers(out);
+                                                     header + (testing_support::joinNumbers(h) + "\n") + (testing_support::joinNumbers(x) + "\n") + (testing_support::joinNumbers(y) + "\n"));
+  const std::vector<double> r = testing_support::parseNumbers(out);
   ASSERT_EQ(r.size(), 4u) << out;
   EXPECT_NEAR(r[0], c.gain, 1e-3 * c.gain);
   EXPECT_NEAR(r[1] / std::sqrt(c.gain), 1.0, 0.07);  // the approximated exponentials move it
@@ -164,8 +146,8 @@ for line in lines[:2]:
 l = np.array(lines[0].split(), float); r = np.array(lines[1].split(), float)
 print(np.max(np.abs(l - r)))
 )",
-                                                          toText(l) + toText(r));
-    const std::vector<double> v = parseNumbers(result);
+                                                          (testing_support::joinNumbers(l) + "\n") + (testing_support::joinNumbers(r) + "\n"));
+    const std::vector<double> v = testing_support::parseNumbers(result);
     ASSERT_EQ(v.size(), 3u) << result;
     EXPECT_LT(v[0], 1e-4) << "left, row " << row;
     EXPECT_LT(v[1], 1e-4) << "right, row " << row;
@@ -307,9 +289,9 @@ v = [np.array(line.split(), float) for line in sys.stdin.read().split("\n")[:4]]
 for x, y in ((v[0], v[1]), (v[2], v[3])):
     print(np.max(np.abs(s.lfilter([0.3, -0.2], [1.0, -0.7], x) - y)))
 )",
-                                                     toText(inL) + toText(l) + toText(inR) +
-                                                         toText(r));
-  const std::vector<double> d = parseNumbers(out);
+                                                     (testing_support::joinNumbers(inL) + "\n") + (testing_support::joinNumbers(l) + "\n") + (testing_support::joinNumbers(inR) + "\n") +
+                                                         (testing_support::joinNumbers(r) + "\n"));
+  const std::vector<double> d = testing_support::parseNumbers(out);
   ASSERT_EQ(d.size(), 2u) << out;
   EXPECT_LT(d[0], 1e-5);
   EXPECT_LT(d[1], 1e-5);

@@ -13,16 +13,6 @@
 
 namespace {
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
 std::vector<uint8_t> unhex(const std::string& text) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 1 < text.size(); i += 2) {
@@ -197,7 +187,7 @@ TEST(WaveShapeBytes, LayoutMatchesPythonStructAndRoundTrips) {
       "b = bytes.fromhex(sys.stdin.read().strip())\n"
       "n = b[0]\n"
       "print(n, ' '.join(repr(v) for v in struct.unpack('<%df' % (3 * n), b[1:1 + 12 * n])))\n",
-      hex(bytes));
+      testing_support::hexBytes(bytes));
   EXPECT_EQ(decoded, "3 0.0 0.125 -0.5 0.4000000059604645 1.0 0.25 0.8999999761581421 0.0 1.0\n");
 
   WaveShape copy(64);

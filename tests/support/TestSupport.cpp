@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <sstream>
 
 namespace testing_support {
 namespace {
@@ -49,6 +50,33 @@ TempFolder::TempFolder() : path_(makeTempFolder()) {}
 TempFolder::~TempFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string joinNumbers(const std::vector<float>& values) {
+  std::string text;
+  char number[32];
+  for (float v : values) {
+    std::snprintf(number, sizeof number, "%.9g ", static_cast<double>(v));
+    text += number;
+  }
+  return text;
+}
+
+std::vector<double> parseNumbers(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<double> values;
+  for (double v; in >> v;) values.push_back(v);
+  return values;
+}
+
+std::string hexBytes(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
 }
 
 std::string sourcePath(const std::string& relative) {

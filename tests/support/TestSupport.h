@@ -43,6 +43,13 @@ std::string runPython(const std::string& script, const std::string& input = "");
 std::string runPythonFile(const std::string& relativePath, const std::vector<std::string>& args,
                           const std::string& input = "");
 
+// Values as text for an oracle's stdin: space-separated, 9 significant digits (float round trip).
+std::string joinNumbers(const std::vector<float>& values);
+// Every number in an oracle's output, in order.
+std::vector<double> parseNumbers(const std::string& text);
+// Bytes as lower-case hex, as Python's bytes.hex() writes them.
+std::string hexBytes(const std::vector<uint8_t>& bytes);
+
 std::string sourcePath(const std::string& relative);  // path in the source tree
 // Folder for artefacts that help when a test fails (WAV, CSV, PNG), created on demand.
 std::string outputPath(const std::string& fileName);

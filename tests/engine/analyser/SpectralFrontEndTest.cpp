@@ -14,21 +14,6 @@
 
 namespace {
 
-std::string join(const std::vector<float>& values) {
-  std::ostringstream out;
-  out.precision(9);
-  for (float v : values) out << v << ' ';
-  return out.str();
-}
-
-std::vector<double> parse(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<double> values;
-  double v;
-  while (in >> v) values.push_back(v);
-  return values;
-}
-
 // Centre of band b in Hz: evenly spaced on ln(1 + f / 228.7 Hz) from 24 Hz to 20 kHz.
 double bandCentreHz(double b) {
   const double m0 = std::log1p(24.0 / 228.7), m1 = std::log1p(20000.0 / 228.7);
@@ -81,8 +66,8 @@ for k in range(frames):
     spectrum = np.fft.rfft(np.roll(frame, 128))
     print(' '.join('%.9g %.9g' % (c.real, c.imag) for c in spectrum))
 )";
-    const std::vector<double> expected = parse(testing_support::runPython(
-        script, join(signal) + "\n" + join(window) + "\n" + std::to_string(offset) + "\n" +
+    const std::vector<double> expected = testing_support::parseNumbers(testing_support::runPython(
+        script, testing_support::joinNumbers(signal) + "\n" + testing_support::joinNumbers(window) + "\n" + std::to_string(offset) + "\n" +
                     std::to_string(frames) + "\n"));
     ASSERT_EQ(expected.size(), static_cast<size_t>(frames) * 258);
     for (int k = 0; k < frames; ++k) {
@@ -120,8 +105,8 @@ print(' '.join('%.9g' % v for v in out))
     SCOPED_TRACE(testing::Message() << "a " << a << " passes " << passes);
     std::vector<float> out;
     smoothForwardBackward(in, out, a, passes);
-    const std::vector<double> expected = parse(testing_support::runPython(
-        script, join(in) + "\n" + std::to_string(a) + "\n" + std::to_string(passes) + "\n"));
+    const std::vector<double> expected = testing_support::parseNumbers(testing_support::runPython(
+        script, testing_support::joinNumbers(in) + "\n" + std::to_string(a) + "\n" + std::to_string(passes) + "\n"));
     ASSERT_EQ(out.size(), expected.size());
     for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-5) << i;
   }

@@ -21,20 +21,6 @@ std::vector<float> randomSignal(int n, unsigned seed) {
   return x;
 }
 
-std::string join(const std::vector<float>& values) {
-  std::ostringstream text;
-  text.precision(9);
-  for (float v : values) text << v << ' ';
-  return text.str();
-}
-
-std::vector<double> parse(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
-
 // numpy's rfft of x zero-padded to size, in the interleaved layout (X0, X(N/2), X1.re, X1.im ...).
 std::vector<double> numpyInterleaved(const std::vector<float>& x, int size) {
   const std::string script =
@@ -46,7 +32,7 @@ std::vector<double> numpyInterleaved(const std::vector<float>& x, int size) {
       "out = [X[0].real, X[size // 2].real]\n"
       "for k in range(1, size // 2): out += [X[k].real, X[k].imag]\n"
       "print(' '.join(repr(float(v)) for v in out))\n";
-  return parse(testing_support::runPython(script, std::to_string(size) + "\n" + join(x) + "\n"));
+  return testing_support::parseNumbers(testing_support::runPython(script, std::to_string(size) + "\n" + testing_support::joinNumbers(x) + "\n"));
 }
 
 // size x numpy's irfft of an interleaved spectrum (the unscaled inverse).
@@ -59,7 +45,7 @@ std::vector<double> numpyUnscaledInverse(const std::vector<float>& packed) {
       "X[0] = p[0]; X[n // 2] = p[1]\n"
       "X[1:n // 2] = p[2::2] + 1j * p[3::2]\n"
       "print(' '.join(repr(float(v)) for v in n * np.fft.irfft(X, n)))\n";
-  return parse(testing_support::runPython(script, join(packed)));
+  return testing_support::parseNumbers(testing_support::runPython(script, testing_support::joinNumbers(packed)));
 }
 
 double maxAbs(const std::vector<double>& v) {

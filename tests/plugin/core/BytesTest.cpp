@@ -11,16 +11,6 @@
 
 namespace {
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
 struct IntCase {
   int64_t value;
   int n;
@@ -69,8 +59,8 @@ TEST(ByteStream, IntegerAndFloatEncodingsMatchPythonStruct) {
     EXPECT_TRUE(writeIntBigEndian(big.data(), pos, c.n, static_cast<uint32_t>(c.value), c.n));
     std::string wantLittle, wantBig;
     expected >> wantLittle >> wantBig;
-    EXPECT_EQ(hex(little), wantLittle) << c.value << " in " << c.n;
-    EXPECT_EQ(hex(big), wantBig) << c.value << " in " << c.n;
+    EXPECT_EQ(testing_support::hexBytes(little), wantLittle) << c.value << " in " << c.n;
+    EXPECT_EQ(testing_support::hexBytes(big), wantBig) << c.value << " in " << c.n;
   }
   for (float f : floats) {
     std::vector<uint8_t> bytes(4);
@@ -78,7 +68,7 @@ TEST(ByteStream, IntegerAndFloatEncodingsMatchPythonStruct) {
     writeFloat(bytes.data(), pos, 4, f);
     std::string want;
     expected >> want;
-    EXPECT_EQ(hex(bytes), want) << f;
+    EXPECT_EQ(testing_support::hexBytes(bytes), want) << f;
     pos = 0;
     const float back = readFloat(bytes.data(), pos, 4);
     EXPECT_EQ(std::memcmp(&back, &f, 4), 0);
