@@ -249,15 +249,17 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
   engine.tempo = bpm;
   engine.modMatrix.tempo = bpm;
 
+  // A host may call before it has set up processing: no rate, so no time passes for the sequencer
+  // (the engine, not yet prepared, writes silence).
   const float rate = sampleRate;
-  assert(rate > 0.0f);
+  const bool timed = rate > 0.0f;
   int pos = 0;
   while (pos < nFrames) {
     const int hopLeft = engine.hopFramesLeft > 0 ? engine.hopFramesLeft : kDefaultHopFrames;
     const int n = std::min(nFrames - pos, hopLeft);
 
     int last = 0;
-    if (sequencerRunning.load(std::memory_order_relaxed) != 0) {
+    if (timed && sequencerRunning.load(std::memory_order_relaxed) != 0) {
       const double dt = n / static_cast<double>(rate);
       const double limit = dt / 4.0;
       const double c = std::clamp(drift, -limit, limit);

@@ -356,3 +356,19 @@ TEST(Tambrel, ProductInformation) {
   ASSERT_TRUE(hosted.host->processBlock(512));
   EXPECT_EQ(t.productInfoText(), head + "Buffersize: 512\r\nSamplerate: 48000\r\nChannels: 2\r\n");
 }
+
+TEST(Tambrel, ABlockBeforeProcessingIsSetUpIsSafe) {
+  // A host may process before it sets up processing (no sample rate yet): nothing may divide by
+  // the missing rate or move the sequencer, and whatever is written is finite.
+  TempDataRoot root;
+  HostedTambrel hosted;
+  Tambrel& plugin = hosted.plugin();
+  plugin.setSequencerRunning(1);
+  std::vector<float> left(64, 0.5f), right(64, 0.5f);
+  float* outputs[2] = {left.data(), right.data()};
+  for (int block = 0; block < 3; ++block) plugin.ProcessBlock(nullptr, outputs, 64);
+  EXPECT_EQ(plugin.sequencer.hostRelativePosition(), 0.0);
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+  }
+}
