@@ -36,52 +36,43 @@ Brush makeBrush(const float position[2], const float radius[2]) {
           radius[0] * kBandAxisEnd + 1e-9f, radius[1] * kTimeAxisEnd + 1e-9f};
 }
 
-// Calls move(x, i, weight / (e_t^2 + e_b^2 + 1)) for every interior point of every time curve,
-// where weight is the along-curve weight and e the distances of its grid point to the brush.
+// Calls move(x, i, weight / (e_own^2 + e_cross^2 + 1)) for every interior point of every curve of
+// own (the time or the band curves), where weight is the along-curve weight, e_own the point's
+// distance to the brush along its own axis and e_cross the distance of its grid point, read from
+// the cross family along the curve's node, on the other axis.
 template <typename Move>
-void forTimePoints(CurveFamily& time, const CurveFamily& band, const Brush& brush, float gb,
-                   Move move) {
-  const int bandLast = static_cast<int>(band.size()) - 1;
-  for (size_t c = 0; c < time.size(); ++c) {
-    Curve& x = time[c];
+void forFamilyPoints(CurveFamily& own, const CurveFamily& cross, float ownCentre, float ownRadius,
+                     float crossCentre, float crossRadius, float gridPosition, Move move) {
+  const int crossLast = static_cast<int>(cross.size()) - 1;
+  for (size_t c = 0; c < own.size(); ++c) {
+    Curve& x = own[c];
     const int n = static_cast<int>(x.size());
-    const float across = gb / kNodeSpacing - static_cast<float>(c);
+    const float across = gridPosition / kNodeSpacing - static_cast<float>(c);
     const float q = across * across;
-    const size_t node = c * kNodeSpacing;  // band-grid index of this time curve
+    const size_t node = c * kNodeSpacing;  // grid index of this curve in the cross family
     for (int i = 1; i <= n - 2; ++i) {
-      const int k = std::clamp(i / kNodeSpacing, 0, bandLast - 1);
+      const int k = std::clamp(i / kNodeSpacing, 0, crossLast - 1);
       const float f = static_cast<float>(i) / kNodeSpacing - static_cast<float>(k);
-      const float bp = (1.0f - f) * band[static_cast<size_t>(k)][node] +
-                       f * band[static_cast<size_t>(k) + 1][node];
-      const float eb = std::min(std::fabs(bp - brush.pb) / brush.rb, q);
+      const float crossPoint = (1.0f - f) * cross[static_cast<size_t>(k)][node] +
+                               f * cross[static_cast<size_t>(k) + 1][node];
+      const float eCross = std::min(std::fabs(crossPoint - crossCentre) / crossRadius, q);
       float& v = x[static_cast<size_t>(i)];
-      const float et = (v - brush.pt) / brush.rt;
-      move(v, alongWeight(i, n) / (et * et + eb * eb + 1.0f));
+      const float eOwn = (v - ownCentre) / ownRadius;
+      move(v, alongWeight(i, n) / (eOwn * eOwn + eCross * eCross + 1.0f));
     }
   }
 }
 
 template <typename Move>
+void forTimePoints(CurveFamily& time, const CurveFamily& band, const Brush& brush, float gb,
+                   Move move) {
+  forFamilyPoints(time, band, brush.pt, brush.rt, brush.pb, brush.rb, gb, move);
+}
+
+template <typename Move>
 void forBandPoints(CurveFamily& band, const CurveFamily& time, const Brush& brush, float gt,
                    Move move) {
-  const int timeLast = static_cast<int>(time.size()) - 1;
-  for (size_t b = 0; b < band.size(); ++b) {
-    Curve& x = band[b];
-    const int n = static_cast<int>(x.size());
-    const float across = gt / kNodeSpacing - static_cast<float>(b);
-    const float q = across * across;
-    const size_t node = b * kNodeSpacing;  // time-grid index of this band curve
-    for (int j = 1; j <= n - 2; ++j) {
-      const int k = std::clamp(j / kNodeSpacing, 0, timeLast - 1);
-      const float f = static_cast<float>(j) / kNodeSpacing - static_cast<float>(k);
-      const float tp = (1.0f - f) * time[static_cast<size_t>(k)][node] +
-                       f * time[static_cast<size_t>(k) + 1][node];
-      const float et = std::min(std::fabs(tp - brush.pt) / brush.rt, q);
-      float& v = x[static_cast<size_t>(j)];
-      const float eb = (v - brush.pb) / brush.rb;
-      move(v, alongWeight(j, n) / (et * et + eb * eb + 1.0f));
-    }
-  }
+  forFamilyPoints(band, time, brush.pb, brush.rb, brush.pt, brush.rt, gt, move);
 }
 
 }  // namespace
