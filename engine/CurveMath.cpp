@@ -26,7 +26,7 @@ float interpolate(const std::vector<float>& values, float x) {
 
 // Moves the cursor into the interval holding x. The next width comes from nextWidthAt(k).
 template <typename NextWidth>
-void advanceCursor(SplineCursor& c, float x, NextWidth nextWidthAt) {
+[[gnu::always_inline]] inline void advanceCursor(SplineCursor& c, float x, NextWidth nextWidthAt) {
   const int32_t lastKnot = static_cast<int32_t>(c.count) - 1;
   while (c.interval < lastKnot && x >= c.left + c.width) {
     c.interval += 1;
@@ -134,7 +134,11 @@ void splineCursorReset(SplineCursor& cursor, const float* knotsA, const float* k
   cursor.left = -firstWidth;
 }
 
-float splineCursorEval(SplineCursor& cursor, float x) {
+namespace {
+
+// Inlined into splineIncrements, whose local cursor then lives in registers instead of going
+// through memory on every one of the frame's eighty evaluations.
+[[gnu::always_inline]] inline float evalCursor(SplineCursor& cursor, float x) {
   if (x < cursor.knotsA[0]) return 0.0f;
   const float* a = cursor.knotsA;
   advanceCursor(cursor, x, [a](int32_t k) { return std::max(a[k + 1] - a[k], 1e-9f); });
@@ -143,6 +147,10 @@ float splineCursorEval(SplineCursor& cursor, float x) {
   return cursor.sum + (t * cursor.quadratic + cursor.slope0) * h * h * t /
                           (t * cursor.rational * (h - t) + h * h);
 }
+
+}  // namespace
+
+float splineCursorEval(SplineCursor& cursor, float x) { return evalCursor(cursor, x); }
 
 float splineCursorEvalBlend(SplineCursor& cursor, float x, float mix) {
   cursor.mix = mix;
@@ -165,10 +173,10 @@ void splineIncrements(const float* knots, int n, float* out, int count, float sc
   SplineCursor cursor;
   splineCursorReset(cursor, knots, knots, static_cast<uint32_t>(n), knots[1] - knots[0]);
   float x = start;
-  float previous = splineCursorEval(cursor, x);
+  float previous = evalCursor(cursor, x);
   for (int k = 0; k < count; ++k) {
     x += step;
-    const float next = splineCursorEval(cursor, x);
+    const float next = evalCursor(cursor, x);
     out[k] = (next - previous) * scale;
     previous = next;
   }
