@@ -76,6 +76,30 @@ inline void phaseRotation4(__m128 p, __m128& c, __m128& s) {
       _mm_set1_ps(3.320247f));
   s = _mm_mul_ps(_mm_mul_ps(poly, _mm_sub_ps(_mm_set1_ps(0.5f), p)), u);
 }
+// x - floor(x), exactly as the scalar frac computes it (signed zeros, integers beyond 2^23 and
+// NaN included), four at once without SSE4.1's rounding.
+inline __m128 fracExact4(__m128 x) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+  t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+  t = _mm_or_ps(t, _mm_and_ps(x, sign));  // floor(-0) is -0; every other negative floor already is
+  const __m128 big = _mm_cmpge_ps(_mm_andnot_ps(sign, x), _mm_set1_ps(8388608.0f));  // integers
+  return _mm_sub_ps(x, _mm_or_ps(_mm_and_ps(big, x), _mm_andnot_ps(big, t)));
+}
+// phaseRotation's own operation order, four phases at once (phaseRotation4 groups u * u
+// differently and so may differ in the last bit).
+inline void phaseRotationExact4(__m128 p, __m128& c, __m128& s) {
+  const __m128 u = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), p), _mm_sub_ps(_mm_set1_ps(1.0f), p));
+  c = _mm_sub_ps(_mm_set1_ps(1.0f),
+                 _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5268947f), u), u),
+                                                  _mm_set1_ps(1.4731053f)),
+                                       u),
+                            u));
+  const __m128 poly = _mm_add_ps(
+      _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.2080399f), u), _mm_set1_ps(1.7851804f)), u),
+      _mm_set1_ps(3.320247f));
+  s = _mm_mul_ps(_mm_mul_ps(poly, _mm_sub_ps(_mm_set1_ps(0.5f), p)), u);
+}
 inline void loadComplex4(const float* p, __m128& re, __m128& im) {
   const __m128 a = _mm_loadu_ps(p);
   const __m128 b = _mm_loadu_ps(p + 4);
@@ -623,6 +647,7 @@ int synthesizeTonalPartials(const TonalVoiceHop& hop, float* phase1, float* phas
   const float amplitude = 0.5f * std::sqrt(hop.f0Hz);
   const float* level = hop.frame;  // level[-1] at 0
 
+  float amplitudes[kTonalPartials];
   float ratio = 0.0f;
   int g = 0;  // guarded index: guarded[g] < e <= guarded[g + 1]
   int k = 0;
@@ -640,17 +665,47 @@ int synthesizeTonalPartials(const TonalVoiceHop& hop, float* phase1, float* phas
       const float u = (e - st.guardedCentreHz[g]) * st.guardedInvSpacing[g];
       env = (1.0f - u) * level[j + 1] + u * level[j + 2];
     }
-    const float a = env * amplitude * wt[k];
+    frequenciesHz[k] = f;
+    amplitudes[k] = env * amplitude * wt[k];
+  }
+  const int partials = k;
 
-    const float p = frac(phase1[k] + f * kappa);
-    phase1[k] = p + f * kappa;
-    const float psi = frac(phase2[k] + f * mu / (1.0f + f * xi));
-    phase2[k] = psi;
+  // The phases and values of the partials found above. Nothing here depends on the partial before,
+  // so four run at once; the four-wide loop performs the scalar loop's operations in its order
+  // (frac and the rotation included), so the values are the same bit for bit.
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 kappa4 = _mm_set1_ps(kappa), mu4 = _mm_set1_ps(mu), xi4 = _mm_set1_ps(xi);
+  const __m128 nu4 = _mm_set1_ps(nu), sigma4 = _mm_set1_ps(sigma * 20.78f);
+  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  for (; i + 4 <= partials; i += 4) {
+    const __m128 f = _mm_loadu_ps(frequenciesHz + i);
+    const __m128 fk = _mm_mul_ps(f, kappa4);
+    const __m128 p = fracExact4(_mm_add_ps(_mm_loadu_ps(phase1 + i), fk));
+    _mm_storeu_ps(phase1 + i, _mm_add_ps(p, fk));
+    const __m128 psi = fracExact4(_mm_add_ps(
+        _mm_loadu_ps(phase2 + i), _mm_div_ps(_mm_mul_ps(f, mu4), _mm_add_ps(one, _mm_mul_ps(f, xi4)))));
+    _mm_storeu_ps(phase2 + i, psi);
+    const __m128 m =
+        _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(sigma4, psi), _mm_sub_ps(psi, half)), _mm_sub_ps(psi, one));
+    __m128 re, im;
+    phaseRotationExact4(p, re, im);
+    const __m128 a = _mm_loadu_ps(amplitudes + i);
+    storeComplex4(values + 2 * i, _mm_mul_ps(a, _mm_add_ps(_mm_mul_ps(nu4, im), _mm_mul_ps(m, re))),
+                  _mm_mul_ps(a, _mm_sub_ps(_mm_mul_ps(m, im), _mm_mul_ps(nu4, re))));
+  }
+#endif
+  for (; i < partials; ++i) {
+    const float f = frequenciesHz[i];
+    const float a = amplitudes[i];
+    const float p = frac(phase1[i] + f * kappa);
+    phase1[i] = p + f * kappa;
+    const float psi = frac(phase2[i] + f * mu / (1.0f + f * xi));
+    phase2[i] = psi;
     const float m = sigma * 20.78f * psi * (psi - 0.5f) * (psi - 1.0f);
     const Rotation r = phaseRotation(p);
-    frequenciesHz[k] = f;
-    values[2 * k] = a * (nu * r.im + m * r.re);
-    values[2 * k + 1] = a * (m * r.im - nu * r.re);
+    values[2 * i] = a * (nu * r.im + m * r.re);
+    values[2 * i + 1] = a * (m * r.im - nu * r.re);
   }
-  return k;
+  return partials;
 }
