@@ -147,6 +147,8 @@ class BandSynth {
   void publishHeardValues();
   void synthesizeTrackHop(int track, int tonalTrack, float hopSeconds, float beatsPerHop,
                           const double* songPositionOrNull);
+  void runPendingKitKernels();
+  void finishTrackHops();  // after every track's synthesizeTrackHop
   void buildNoiseSpectrum();
   void stopVoice(Voice& voice);
 };

@@ -54,6 +54,7 @@ void BandSynth::render(float** outputs, int frames, int channels, int offset) { 
       renderTrackStage(t, pos, n, outputs, channels);
       if (hopEnds) synthesizeTrackHop(t, tonalTrack, hopSeconds, beatsPerHop, position);
     }
+    if (hopEnds) finishTrackHops();
     if (effectsOn) runEffectSlots(outputs, channels, pos, n);
     pos += n;
     hopFramesLeft = hopEnds ? kHopFrames : hopFramesLeft - n;

@@ -1,7 +1,8 @@
 // BandSynth::synthesizeTrackHop: one track's next hop. Each sounding voice takes its modulation,
 // walks its blob pair (the newest hand-over entries) by one hop of band frames, and adds its bins
-// (kit mode) or partials (tonal mode) to the track's spectrum, which the resynthesiser turns into
-// the samples of the following hop. Audio thread.
+// (kit mode) or partials (tonal mode) to the track's spectrum; BandSynth::finishTrackHops, once
+// every track has had its turn, runs the kit voices' last kernels and has each resynthesiser turn
+// its spectrum into the samples of the following hop. Audio thread.
 #include <algorithm>
 #include <cmath>
 
@@ -41,7 +42,6 @@ void BandSynth::synthesizeTrackHop(int t, int tonalTrack, float hopSeconds, floa
     }
     track.voiceCount = 0;
     track.activeCount = 0;
-    resynth.synthesizeHop(1);
     return;
   }
   // An absent slot is passed as absent: the pair is A and B, A alone or B alone.
@@ -54,29 +54,9 @@ void BandSynth::synthesizeTrackHop(int t, int tonalTrack, float hopSeconds, floa
   const bool tonalMode = tonalTrack >= 0;
   const int S = rateTables.sparseCount;
   const int K = rateTables.rangeCount;
-  float* sparseSum = renderBuffers.sparseSum;
-  float* rangeSum = renderBuffers.rangeSum;
-  std::fill(sparseSum, sparseSum + 2 * S, 0.0f);
-  std::fill(rangeSum, rangeSum + 2 * K, 0.0f);
-  bool kitVoices = false;
+  std::fill(renderBuffers.sparseSum[t], renderBuffers.sparseSum[t] + 2 * S, 0.0f);
+  std::fill(renderBuffers.rangeSum[t], renderBuffers.rangeSum[t] + 2 * K, 0.0f);
   int processed = 0;
-  // Kit voices are prepared one by one (each right after its own modulation) and their kernels run
-  // in pairs; outputs enter the sums in voice order.
-  struct KitInFlight {
-    float* bandA;
-    float* bandB;
-    float q;
-  } inFlight[2] = {};
-  int pendingKit = 0;
-  const int bins = rateTables.totalBins;
-  auto finishPair = [&] {
-    runKitKernels(inFlight[0].bandA, renderBuffers.kit[0], inFlight[1].bandA, renderBuffers.kit[1], bins);
-    for (int k = 0; k < 2; ++k) {
-      finishKitVoice(rateTables, inFlight[k].q, inFlight[k].bandA, inFlight[k].bandB,
-                     renderBuffers.kit[k], sparseSum, rangeSum);
-    }
-    pendingKit = 0;
-  };
 
   for (int i = 0; i < track.voiceCount; ++i) {
     Voice& voice = track.voices[i];
@@ -168,18 +148,18 @@ void BandSynth::synthesizeTrackHop(int t, int tonalTrack, float hopSeconds, floa
     if (!tonalMode) {
       const KitVoiceHop hop{{frameSlot(voice, 3), frameSlot(voice, 2), frameSlot(voice, 1)},
                             density, firstHop};
-      const int slot = pendingKit;  // 0 or 1
-      KitInFlight& k = inFlight[slot];
+      // Prepared now, right after its own modulation; its kernel runs once four voices (of this or
+      // the following tracks) are waiting, and its output enters the track's sums in voice order.
+      const int slot = renderBuffers.kitPending;
+      RenderBuffers::KitInFlight& k = renderBuffers.inFlight[slot];
       k.bandA = reinterpret_cast<float*>(voice.bandStateA.data());
       k.bandB = reinterpret_cast<float*>(voice.bandStateB.data());
+      k.track = t;
       k.q = prepareKitVoice(hop, rateTables, noiseSpectrum, voice.seed, k.bandA, k.bandB,
                             renderBuffers.kit[slot]);
-      if (slot == 1) {
-        finishPair();
-      } else {
-        pendingKit = 1;
-      }
-      kitVoices = true;
+      renderBuffers.kitPending = slot + 1;
+      if (renderBuffers.kitPending == RenderBuffers::kKitInFlight) runPendingKitKernels();
+      renderBuffers.trackHasKit[t] = true;
     } else {
       const float glide = synth(SynthParam::kGlideTime) / 1000.0f;
       voice.glidedPitch += hopSeconds / std::max(glide, hopSeconds) * (float(voice.note) - voice.glidedPitch);
@@ -210,22 +190,48 @@ void BandSynth::synthesizeTrackHop(int t, int tonalTrack, float hopSeconds, floa
     if (voice.release > 1.0f || releaseGain * ms.tailLevel < 1e-5f) voice.state = Voice::kIdle;
   }
 
-  if (pendingKit == 1) {
-    runKitKernel(inFlight[0].bandA, bins, renderBuffers.kit[0]);
-    finishKitVoice(rateTables, inFlight[0].q, inFlight[0].bandA, inFlight[0].bandB,
-                   renderBuffers.kit[0], sparseSum, rangeSum);
-  }
-  if (kitVoices) {
-    // Every voice enters with the same weight, that of a single voice (2).
-    for (int i = 0; i < 2 * S; ++i) sparseSum[i] *= 2.0f;
-    for (int i = 0; i < 2 * K; ++i) rangeSum[i] *= 2.0f;
-    resynth.addSparseBins(rateTables.sparseBins[0], sparseSum, rateTables.sparseWeights[0], S, 1);
-    resynth.addSparseBins(rateTables.sparseBins[1], sparseSum, rateTables.sparseWeights[1], S, 1);
-    resynth.addBinRange(rangeSum, rateTables.firstBin, K, 1);
-  }
-  resynth.synthesizeHop(1);
   while (track.voiceCount > 0 && track.voices[track.voiceCount - 1].state == Voice::kIdle) {
     --track.voiceCount;
   }
   track.activeCount = processed;
+}
+
+void BandSynth::runPendingKitKernels() {
+  RenderBuffers& rb = renderBuffers;
+  const int count = rb.kitPending;
+  if (count == 0) return;
+  float* bandA[RenderBuffers::kKitInFlight] = {};
+  KitWork* work[RenderBuffers::kKitInFlight] = {};
+  for (int k = 0; k < count; ++k) {
+    bandA[k] = rb.inFlight[k].bandA;
+    work[k] = &rb.kit[k];
+  }
+  runKitKernels(bandA, work, count, rateTables.totalBins, rb.kernelLanes);
+  for (int k = 0; k < count; ++k) {
+    const RenderBuffers::KitInFlight& f = rb.inFlight[k];
+    finishKitVoice(rateTables, f.q, f.bandA, f.bandB, rb.kit[k], rb.sparseSum[f.track],
+                   rb.rangeSum[f.track]);
+  }
+  rb.kitPending = 0;
+}
+
+void BandSynth::finishTrackHops() {
+  runPendingKitKernels();
+  const int S = rateTables.sparseCount;
+  const int K = rateTables.rangeCount;
+  for (int t = 0; t < kTrackCount; ++t) {
+    SpectralSynth& resynth = *tracks[t].resynth;
+    if (renderBuffers.trackHasKit[t]) {
+      float* sparseSum = renderBuffers.sparseSum[t];
+      float* rangeSum = renderBuffers.rangeSum[t];
+      // Every voice enters with the same weight, that of a single voice (2).
+      for (int i = 0; i < 2 * S; ++i) sparseSum[i] *= 2.0f;
+      for (int i = 0; i < 2 * K; ++i) rangeSum[i] *= 2.0f;
+      resynth.addSparseBins(rateTables.sparseBins[0], sparseSum, rateTables.sparseWeights[0], S, 1);
+      resynth.addSparseBins(rateTables.sparseBins[1], sparseSum, rateTables.sparseWeights[1], S, 1);
+      resynth.addBinRange(rangeSum, rateTables.firstBin, K, 1);
+      renderBuffers.trackHasKit[t] = false;
+    }
+    resynth.synthesizeHop(1);
+  }
 }

@@ -26,7 +26,7 @@ float interpolate(const std::vector<float>& values, float x) {
 
 // Moves the cursor into the interval holding x. The next width comes from nextWidthAt(k).
 template <typename NextWidth>
-void advanceCursor(SplineCursor& c, float x, NextWidth nextWidthAt) {
+[[gnu::always_inline]] inline void advanceCursor(SplineCursor& c, float x, NextWidth nextWidthAt) {
   const int32_t lastKnot = static_cast<int32_t>(c.count) - 1;
   while (c.interval < lastKnot && x >= c.left + c.width) {
     c.interval += 1;
@@ -134,7 +134,11 @@ void splineCursorReset(SplineCursor& cursor, const float* knotsA, const float* k
   cursor.left = -firstWidth;
 }
 
-float splineCursorEval(SplineCursor& cursor, float x) {
+namespace {
+
+// Inlined into splineIncrements, whose local cursor then lives in registers instead of going
+// through memory on every one of the frame's eighty evaluations.
+[[gnu::always_inline]] inline float evalCursor(SplineCursor& cursor, float x) {
   if (x < cursor.knotsA[0]) return 0.0f;
   const float* a = cursor.knotsA;
   advanceCursor(cursor, x, [a](int32_t k) { return std::max(a[k + 1] - a[k], 1e-9f); });
@@ -143,6 +147,10 @@ float splineCursorEval(SplineCursor& cursor, float x) {
   return cursor.sum + (t * cursor.quadratic + cursor.slope0) * h * h * t /
                           (t * cursor.rational * (h - t) + h * h);
 }
+
+}  // namespace
+
+float splineCursorEval(SplineCursor& cursor, float x) { return evalCursor(cursor, x); }
 
 float splineCursorEvalBlend(SplineCursor& cursor, float x, float mix) {
   cursor.mix = mix;
@@ -159,19 +167,102 @@ float splineCursorEvalBlend(SplineCursor& cursor, float x, float mix) {
   return cursor.sum + numerator / denominator;
 }
 
-void splineIncrements(const float* knots, int n, float* out, int count, float scale, float start,
-                      float step) {
-  assert(n >= 2);
+namespace {
+
+// The cursor walk of splineIncrements, kept for knot lists longer than the tabulated one below.
+void splineIncrementsByCursor(const float* knots, int n, float* out, int count, float scale,
+                              float start, float step) {
   SplineCursor cursor;
   splineCursorReset(cursor, knots, knots, static_cast<uint32_t>(n), knots[1] - knots[0]);
   float x = start;
-  float previous = splineCursorEval(cursor, x);
+  float previous = evalCursor(cursor, x);
   for (int k = 0; k < count; ++k) {
     x += step;
-    const float next = splineCursorEval(cursor, x);
+    const float next = evalCursor(cursor, x);
     out[k] = (next - previous) * scale;
     previous = next;
   }
+}
+
+constexpr int kTabulatedKnots = 64;
+constexpr int kTabulatedPoints = 256;
+
+}  // namespace
+
+void splineIncrements(const float* knots, int n, float* out, int count, float scale, float start,
+                      float step) {
+  assert(n >= 2);
+  if (n > kTabulatedKnots || count + 1 > kTabulatedPoints) {
+    splineIncrementsByCursor(knots, n, out, count, scale, start, step);
+    return;
+  }
+  // The cursor walk, reorganised: every interval's coefficients are tabulated first (loops without
+  // dependencies between intervals, which the compiler vectorises, divisions included), then each
+  // point finds its interval and the evaluations run as one more such loop. Every value is formed
+  // by the same operations in the same order as advanceCursor and evalCursor form it, so the
+  // results are bit for bit the cursor's. Entry j holds interval j - 1; entry 0 is the cursor's
+  // state before the first knot, as splineCursorReset leaves it.
+  const int last = n - 1;
+  const int entries = last + 2;
+  float width[kTabulatedKnots + 1], left[kTabulatedKnots + 1], sum[kTabulatedKnots + 1];
+  float slope0[kTabulatedKnots + 1], slope1[kTabulatedKnots + 1];
+  float quadratic[kTabulatedKnots + 1], rational[kTabulatedKnots + 1];
+  const float firstWidth = knots[1] - knots[0];
+  width[0] = firstWidth;
+  width[1] = firstWidth;
+  for (int j = 2; j < entries; ++j) {
+    const int k = std::min(j - 1, last - 1);
+    width[j] = std::max(knots[k + 1] - knots[k], 1e-9f);
+  }
+  slope1[0] = 1.0f / firstWidth;
+  for (int j = 1; j < entries; ++j) {  // three-point slope at the interval's right knot
+    const float h = width[j];
+    const float hn = width[std::min(j + 1, entries - 1)];
+    slope1[j] = (hn * hn + h * h) / (hn * h * (hn + h));
+  }
+  slope0[0] = 0.0f;
+  quadratic[0] = 0.0f;
+  rational[0] = 0.0f;
+  for (int j = 1; j < entries; ++j) slope0[j] = slope1[j - 1];
+  for (int j = 1; j < entries; ++j) {
+    const float h = width[j];
+    const float hn = width[std::min(j + 1, entries - 1)];
+    const float bend = (0.5f / width[j - 1] + 0.5f / hn) * h;
+    rational[j] = (bend * bend - 1.0f) * 0.2f;
+    quadratic[j] = (slope1[j] - (rational[j] + 1.0f) * slope0[j]) / ((rational[j] + 2.0f) * h);
+  }
+  left[0] = -firstWidth;
+  sum[0] = 0.0f;
+  for (int j = 1; j < entries; ++j) {
+    left[j] = left[j - 1] + width[j - 1];
+    sum[j] = sum[j - 1] + (width[j - 1] * quadratic[j - 1] + slope0[j - 1]) * width[j - 1];
+  }
+
+  // Points x(0) .. x(count) and their intervals; the walk only moves forward, as the cursor does.
+  const int points = count + 1;
+  float xs[kTabulatedPoints], values[kTabulatedPoints];
+  int at[kTabulatedPoints];
+  float x = start;
+  int j = 0;
+  for (int k = 0; k < points; ++k) {
+    if (k > 0) x += step;
+    xs[k] = x;
+    if (x < knots[0]) {
+      at[k] = -1;  // before the first knot F is 0 and the cursor stays where it is
+      continue;
+    }
+    while (j - 1 < last && x >= left[j] + width[j]) ++j;
+    at[k] = j;
+  }
+  for (int k = 0; k < points; ++k) {
+    const int e = std::max(at[k], 0);
+    const float h = width[e];
+    const float t = xs[k] - left[e];
+    const float v = sum[e] + (t * quadratic[e] + slope0[e]) * h * h * t /
+                                 (t * rational[e] * (h - t) + h * h);
+    values[k] = at[k] < 0 ? 0.0f : v;
+  }
+  for (int k = 0; k < count; ++k) out[k] = (values[k + 1] - values[k]) * scale;
 }
 
 // ---- equal-mass placement -----------------------------------------------------------------------

@@ -108,6 +108,7 @@ void applyContrastCurve(float* values, int count, float amount) {
 
 ModelState::ModelState() {
   std::fill(std::begin(bandGains), std::end(bandGains), 1.0f);
+  std::fill(std::begin(bandGainCurve), std::end(bandGainCurve), 1.0f);
   std::fill(std::begin(bandPositions), std::end(bandPositions), 1e9f);
   bandPositions[49] = 160.0f;
   bandPositions[50] = 240.0f;
@@ -154,6 +155,15 @@ void ModelState::setBlobPair(const Blob* a, const Blob* b, float mixAtStart, flo
     for (int i = 0; i < kModelBandGainKnots; ++i) {
       bandGains[i] = (1.0f - blend.fraction) * blend.lower->bandGains[i] +
                      blend.fraction * blend.upper->bandGains[i];
+    }
+    // The gains stay for the note, so each band's reading of them is taken once here rather than
+    // in every frame.
+    bandGains[kModelBandGainKnots] = bandGains[kModelBandGainKnots - 1];
+    for (int i = 0; i < kFrameBands; ++i) {
+      const float x = static_cast<float>(i) * kGainKnotsPerBand;
+      const int k = indexOf(x, 0, kModelBandGainKnots - 1);
+      const float f = x - static_cast<float>(k);
+      bandGainCurve[i] = bandGains[k] + (bandGains[k + 1] - bandGains[k]) * f;
     }
   }
   if (!(a && hasRecordShape(*a) && hasRecordShape(*blobB))) return;  // renderFrame stays silent
@@ -302,13 +312,7 @@ void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
   applyContrastCurve(frame + i0, n, contrast);
   for (int i = i0; i < i1; ++i) frame[i] *= frameGain;
   if (withModel) {
-    bandGains[kModelBandGainKnots] = bandGains[kModelBandGainKnots - 1];
-    for (int i = i0; i < i1; ++i) {
-      const float x = static_cast<float>(i) * kGainKnotsPerBand;
-      const int k = indexOf(x, 0, kModelBandGainKnots - 1);
-      const float f = x - static_cast<float>(k);
-      frame[i] *= bandGains[k] + (bandGains[k + 1] - bandGains[k]) * f;
-    }
+    for (int i = i0; i < i1; ++i) frame[i] *= bandGainCurve[i];
   }
   std::fill(frame, frame + i0, 0.0f);
   std::fill(frame + i1, frame + kFrameBands, 0.0f);

@@ -58,6 +58,7 @@ struct ModelState {
   float level = 0.0f;       // velocity-curve value 0..1, picks the model's layers
   float gain = 1.0f;        // frame gain from velocity and dynamics
   float bandGains[kModelBandGainKnots + 1];  // this note's model gains; the 13th repeats the 12th
+  float bandGainCurve[kFrameBands];          // bandGains read at every band, set with them
   // Scratch, sized with guards so every look-up stays inside.
   float bandPositions[53];  // 49 band positions of the frame, then 160, 240, 1e9 stoppers
   float bandOffsets[11];    // 9 used

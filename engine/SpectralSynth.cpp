@@ -138,8 +138,26 @@ void SpectralSynth::addPartials(const float* frequenciesHz, const float* amplitu
                                 int channel) {
   if (channel < 0 || channel >= channels_) return;
   const int highest = size_ / 2 - 1;
+  // Partials come in rising frequency, several to a bin, so adding each straight into the spectrum
+  // makes every addition wait for the store before it. The two bins in use are kept in registers
+  // instead and written back when a partial moves past them; each bin still receives its additions
+  // in partial order, so the sums are unchanged.
+  float* const spectrumRe = re(channel);
+  float* const spectrumIm = im(channel);
+  const float binsPerHz = binsPerHz_;
+  int held = -kGuardBins - 2;  // bins held: held and held + 1 (the latter only up to highest)
+  float re0 = 0.0f, im0 = 0.0f, re1 = 0.0f, im1 = 0.0f;
+  const auto writeBack = [&] {
+    if (held < -kGuardBins) return;
+    spectrumRe[held] = re0;
+    spectrumIm[held] = im0;
+    if (held + 1 <= highest) {
+      spectrumRe[held + 1] = re1;
+      spectrumIm[held + 1] = im1;
+    }
+  };
   for (int p = 0; p < count; ++p) {
-    const float pos = frequenciesHz[p] * binsPerHz_;
+    const float pos = frequenciesHz[p] * binsPerHz;
     if (!(pos >= -kGuardBins && pos < static_cast<float>(highest + 1))) continue;
     const float floorPos = std::floor(pos);
     const int i = static_cast<int>(floorPos);
@@ -148,9 +166,30 @@ void SpectralSynth::addPartials(const float* frequenciesHz, const float* amplitu
     const float w0 = 1.0f - (0.27f * u + 0.73f) * u;
     const float w1 = 1.0f - (0.27f * (1.0f - u) + 0.73f) * (1.0f - u);
     const float ar = amplitudes[2 * p], ai = amplitudes[2 * p + 1];
-    addToBin(channel, i, w0 * ar, w0 * ai);
-    if (i + 1 <= highest) addToBin(channel, i + 1, w1 * ar, w1 * ai);
+    if (i == held + 1) {  // one bin on: the upper held bin becomes the lower
+      spectrumRe[held] = re0;
+      spectrumIm[held] = im0;
+      re0 = re1;
+      im0 = im1;
+      held = i;
+      re1 = i + 1 <= highest ? spectrumRe[i + 1] : 0.0f;
+      im1 = i + 1 <= highest ? spectrumIm[i + 1] : 0.0f;
+    } else if (i != held) {
+      writeBack();
+      held = i;
+      re0 = spectrumRe[i];
+      im0 = spectrumIm[i];
+      re1 = i + 1 <= highest ? spectrumRe[i + 1] : 0.0f;
+      im1 = i + 1 <= highest ? spectrumIm[i + 1] : 0.0f;
+    }
+    re0 += w0 * ar;
+    im0 += w0 * ai;
+    if (i + 1 <= highest) {
+      re1 += w1 * ar;
+      im1 += w1 * ai;
+    }
   }
+  writeBack();
   spectrumDirty_ = true;
 }
 

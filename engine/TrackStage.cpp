@@ -55,33 +55,48 @@ void stereoSpread(StereoSpreadState& state, const float* in, float* const out[2]
     const int n = std::min(kStereoSpreadChunk, count - start);
     // A quarter of the remaining distance per chunk: the glide is exponential over chunks.
     constexpr float kGlide = 1.0f / (4.0f * kStereoSpreadChunk);
+    // Both channels in one loop: each channel's two sections are a chain of dependent
+    // multiply-adds per sample, and interleaving the channels lets one chain run while the other
+    // waits. Each channel's arithmetic is unchanged.
+    float ka[2], kb[2], sa[2], sb[2], g[2], incA[2], incB[2], incGain[2];
     for (int ch = 0; ch < 2; ++ch) {
       AllpassSection& a = state.sections[ch][0];
       AllpassSection& b = state.sections[ch][1];
       a.increment = (targets[ch][0] - a.coefficient) * kGlide;
       b.increment = (targets[ch][1] - b.coefficient) * kGlide;
-      const float gainIncrement = (targetGain[ch] - channelGain[ch]) * kGlide;
-      float ka = a.coefficient, kb = b.coefficient, sa = a.state, sb = b.state;
-      float g = channelGain[ch];
-      float* y = out[ch] + start;
-      const float* x = in + start;
-      for (int i = 0; i < n; ++i) {
-        const float v = x[i] - ka * sa;
-        const float u = ka * v + sa;
-        sa = v;
-        const float v2 = u - kb * sb;
-        const float u2 = kb * v2 + sb;
-        sb = v2;
-        y[i] = u2 * g;
-        ka += a.increment;
-        kb += b.increment;
-        g += gainIncrement;
+      incA[ch] = a.increment;
+      incB[ch] = b.increment;
+      incGain[ch] = (targetGain[ch] - channelGain[ch]) * kGlide;
+      ka[ch] = a.coefficient;
+      kb[ch] = b.coefficient;
+      sa[ch] = a.state;
+      sb[ch] = b.state;
+      g[ch] = channelGain[ch];
+    }
+    const float* x = in + start;
+    float* y0 = out[0] + start;
+    float* y1 = out[1] + start;
+    for (int i = 0; i < n; ++i) {
+      const float xi = x[i];
+      for (int ch = 0; ch < 2; ++ch) {
+        const float v = xi - ka[ch] * sa[ch];
+        const float u = ka[ch] * v + sa[ch];
+        sa[ch] = v;
+        const float v2 = u - kb[ch] * sb[ch];
+        const float u2 = kb[ch] * v2 + sb[ch];
+        sb[ch] = v2;
+        (ch == 0 ? y0 : y1)[i] = u2 * g[ch];
+        ka[ch] += incA[ch];
+        kb[ch] += incB[ch];
+        g[ch] += incGain[ch];
       }
-      a.coefficient = ka;
-      b.coefficient = kb;
-      a.state = sa;
-      b.state = sb;
-      channelGain[ch] = g;
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+      state.sections[ch][0].coefficient = ka[ch];
+      state.sections[ch][1].coefficient = kb[ch];
+      state.sections[ch][0].state = sa[ch];
+      state.sections[ch][1].state = sb[ch];
+      channelGain[ch] = g[ch];
     }
   }
   state.leftGain = channelGain[0];

@@ -41,7 +41,8 @@ inline constexpr int kStereoSpreadChunk = 64;
 // to about -0.305. audio thread
 void adaptiveClip(ClipState& state, float* samples, int count, float amount);
 
-// Mono in, stereo out. gain linear, pan -1 (left) .. 1 (right), width 0 (mono) .. 1. audio thread
+// Mono in, stereo out (out[0], out[1] and in apart). gain linear, pan -1 (left) .. 1 (right), width
+// 0 (mono) .. 1. audio thread
 void stereoSpread(StereoSpreadState& state, const float* in, float* const out[2], int count,
                   float gain, float pan, float width);
 

@@ -76,6 +76,30 @@ inline void phaseRotation4(__m128 p, __m128& c, __m128& s) {
       _mm_set1_ps(3.320247f));
   s = _mm_mul_ps(_mm_mul_ps(poly, _mm_sub_ps(_mm_set1_ps(0.5f), p)), u);
 }
+// x - floor(x), exactly as the scalar frac computes it (signed zeros, integers beyond 2^23 and
+// NaN included), four at once without SSE4.1's rounding.
+inline __m128 fracExact4(__m128 x) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+  t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+  t = _mm_or_ps(t, _mm_and_ps(x, sign));  // floor(-0) is -0; every other negative floor already is
+  const __m128 big = _mm_cmpge_ps(_mm_andnot_ps(sign, x), _mm_set1_ps(8388608.0f));  // integers
+  return _mm_sub_ps(x, _mm_or_ps(_mm_and_ps(big, x), _mm_andnot_ps(big, t)));
+}
+// phaseRotation's own operation order, four phases at once (phaseRotation4 groups u * u
+// differently and so may differ in the last bit).
+inline void phaseRotationExact4(__m128 p, __m128& c, __m128& s) {
+  const __m128 u = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), p), _mm_sub_ps(_mm_set1_ps(1.0f), p));
+  c = _mm_sub_ps(_mm_set1_ps(1.0f),
+                 _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5268947f), u), u),
+                                                  _mm_set1_ps(1.4731053f)),
+                                       u),
+                            u));
+  const __m128 poly = _mm_add_ps(
+      _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.2080399f), u), _mm_set1_ps(1.7851804f)), u),
+      _mm_set1_ps(3.320247f));
+  s = _mm_mul_ps(_mm_mul_ps(poly, _mm_sub_ps(_mm_set1_ps(0.5f), p)), u);
+}
 inline void loadComplex4(const float* p, __m128& re, __m128& im) {
   const __m128 a = _mm_loadu_ps(p);
   const __m128 b = _mm_loadu_ps(p + 4);
@@ -334,62 +358,139 @@ void bandRecursionKernel(const float* x, int n, const float* b, const float* r, 
   }
 }
 
-void bandRecursionKernel2(float* y0, const float* b0, const float* r0, const float* p0,
-                          const float* q0, float* s0, float* y1, const float* b1, const float* r1,
-                          const float* p1, const float* q1, float* s1, int n) {
+namespace {
+
+#if defined(__SSE2__)
+// [problem][bin] to [bin][problem] for the count problems (the other lanes repeat problem 0), four
+// bins at a time by 4 x 4 transposes.
+void realsToLanes(const float* const src[], int count, int n, float (*dst)[4]) {
+  const float* in[4];
+  for (int v = 0; v < 4; ++v) in[v] = src[v < count ? v : 0];
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 r0 = _mm_loadu_ps(in[0] + i), r1 = _mm_loadu_ps(in[1] + i);
+    __m128 r2 = _mm_loadu_ps(in[2] + i), r3 = _mm_loadu_ps(in[3] + i);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_store_ps(dst[i], r0);
+    _mm_store_ps(dst[i + 1], r1);
+    _mm_store_ps(dst[i + 2], r2);
+    _mm_store_ps(dst[i + 3], r3);
+  }
+  for (; i < n; ++i) {
+    for (int v = 0; v < 4; ++v) dst[i][v] = in[v][i];
+  }
+}
+
+void complexToLanes(const float* const src[], int count, int n, float (*re)[4], float (*im)[4]) {
+  const float* in[4];
+  for (int v = 0; v < 4; ++v) in[v] = src[v < count ? v : 0];
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 r[4], m[4];
+    for (int v = 0; v < 4; ++v) loadComplex4(in[v] + 2 * i, r[v], m[v]);
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+    for (int k = 0; k < 4; ++k) {
+      _mm_store_ps(re[i + k], r[k]);
+      _mm_store_ps(im[i + k], m[k]);
+    }
+  }
+  for (; i < n; ++i) {
+    for (int v = 0; v < 4; ++v) {
+      re[i][v] = in[v][2 * i];
+      im[i][v] = in[v][2 * i + 1];
+    }
+  }
+}
+
+void lanesToComplex(const float (*re)[4], const float (*im)[4], int count, int n, float* const dst[]) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 r0 = _mm_load_ps(re[i]), r1 = _mm_load_ps(re[i + 1]);
+    __m128 r2 = _mm_load_ps(re[i + 2]), r3 = _mm_load_ps(re[i + 3]);
+    __m128 m0 = _mm_load_ps(im[i]), m1 = _mm_load_ps(im[i + 1]);
+    __m128 m2 = _mm_load_ps(im[i + 2]), m3 = _mm_load_ps(im[i + 3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+    const __m128 r[4] = {r0, r1, r2, r3};
+    const __m128 m[4] = {m0, m1, m2, m3};
+    for (int v = 0; v < count; ++v) storeComplex4(dst[v] + 2 * i, r[v], m[v]);
+  }
+  for (; i < n; ++i) {
+    for (int v = 0; v < count; ++v) {
+      dst[v][2 * i] = re[i][v];
+      dst[v][2 * i + 1] = im[i][v];
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+void bandRecursionKernel4(float* const y[], const float* const b[], const float* const r[],
+                          const float* const p[], const float* const q[], int count, int n,
+                          KernelLanes& lanes) {
+  assert(count >= 1 && count <= KernelLanes::kLanes && n <= kMaxSynthBins);
   if (n <= 0) return;
-  // Two independent problems interleaved: each forward pass is one long chain of divisions, so
-  // running two side by side keeps the divider busy. In place (x = y), as the kit voices use it.
-  y0[0] *= b0[0];
-  y0[1] *= b0[0];
-  y1[0] *= b1[0];
-  y1[1] *= b1[0];
-  float sp0 = b0[0];
-  float sp1 = b1[0];
+#if defined(__SSE2__)
+  // Each forward pass is one long chain of dependent divisions and each backward pass a chain of
+  // complex multiply-adds, so a single problem leaves the SIMD units idle. With one problem per lane
+  // four chains cost about what one does; every lane performs exactly the scalar kernel's operations
+  // in its order, so the results are bit for bit those of bandRecursionKernel.
+  realsToLanes(b, count, n, lanes.b);
+  realsToLanes(p, count, n, lanes.p);
+  realsToLanes(q, count, n, lanes.q);
+  complexToLanes(r, count, n, lanes.rRe, lanes.rIm);
+  complexToLanes(y, count, n, lanes.yRe, lanes.yIm);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 eps = _mm_set1_ps(kEps);
+  __m128 sPrev = _mm_load_ps(lanes.b[0]);
+  __m128 yr = _mm_mul_ps(sPrev, _mm_load_ps(lanes.yRe[0]));
+  __m128 yi = _mm_mul_ps(sPrev, _mm_load_ps(lanes.yIm[0]));
+  _mm_store_ps(lanes.yRe[0], yr);
+  _mm_store_ps(lanes.yIm[0], yi);
   for (int i = 1; i < n; ++i) {
-    const float inv0 = 1.0f / (q0[i - 1] * p0[i - 1] + sp0 + kEps);
-    const float inv1 = 1.0f / (q1[i - 1] * p1[i - 1] + sp1 + kEps);
-    s0[i - 1] = inv0;
-    s1[i - 1] = inv1;
-    const float k0 = q0[i - 1] * inv0;
-    const float k1 = q1[i - 1] * inv1;
-    sp0 = k0 * sp0 + b0[i];
-    sp1 = k1 * sp1 + b1[i];
-    {
-      const float rr = r0[2 * (i - 1)], ri = r0[2 * (i - 1) + 1];
-      const float yr = y0[2 * (i - 1)], yi = y0[2 * (i - 1) + 1];
-      const float xr = y0[2 * i], xi = y0[2 * i + 1];
-      y0[2 * i] = k0 * (rr * yr - ri * yi) + b0[i] * xr;
-      y0[2 * i + 1] = k0 * (rr * yi + ri * yr) + b0[i] * xi;
-    }
-    {
-      const float rr = r1[2 * (i - 1)], ri = r1[2 * (i - 1) + 1];
-      const float yr = y1[2 * (i - 1)], yi = y1[2 * (i - 1) + 1];
-      const float xr = y1[2 * i], xi = y1[2 * i + 1];
-      y1[2 * i] = k1 * (rr * yr - ri * yi) + b1[i] * xr;
-      y1[2 * i + 1] = k1 * (rr * yi + ri * yr) + b1[i] * xi;
-    }
+    const __m128 qPrev = _mm_load_ps(lanes.q[i - 1]);
+    const __m128 inv =
+        _mm_div_ps(one, _mm_add_ps(_mm_add_ps(_mm_mul_ps(qPrev, _mm_load_ps(lanes.p[i - 1])), sPrev), eps));
+    _mm_store_ps(lanes.s[i - 1], inv);
+    const __m128 k = _mm_mul_ps(qPrev, inv);
+    const __m128 bi = _mm_load_ps(lanes.b[i]);
+    sPrev = _mm_add_ps(_mm_mul_ps(k, sPrev), bi);
+    const __m128 rr = _mm_load_ps(lanes.rRe[i - 1]), ri = _mm_load_ps(lanes.rIm[i - 1]);
+    const __m128 nr = _mm_add_ps(_mm_mul_ps(k, _mm_sub_ps(_mm_mul_ps(rr, yr), _mm_mul_ps(ri, yi))),
+                                 _mm_mul_ps(bi, _mm_load_ps(lanes.yRe[i])));
+    const __m128 ni = _mm_add_ps(_mm_mul_ps(k, _mm_add_ps(_mm_mul_ps(rr, yi), _mm_mul_ps(ri, yr))),
+                                 _mm_mul_ps(bi, _mm_load_ps(lanes.yIm[i])));
+    _mm_store_ps(lanes.yRe[i], nr);
+    _mm_store_ps(lanes.yIm[i], ni);
+    yr = nr;
+    yi = ni;
   }
-  const float last0 = 1.0f / (sp0 + kEps);
-  const float last1 = 1.0f / (sp1 + kEps);
-  y0[2 * (n - 1)] *= last0;
-  y0[2 * (n - 1) + 1] *= last0;
-  y1[2 * (n - 1)] *= last1;
-  y1[2 * (n - 1) + 1] *= last1;
+  const __m128 last = _mm_div_ps(one, _mm_add_ps(sPrev, eps));
+  yr = _mm_mul_ps(yr, last);
+  yi = _mm_mul_ps(yi, last);
+  _mm_store_ps(lanes.yRe[n - 1], yr);
+  _mm_store_ps(lanes.yIm[n - 1], yi);
   for (int i = n - 2; i >= 0; --i) {
-    {
-      const float rr = r0[2 * i], ri = r0[2 * i + 1];
-      const float nr = y0[2 * (i + 1)], ni = y0[2 * (i + 1) + 1];
-      y0[2 * i] = (y0[2 * i] + q0[i] * (rr * nr + ri * ni)) * s0[i];
-      y0[2 * i + 1] = (y0[2 * i + 1] + q0[i] * (rr * ni - ri * nr)) * s0[i];
-    }
-    {
-      const float rr = r1[2 * i], ri = r1[2 * i + 1];
-      const float nr = y1[2 * (i + 1)], ni = y1[2 * (i + 1) + 1];
-      y1[2 * i] = (y1[2 * i] + q1[i] * (rr * nr + ri * ni)) * s1[i];
-      y1[2 * i + 1] = (y1[2 * i + 1] + q1[i] * (rr * ni - ri * nr)) * s1[i];
-    }
+    const __m128 rr = _mm_load_ps(lanes.rRe[i]), ri = _mm_load_ps(lanes.rIm[i]);
+    const __m128 qi = _mm_load_ps(lanes.q[i]), si = _mm_load_ps(lanes.s[i]);
+    const __m128 nr = _mm_mul_ps(
+        _mm_add_ps(_mm_load_ps(lanes.yRe[i]), _mm_mul_ps(qi, _mm_add_ps(_mm_mul_ps(rr, yr), _mm_mul_ps(ri, yi)))),
+        si);
+    const __m128 ni = _mm_mul_ps(
+        _mm_add_ps(_mm_load_ps(lanes.yIm[i]), _mm_mul_ps(qi, _mm_sub_ps(_mm_mul_ps(rr, yi), _mm_mul_ps(ri, yr)))),
+        si);
+    _mm_store_ps(lanes.yRe[i], nr);
+    _mm_store_ps(lanes.yIm[i], ni);
+    yr = nr;
+    yi = ni;
   }
+  lanesToComplex(lanes.yRe, lanes.yIm, count, n, y);
+#else
+  float* s = &lanes.s[0][0];  // kMaxSynthBins x 4 floats, more than one problem needs
+  for (int v = 0; v < count; ++v) bandRecursionKernel(y[v], n, b[v], r[v], p[v], q[v], y[v], s);
+#endif
 }
 
 // ---- Kit voice --------------------------------------------------------------------------------
@@ -491,9 +592,23 @@ void runKitKernel(float* bandA, int n, KitWork& work) {
                       work.scratch);
 }
 
-void runKitKernels(float* bandA0, KitWork& w0, float* bandA1, KitWork& w1, int n) {
-  bandRecursionKernel2(bandA0, w0.precision1, w0.rotation, w0.energy, w0.precision2, w0.scratch,
-                       bandA1, w1.precision1, w1.rotation, w1.energy, w1.precision2, w1.scratch, n);
+void runKitKernels(float* const bandA[], KitWork* const work[], int count, int n,
+                   KernelLanes& lanes) {
+  if (count == 1) {  // one lane of four would only add the transposes
+    runKitKernel(bandA[0], n, *work[0]);
+    return;
+  }
+  const float* b[KernelLanes::kLanes] = {};
+  const float* r[KernelLanes::kLanes] = {};
+  const float* p[KernelLanes::kLanes] = {};
+  const float* q[KernelLanes::kLanes] = {};
+  for (int v = 0; v < count; ++v) {
+    b[v] = work[v]->precision1;
+    r[v] = work[v]->rotation;
+    p[v] = work[v]->energy;
+    q[v] = work[v]->precision2;
+  }
+  bandRecursionKernel4(bandA, b, r, p, q, count, n, lanes);
 }
 
 void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
@@ -532,6 +647,7 @@ int synthesizeTonalPartials(const TonalVoiceHop& hop, float* phase1, float* phas
   const float amplitude = 0.5f * std::sqrt(hop.f0Hz);
   const float* level = hop.frame;  // level[-1] at 0
 
+  float amplitudes[kTonalPartials];
   float ratio = 0.0f;
   int g = 0;  // guarded index: guarded[g] < e <= guarded[g + 1]
   int k = 0;
@@ -549,17 +665,47 @@ int synthesizeTonalPartials(const TonalVoiceHop& hop, float* phase1, float* phas
       const float u = (e - st.guardedCentreHz[g]) * st.guardedInvSpacing[g];
       env = (1.0f - u) * level[j + 1] + u * level[j + 2];
     }
-    const float a = env * amplitude * wt[k];
+    frequenciesHz[k] = f;
+    amplitudes[k] = env * amplitude * wt[k];
+  }
+  const int partials = k;
 
-    const float p = frac(phase1[k] + f * kappa);
-    phase1[k] = p + f * kappa;
-    const float psi = frac(phase2[k] + f * mu / (1.0f + f * xi));
-    phase2[k] = psi;
+  // The phases and values of the partials found above. Nothing here depends on the partial before,
+  // so four run at once; the four-wide loop performs the scalar loop's operations in its order
+  // (frac and the rotation included), so the values are the same bit for bit.
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 kappa4 = _mm_set1_ps(kappa), mu4 = _mm_set1_ps(mu), xi4 = _mm_set1_ps(xi);
+  const __m128 nu4 = _mm_set1_ps(nu), sigma4 = _mm_set1_ps(sigma * 20.78f);
+  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  for (; i + 4 <= partials; i += 4) {
+    const __m128 f = _mm_loadu_ps(frequenciesHz + i);
+    const __m128 fk = _mm_mul_ps(f, kappa4);
+    const __m128 p = fracExact4(_mm_add_ps(_mm_loadu_ps(phase1 + i), fk));
+    _mm_storeu_ps(phase1 + i, _mm_add_ps(p, fk));
+    const __m128 psi = fracExact4(_mm_add_ps(
+        _mm_loadu_ps(phase2 + i), _mm_div_ps(_mm_mul_ps(f, mu4), _mm_add_ps(one, _mm_mul_ps(f, xi4)))));
+    _mm_storeu_ps(phase2 + i, psi);
+    const __m128 m =
+        _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(sigma4, psi), _mm_sub_ps(psi, half)), _mm_sub_ps(psi, one));
+    __m128 re, im;
+    phaseRotationExact4(p, re, im);
+    const __m128 a = _mm_loadu_ps(amplitudes + i);
+    storeComplex4(values + 2 * i, _mm_mul_ps(a, _mm_add_ps(_mm_mul_ps(nu4, im), _mm_mul_ps(m, re))),
+                  _mm_mul_ps(a, _mm_sub_ps(_mm_mul_ps(m, im), _mm_mul_ps(nu4, re))));
+  }
+#endif
+  for (; i < partials; ++i) {
+    const float f = frequenciesHz[i];
+    const float a = amplitudes[i];
+    const float p = frac(phase1[i] + f * kappa);
+    phase1[i] = p + f * kappa;
+    const float psi = frac(phase2[i] + f * mu / (1.0f + f * xi));
+    phase2[i] = psi;
     const float m = sigma * 20.78f * psi * (psi - 0.5f) * (psi - 1.0f);
     const Rotation r = phaseRotation(p);
-    frequenciesHz[k] = f;
-    values[2 * k] = a * (nu * r.im + m * r.re);
-    values[2 * k + 1] = a * (m * r.im - nu * r.re);
+    values[2 * i] = a * (nu * r.im + m * r.re);
+    values[2 * i + 1] = a * (m * r.im - nu * r.re);
   }
-  return k;
+  return partials;
 }

@@ -37,10 +37,25 @@ void analyseKitFrames(const float* f0, const float* f1, const float* f2, const R
 void bandRecursionKernel(const float* x, int n, const float* b, const float* r, const float* p,
                          const float* q, float* y, float* s);
 
-// Two in-place problems of the kernel (x = y) at once, with the same results as two calls.
-void bandRecursionKernel2(float* y0, const float* b0, const float* r0, const float* p0,
-                          const float* q0, float* s0, float* y1, const float* b1, const float* r1,
-                          const float* p1, const float* q1, float* s1, int n);
+// Scratch of bandRecursionKernel4: the problems' arrays transposed, [bin][problem], so that each
+// SIMD lane carries one problem.
+struct KernelLanes {
+  static constexpr int kLanes = 4;
+  alignas(16) float b[kMaxSynthBins][kLanes];
+  alignas(16) float p[kMaxSynthBins][kLanes];
+  alignas(16) float q[kMaxSynthBins][kLanes];
+  alignas(16) float s[kMaxSynthBins][kLanes];
+  alignas(16) float rRe[kMaxSynthBins][kLanes];
+  alignas(16) float rIm[kMaxSynthBins][kLanes];
+  alignas(16) float yRe[kMaxSynthBins][kLanes];
+  alignas(16) float yIm[kMaxSynthBins][kLanes];
+};
+
+// Up to four in-place problems of the kernel (x = y, count 1..4, n <= kMaxSynthBins bins each) at
+// once, bit for bit the results of separate calls.
+void bandRecursionKernel4(float* const y[], const float* const b[], const float* const r[],
+                          const float* const p[], const float* const q[], int count, int n,
+                          KernelLanes& lanes);
 
 // Work arrays of the kit-mode voices, shared by all tracks in turn (audio thread only).
 struct KitWork {
@@ -69,13 +84,15 @@ void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
                         const float* noiseSpectrum, uint32_t& seed, float* bandA, float* bandB,
                         KitWork& work, float* sparseSum, float* rangeSum);
 
-// The same hop in three stages, so that the render can run two voices' kernels side by side:
-// prepare (analysis, noise, per-bin weights; returns the resonant share q), the kernel, finish
-// (outputs into the sums).
+// The same hop in three stages, so that the render can run up to four voices' kernels (of any
+// tracks) side by side: prepare (analysis, noise, per-bin weights; returns the resonant share q),
+// the kernel, finish (outputs into the sums).
 float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const float* noiseSpectrum,
                       uint32_t& seed, float* bandA, float* bandB, KitWork& work);
 void runKitKernel(float* bandA, int bins, KitWork& work);
-void runKitKernels(float* bandA0, KitWork& work0, float* bandA1, KitWork& work1, int bins);
+// count (1..4) voices' kernels: bandA[v] with work[v].
+void runKitKernels(float* const bandA[], KitWork* const work[], int count, int bins,
+                   KernelLanes& lanes);
 void finishKitVoice(const RateTables& tables, float q, float* bandA, const float* bandB,
                     const KitWork& work, float* sparseSum, float* rangeSum);
 

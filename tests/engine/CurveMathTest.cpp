@@ -310,3 +310,44 @@ TEST(EqualMass, SeparableDensitiesGiveTheOneDimensionalPlacements) {
     }
   }
 }
+
+// splineIncrements tabulates the intervals instead of walking a cursor; it must give exactly what
+// the cursor gives, including starts before the first knot, folded knots (a non-positive first
+// width, a collapsed interval), two knots only, points past the last knot, and lists too long for
+// the table (which take the cursor walk).
+TEST(SplineCursor, IncrementsEqualTheCursorWalkBitForBit) {
+  struct Case {
+    std::vector<float> knots;
+    int count;
+    float start;
+    float step;
+  };
+  std::vector<float> folded = unevenKnots(49, 4);
+  folded[1] = folded[0] - 0.5f;
+  folded[20] = folded[19];
+  const std::vector<Case> cases = {
+      {unevenKnots(49, 5), 80, 0.0f, 1.0f},
+      {unevenKnots(49, 6), 80, -6.3f, 1.0f},
+      {unevenKnots(49, 7), 255, 0.25f, 0.37f},
+      {folded, 80, 0.0f, 1.0f},
+      {{0.0f, 3.0f}, 12, -1.0f, 0.5f},
+      {unevenKnots(70, 8), 90, 0.0f, 1.0f},
+      {unevenKnots(41, 9), 300, 0.0f, 0.4f},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const Case& k = cases[c];
+    const int n = int(k.knots.size());
+    std::vector<float> out(size_t(k.count));
+    splineIncrements(k.knots.data(), n, out.data(), k.count, 1.5f, k.start, k.step);
+    SplineCursor cursor;
+    splineCursorReset(cursor, k.knots.data(), k.knots.data(), uint32_t(n), k.knots[1] - k.knots[0]);
+    float x = k.start;
+    float previous = splineCursorEval(cursor, x);
+    for (int i = 0; i < k.count; ++i) {
+      x += k.step;
+      const float next = splineCursorEval(cursor, x);
+      ASSERT_EQ(out[size_t(i)], (next - previous) * 1.5f) << "case " << c << " point " << i;
+      previous = next;
+    }
+  }
+}

@@ -233,6 +233,38 @@ TEST(SpectralSynth, PartialWeights) {
   for (float v : out[0]) ASSERT_EQ(v, 0.0f);
 }
 
+// A list of partials must leave the spectrum exactly as adding them one call at a time does
+// (each bin takes its additions in the same order): rising runs several to a bin, a step back, a
+// jump, the guard bins, the top bin (no upper neighbour) and partials outside the range.
+TEST(SpectralSynth, PartialListEqualsOnePartialAtATimeBitForBit) {
+  auto together = engineSynth(1, 1.0f);
+  auto oneByOne = engineSynth(1, 1.0f);
+  const float perBin = 1.0f / together->binsPerHz();
+  std::vector<float> positions;  // in bins
+  for (float b = -3.7f; b < 20.0f; b += 0.31f) positions.push_back(b);
+  for (float b : {12.2f, 12.9f, 11.0f, 60.5f, 60.6f, 126.8f, 127.2f, 127.9f, 128.5f, -4.5f, 3.0f}) {
+    positions.push_back(b);
+  }
+  std::vector<float> freqs, amps;
+  Lcg rng{5};
+  for (float b : positions) {
+    freqs.push_back(b * perBin);
+    amps.push_back(rng.next());
+    amps.push_back(rng.next());
+  }
+  together->addPartials(freqs.data(), amps.data(), int(freqs.size()), 0);
+  for (size_t p = 0; p < freqs.size(); ++p) oneByOne->addPartials(&freqs[p], &amps[2 * p], 1, 0);
+  std::vector<std::vector<float>> a(1, std::vector<float>(4 * kHop));
+  std::vector<std::vector<float>> b(1, std::vector<float>(4 * kHop));
+  for (int h = 0; h < 4; ++h) {
+    together->synthesizeHop(1);
+    oneByOne->synthesizeHop(1);
+    pullHop(*together, a, h);
+    pullHop(*oneByOne, b, h);
+  }
+  for (int n = 0; n < 4 * kHop; ++n) ASSERT_EQ(a[0][n], b[0][n]) << n;
+}
+
 // ---- ring, silence, reset ---------------------------------------------------------------------
 
 // After the last sounding hop the ring still holds three hops of tail; silence is reported only

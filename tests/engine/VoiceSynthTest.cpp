@@ -178,6 +178,52 @@ TEST(BandRecursionKernel, PassesCoherentPhasorsAndSmoothsNoise) {
   EXPECT_LT(after, 0.5 * before);
 }
 
+// The four-lane kernel must give each problem exactly what a separate call gives: any lane mix-up,
+// a wrong transpose at the four-bin edges or a reordered operation shows as a differing bit.
+TEST(BandRecursionKernel, FourLanesMatchSeparateCallsBitForBit) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::uniform_real_distribution<float> pos(0.01f, 3.0f);
+  struct Case {
+    int count;
+    int n;
+  };
+  for (const Case c : {Case{4, 150}, Case{3, 149}, Case{2, 7}, Case{4, 1}, Case{1, 5}, Case{4, kMaxSynthBins}}) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << " n " << c.n);
+    std::vector<float> x[4], r[4], b[4], p[4], q[4];
+    for (int v = 0; v < 4; ++v) {
+      for (int i = 0; i < c.n; ++i) {
+        x[v].push_back(u(rng));
+        x[v].push_back(u(rng));
+        const float phase = u(rng) * 3.14159f;
+        r[v].push_back(std::cos(phase));
+        r[v].push_back(std::sin(phase));
+        b[v].push_back(pos(rng));
+        p[v].push_back(pos(rng));
+        q[v].push_back(i % 5 == 0 ? 0.0f : pos(rng));
+      }
+    }
+    std::vector<float> y[4];
+    float* yp[4] = {};
+    const float *bp[4] = {}, *rp[4] = {}, *pp[4] = {}, *qp[4] = {};
+    for (int v = 0; v < c.count; ++v) {
+      y[v] = x[v];
+      yp[v] = y[v].data();
+      bp[v] = b[v].data();
+      rp[v] = r[v].data();
+      pp[v] = p[v].data();
+      qp[v] = q[v].data();
+    }
+    auto lanes = std::make_unique<KernelLanes>();
+    bandRecursionKernel4(yp, bp, rp, pp, qp, c.count, c.n, *lanes);
+    for (int v = 0; v < c.count; ++v) {
+      std::vector<float> expected(2 * c.n), s(c.n);
+      bandRecursionKernel(x[v].data(), c.n, bp[v], rp[v], pp[v], qp[v], expected.data(), s.data());
+      for (int i = 0; i < 2 * c.n; ++i) ASSERT_EQ(y[v][i], expected[i]) << "problem " << v << " value " << i;
+    }
+  }
+}
+
 TEST(TonalPartials, PitchOfRenderedNotes) {
   const float rate = 48000.0f;
   struct Case {
