@@ -2,7 +2,8 @@
 #   make render        install what is needed, build, render the demo into out/
 #   make test          install what is needed, build, run every test
 #   make test-sanitize the tests again with AddressSanitizer and UndefinedBehaviorSanitizer
-#   make test-tsan     the two-thread stress tests (suites named *Threads) under ThreadSanitizer
+#   make test-tsan     the tests where threads meet (stress suites named *Threads and the like)
+#                      under ThreadSanitizer
 #   make bench         build the benchmarks (not run by CI)
 
 JOBS ?= $(shell nproc)
@@ -32,9 +33,11 @@ test-sanitize: deps
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DORVEK_SANITIZE=thread $(CMAKE_FLAGS)
-	cmake --build build-tsan -j $(JOBS) --target orvek_engine_tests orvek_effects_tests
+	cmake --build build-tsan -j $(JOBS) --target orvek_engine_tests orvek_effects_tests \
+	  orvek_fft_tests orvek_plugin_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R 'Threads\.'
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) \
+	  -R 'Threads|WhileTheAudioThreadPlays|SequencerConcurrency|FromSeveralThreads'
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEK_BENCH=ON \
