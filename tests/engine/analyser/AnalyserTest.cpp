@@ -84,15 +84,15 @@ void expectWellFormed(const Blob& blob) {
   }
 }
 
-// Where a blob's energy sits across bands: the mean band position of its band-curve points,
-// weighted as the loudness measure weights them (point density above the even spacing, to the
-// fourth power, times the spacing).
-float bandCentroid(const Blob& blob) {
+// Where a family of curves puts a blob's energy along its axis: the mean position of the interior
+// points, weighted as the loudness measure weights them (point density above the even density, to
+// the fourth power, times the spacing).
+float centroid(const CurveFamily& curves, double evenDensity) {
   double sum = 0.0, weight = 0.0;
-  for (const Curve& curve : blob.bandCurves) {
+  for (const Curve& curve : curves) {
     for (size_t j = 1; j + 1 < curve.size(); ++j) {
       const double h = (curve[j + 1] - curve[j - 1]) / 2.0;
-      const double d = std::max(1.0 / h - 0.25220588, 0.0);
+      const double d = std::max(1.0 / h - evenDensity, 0.0);
       const double w = d * d * d * d * h;
       sum += w * curve[j];
       weight += w;
@@ -101,20 +101,9 @@ float bandCentroid(const Blob& blob) {
   return static_cast<float>(sum / weight);
 }
 
-// The same along time, over the time curves: where the sound's energy sits in warped time.
-float timeCentroid(const Blob& blob) {
-  double sum = 0.0, weight = 0.0;
-  for (const Curve& curve : blob.timeCurves) {
-    for (size_t i = 1; i + 1 < curve.size(); ++i) {
-      const double h = (curve[i + 1] - curve[i - 1]) / 2.0;
-      const double d = std::max(1.0 / h - 0.17585784, 0.0);
-      const double w = d * d * d * d * h;
-      sum += w * curve[i];
-      weight += w;
-    }
-  }
-  return static_cast<float>(sum / weight);
-}
+// Across bands (0..80) and along warped time (0..96).
+float bandCentroid(const Blob& blob) { return centroid(blob.bandCurves, 0.25220588); }
+float timeCentroid(const Blob& blob) { return centroid(blob.timeCurves, 0.17585784); }
 
 float largestDifference(const Blob& x, const Blob& y) {
   float worst = 0.0f;
