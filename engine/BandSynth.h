@@ -15,13 +15,13 @@
 
 #include "effects/FxSlot.h"
 #include "engine/EngineParams.h"
-#include "engine/Modulation.h"
-#include "engine/RateTables.h"
-#include "engine/RenderBuffers.h"
+#include "engine/modulation/Modulation.h"
+#include "engine/models/RateTables.h"
+#include "engine/voice/RenderBuffers.h"
 #include "engine/Track.h"
-#include "engine/WaveShape.h"
-#include "plugin/core/Param.h"
-#include "plugin/core/Relaxed.h"
+#include "engine/modulation/WaveShape.h"
+#include "core/Param.h"
+#include "core/Relaxed.h"
 
 // The engine's process-wide random state (x = x 1664525 + 1013904223, 12345 at load): several
 // instances' audio threads draw from it, so each draw is one atomic update.
@@ -75,7 +75,7 @@ class BandSynth {
   // The track a note goes to, or -1 when it goes nowhere.
   int trackForNote(int note) const;
 
-  // ---- Engine block and track sounds (engine/EngineBlock.cpp); UI thread.
+  // ---- Engine block and track sounds (engine/BandSynthState.cpp); UI thread.
   // Writes the block from the buffer's start and returns its length; a null buffer (or a short
   // one: fields that do not fit are skipped) only measures.
   int writeState(uint8_t* buffer, uint32_t size) const;

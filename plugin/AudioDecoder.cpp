@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugin/core/Text.h"
+#include "core/Text.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "plugin/Paths.h"
 #include "plugin/Tambrel.h"
-#include "plugin/core/Files.h"
-#include "plugin/core/Text.h"
+#include "core/Files.h"
+#include "core/Text.h"
 
 const char* const kTrackWords[kRandomTracks - 1] = {"kick",       "rim", "snare", "clap",
                                                     "percussion", "tom", "hihat"};

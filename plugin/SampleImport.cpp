@@ -7,8 +7,8 @@
 #include "engine/analyser/Analyser.h"
 #include "plugin/AudioDecoder.h"
 #include "plugin/Paths.h"
-#include "plugin/core/Files.h"
-#include "plugin/core/Text.h"
+#include "core/Files.h"
+#include "core/Text.h"
 
 namespace {
 

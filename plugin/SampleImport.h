@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Blob.h"
+#include "engine/blob/Blob.h"
 
 inline constexpr const char* kUserSoundFolder = "0 User/";
 // Compared at the end of a path, ignoring case.

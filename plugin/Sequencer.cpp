@@ -8,7 +8,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "plugin/core/Bytes.h"
+#include "core/Bytes.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <vector>
 
-#include "plugin/core/Param.h"
-#include "plugin/core/Relaxed.h"
+#include "core/Param.h"
+#include "core/Relaxed.h"
 
 struct SeqStep {
   uint16_t position = 0;  // ticks from the track's start

@@ -1,5 +1,5 @@
 // Tambrel: construction, host parameters, the small entry points, the audio block, MIDI input,
-// reset with the start-up sound. (State and presets: plugin/State.cpp.)
+// reset with the start-up sound. (State and presets: plugin/TambrelState.cpp.)
 //
 // Sections: configuration and construction; parameters and buses; editor; audio block; MIDI;
 // reset and start-up sound.
@@ -17,10 +17,10 @@
 #include "plugin/HostParams.h"
 #include "plugin/MidiInput.h"
 #include "plugin/Paths.h"
-#include "plugin/core/Bytes.h"
-#include "plugin/core/Clock.h"
-#include "plugin/core/Files.h"
-#include "plugin/core/Text.h"
+#include "core/Bytes.h"
+#include "core/Clock.h"
+#include "core/Files.h"
+#include "core/Text.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "plugin/Sequencer.h"
 #include "plugin/UndoHistory.h"
 #include "plugin/UserSettings.h"
-#include "plugin/core/Param.h"
-#include "plugin/core/Relaxed.h"
+#include "core/Param.h"
+#include "core/Relaxed.h"
 #include "ui/toolkit/StyleOwner.h"
 
 class TambrelGUI;

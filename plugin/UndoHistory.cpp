@@ -6,7 +6,7 @@
 
 #include "plugin/Paths.h"
 #include "plugin/Tambrel.h"
-#include "plugin/core/Files.h"
+#include "core/Files.h"
 
 BlobMix& UndoHistory::entry(std::vector<BlobMix>& ring, int position) {
   return ring[static_cast<size_t>(position % kUndoRingSize)];

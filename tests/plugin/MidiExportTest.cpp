@@ -10,7 +10,7 @@
 #include "plugin/MidiExport.h"
 #include "plugin/Paths.h"
 #include "plugin/Sequencer.h"
-#include "plugin/core/Files.h"
+#include "core/Files.h"
 #include "tests/support/TestSupport.h"
 
 using testing_support::TempDataRoot;

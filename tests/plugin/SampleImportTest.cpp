@@ -17,8 +17,8 @@
 #include "plugin/AudioDecoder.h"
 #include "plugin/Paths.h"
 #include "plugin/Tambrel.h"
-#include "plugin/core/Files.h"
-#include "plugin/core/Text.h"
+#include "core/Files.h"
+#include "core/Text.h"
 #include "tests/support/TestSupport.h"
 
 using testing_support::TempDataRoot;

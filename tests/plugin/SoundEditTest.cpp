@@ -7,7 +7,7 @@
 
 #include "plugin/Paths.h"
 #include "plugin/Tambrel.h"
-#include "plugin/core/Files.h"
+#include "core/Files.h"
 #include "tests/support/TestSupport.h"
 
 using testing_support::TempDataRoot;
