@@ -42,6 +42,7 @@ class IHostCallbacks {
   virtual void BeginInformHostOfParamChange(int paramIdx) = 0;
   virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) = 0;
   virtual void EndInformHostOfParamChange(int paramIdx) = 0;
+  virtual void InformHostOfParamValuesChanged() = 0;  // many values changed at once (preset, dice)
 };
 
 struct IParamChange {

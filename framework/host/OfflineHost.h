@@ -73,6 +73,7 @@ class OfflineHost : private IHostCallbacks {
   void BeginInformHostOfParamChange(int paramIdx) override;
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void EndInformHostOfParamChange(int paramIdx) override;
+  void InformHostOfParamValuesChanged() override {}
 
   PluginFactory& factory_;
   const ClassInfo* classInfo_ = nullptr;
