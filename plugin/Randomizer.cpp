@@ -116,5 +116,6 @@ void Tambrel::randomize(int mode, uint32_t seed) {
       sequencer.param(Sequencer::kLooseVelo).setValue(random.unit() * 20.0f);
     }
   }
+  publishParamValues(ChangeOrigin::kPlugin);
   refreshGUI();
 }

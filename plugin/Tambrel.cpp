@@ -101,6 +101,50 @@ void Tambrel::OnParamChange(int paramIdx, iplug::EParamSource source, int /*samp
   engine.params[static_cast<size_t>(index)].setValue(static_cast<float>(hostParam->Value()));
 }
 
+bool Tambrel::syncHostParam(int i) {
+  iplug::IParam* hostParam = GetParam(i);
+  if (hostParam == nullptr) return false;
+  Param& param = engine.params[static_cast<size_t>(engine.exportList[static_cast<size_t>(i)])];
+  const double target = hostParam->Constrain(param.value);
+  const bool moved = target != hostParam->Value();
+  if (moved) hostParam->Set(target);
+  // A stepped Param takes the host's whole number, and a NaN the host's default.
+  if (static_cast<float>(hostParam->Value()) != param.value) OnParamChange(i, iplug::kPresetRecall, -1);
+  return moved;
+}
+
+void Tambrel::editParam(int index, float value) {
+  assert(index >= 0 && index < static_cast<int>(engine.params.size()));
+  Param& param = engine.params[static_cast<size_t>(index)];
+  const int i = param.hostIndex;
+  if (i < 0) {
+    param.setValue(value);
+    return;
+  }
+  BeginInformHostOfParamChangeFromUI(i);
+  param.setValue(value);
+  syncHostParam(i);
+  InformHostOfParamChangeFromUI(i);
+  EndInformHostOfParamChangeFromUI(i);
+}
+
+void Tambrel::publishParamValues(ChangeOrigin origin) {
+  bool moved = false;
+  for (int i = 0; i < static_cast<int>(engine.exportList.size()); ++i) {
+    if (!syncHostParam(i)) continue;
+    moved = true;
+    OnParamChangeUI(i, iplug::kPresetRecall);
+  }
+  if (!moved || origin == ChangeOrigin::kHost) return;
+  hostNoticePending_.store(true, std::memory_order_relaxed);
+  if (!inSetUp_) flushHostNotice();
+}
+
+void Tambrel::flushHostNotice() {
+  if (hostNoticePending_.exchange(false, std::memory_order_relaxed))
+    InformHostOfParamValuesChangedFromUI();
+}
+
 void Tambrel::OnParamChangeUI(int /*paramIdx*/, iplug::EParamSource /*source*/) {
   // The editor's knobs follow host edits once there is an editor (findGUI is null until then).
 }
@@ -108,6 +152,7 @@ void Tambrel::OnParamChangeUI(int /*paramIdx*/, iplug::EParamSource /*source*/) 
 void Tambrel::OnMidiMsgUI(const iplug::IMidiMsg& /*msg*/) {}
 
 void Tambrel::OnIdle() {
+  flushHostNotice();  // values the first reset changed
   engine.setFx();
   stepImportQueue(importQueue, [this](const std::string& folder, const std::string& name) {
     importSampleFile(folder, name, -1);
@@ -326,7 +371,11 @@ void Tambrel::OnReset() {
   }
   sampleRate = rate;
   engine.init(rate, 0);
-  if (loadCount == 0) chooseStartupSound();
+  if (loadCount == 0) {
+    inSetUp_ = true;  // the host hears of the start-up sound's values at the next idle tick
+    chooseStartupSound();
+    inSetUp_ = false;
+  }
 }
 
 void Tambrel::chooseStartupSound() {

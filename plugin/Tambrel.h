@@ -64,6 +64,22 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // Param::Listener: any thread.
   void valueChanged(Param* param) override;
 
+  // ---- Engine Params changed from inside the plug-in (UI thread, or the set-up thread at the first
+  // reset; never the audio thread). Every change of an exported Param that does not come from the
+  // host goes through one of these two, so the host parameter holds the engine's value and the
+  // host hears of it.
+  // Who changed many values at once: the host restoring its state (it is not told back), or the
+  // plug-in itself (a preset, the dice).
+  enum class ChangeOrigin { kHost, kPlugin };
+  // One edit (a knob, a typed value): the Param, its host parameter, and the host told inside a
+  // begin/edit/end gesture. index is the Param's position in engine.params.
+  void editParam(int index, float value);
+  // After many values changed at once: every host parameter takes its Param's value (a stepped
+  // Param then takes the host's whole number), the editor refreshes what moved, and for a change
+  // of the plug-in's own the host hears once that values changed (from the set-up thread: at the
+  // next idle tick, on the UI thread).
+  void publishParamValues(ChangeOrigin origin);
+
   // ---- Operations for the rest of the program
   // UI thread: 0 or 1 sets the internal sequencer's play flag, a negative state toggles it; the
   // play state is reset at the next piece either way. Returns the new flag.
@@ -80,7 +96,7 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // returns the bytes read, or 0 with a status message and nothing changed when it refuses the
   // chunk (not a state, a version it cannot read, or cut short anywhere).
   int writeState(uint8_t* buffer, int size) const;
-  int readState(const uint8_t* buffer, int size);
+  int readState(const uint8_t* buffer, int size, ChangeOrigin origin = ChangeOrigin::kPlugin);
   bool loadPreset(const std::string& path);
   // UI thread: writes the state as a preset file (folders made); false, with a status message,
   // when the file cannot be written (the name and the modified mark then stay as they were).
@@ -145,7 +161,13 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   int synthTrack() const;               // "SynthTrack", or -1 (kit mode) without the Param
   void loadImportedSound(int slot, const std::string& soundName);  // UI thread
 
+  // Brings export list entry i's host parameter and Param together; true when the host's moved.
+  bool syncHostParam(int i);
+  void flushHostNotice();               // UI thread
+
   Param* synthTrackParam_ = nullptr;    // engine Params; null when the engine has none
+  Relaxed<bool> inSetUp_ = false;       // written: set-up thread, inside OnReset; read: any thread
+  std::atomic<bool> hostNoticePending_{false};  // written: UI and set-up threads; read: UI thread
   Param* hostSyncParam_ = nullptr;      // sequencer Params
   Param* bpmParam_ = nullptr;
 };
