@@ -155,7 +155,7 @@ void Tambrel::OnIdle() {
   flushHostNotice();  // values the first reset changed
   engine.setFx();
   stepImportQueue(importQueue, [this](const std::string& folder, const std::string& name) {
-    importSampleFile(folder, name, -1);
+    importSampleFile(folder, name, ImportSlot::kNone);
   });
 }
 
@@ -200,41 +200,43 @@ void Tambrel::refreshGUI() {}
 
 // ---- Sample import
 
-void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, int slot) {
+void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, ImportSlot slot) {
   importQueue.index = -1;
   importQueue.entries.clear();
   collectImportEntries(paths, importQueue.entries);
   if (importQueue.entries.size() > static_cast<size_t>(kDirectImportLimit)) return;
   const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
-  const int first = firstImportSlot(slot, transform.toNormalized(transform.value));
+  const int first = static_cast<int>(firstImportSlot(slot, transform.toNormalized(transform.value)));
   const auto entries = std::move(importQueue.entries);
   importQueue.entries.clear();
   for (size_t k = 0; k < entries.size(); ++k) {
-    importSampleFile(entries[k].first, entries[k].second, (static_cast<int>(k) + first) % 2);
+    const auto to = static_cast<ImportSlot>((static_cast<int>(k) + first) % 2);
+    importSampleFile(entries[k].first, entries[k].second, to);
   }
 }
 
-bool Tambrel::importSampleFile(const std::string& folder, const std::string& name, int slot) {
+bool Tambrel::importSampleFile(const std::string& folder, const std::string& name,
+                               ImportSlot slot) {
   std::string soundName, message;
   if (!writeImportedSound(folder, name, soundName, message)) {
     setStatusMessage(("Import failed: " + message).c_str());
     return false;
   }
-  if (slot >= 0) loadImportedSound(slot, soundName);
+  if (slot != ImportSlot::kNone) loadImportedSound(slot, soundName);
   return true;
 }
 
-void Tambrel::loadImportedSound(int slot, const std::string& soundName) {
-  engine.loadTrackSound(selectedTrack, slot, soundName);
+void Tambrel::loadImportedSound(ImportSlot slot, const std::string& soundName) {
+  engine.loadTrackSound(selectedTrack, static_cast<int>(slot), soundName);
   refreshGUI();  // the editor (when open) shows the selected track's new sound
 }
 
 // ---- Audio block
 
-int Tambrel::setSequencerRunning(int state) {
-  int running = state;
-  if (state < 0) running = sequencerRunning.load(std::memory_order_relaxed) < 1 ? 1 : 0;
-  if (running > 1) running = 1;
+int Tambrel::setSequencerRunning(SequencerRun state) {
+  int running = state == SequencerRun::kStart ? 1 : 0;
+  if (state == SequencerRun::kToggle)
+    running = sequencerRunning.load(std::memory_order_relaxed) < 1 ? 1 : 0;
   sequencerRunning.store(running, std::memory_order_relaxed);
   playStateResetDone.store(0, std::memory_order_relaxed);
   return running;
@@ -383,7 +385,7 @@ void Tambrel::chooseStartupSound() {
   const std::vector<std::string> files = listFiles(folder, ListOptions{});
   bool loaded = false;
   for (const std::string& path : files) {
-    if (matchString(path, "start", 2, true) && loadPreset(folder + path)) {
+    if (matchString(path, "start", MatchMode::kContains, true) && loadPreset(folder + path)) {
       loaded = true;
       break;
     }
@@ -392,7 +394,7 @@ void Tambrel::chooseStartupSound() {
     const auto pick = static_cast<uint32_t>(std::clock()) % static_cast<uint32_t>(files.size());
     loaded = loadPreset(folder + files[pick]);
   }
-  if (!loaded) randomize(3);
+  if (!loaded) randomize(DiceMode::kBoth);
   ++loadCount;
 }
 

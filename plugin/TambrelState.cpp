@@ -157,7 +157,7 @@ int Tambrel::readState(const uint8_t* buffer, int size, ChangeOrigin origin) {
       setStatusMessage(kIncomplete);
       return 0;
     }
-    if (matchString(name, kModifiedMark, 1, false)) {
+    if (matchString(name, kModifiedMark, MatchMode::kEnd, false)) {
       name.pop_back();
       nameModified = true;
     }

@@ -82,7 +82,7 @@ TEST(TambrelParamSync, TheDiceReachTheHostParametersAndTellTheHostOnce) {
   Tambrel& t = hosted.plugin();
   const int before = hosted.host->paramValuesChangedCount();
 
-  t.randomize(3, 1234);
+  t.randomize(DiceMode::kBoth, 1234);
   const int amount = hostIndexOf(t, "Mod1", "Amount");
   ASSERT_EQ(amount, 102);
   EXPECT_NEAR(t.GetParam(amount)->Value(), -1.0 / 6.0, 1e-6);
@@ -91,7 +91,7 @@ TEST(TambrelParamSync, TheDiceReachTheHostParametersAndTellTheHostOnce) {
   EXPECT_TRUE(hosted.host->gestures().empty());  // many values: one notice, no gestures
 
   // Dice that change no exported value (the sequence alone) tell the host nothing.
-  t.randomize(2, 99);
+  t.randomize(DiceMode::kSequence, 99);
   expectStoresAgree(t);
   EXPECT_EQ(hosted.host->paramValuesChangedCount(), before + 1);
 }
@@ -206,11 +206,11 @@ TEST(TambrelParamSync, SoundLoadsAndUndoLeaveTheStoresTogether) {
   const int told = hosted.host->paramValuesChangedCount();
   ASSERT_EQ(told, 1);
 
-  ASSERT_TRUE(t.importSampleFile(audio.path(), "hit.wav", 0));
+  ASSERT_TRUE(t.importSampleFile(audio.path(), "hit.wav", ImportSlot::kA));
   EXPECT_EQ(t.engine.tracks[0].sounds.slot(0).name, std::string(kUserSoundFolder) + "hit");
   expectStoresAgree(t);
   t.saveUndoSnapshot(false);
-  t.mirrorTrackSounds(0);
+  t.mirrorTrackSounds(MirrorAxis::kTime);
   t.stepUndo(-2);
   expectStoresAgree(t);
   EXPECT_EQ(hosted.host->paramValuesChangedCount(), told);
