@@ -1,5 +1,5 @@
 // The VST3 component over a small stand-in plug-in: what the plug-in tells its host (edits in
-// gestures) and where the 20 ms UI timer runs (the host's run loop, or our
+// gestures, many values at once) and where the 20 ms UI timer runs (the host's run loop, or our
 // own thread that never overlaps the host's UI-thread calls).
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ Made make() {
   return {raw, new Vst3Component(std::move(plugin))};
 }
 
-TEST(Vst3Component, EditsReachTheHostInsideGestures) {
+TEST(Vst3Component, EditsReachTheHostInsideGesturesAndManyChangesAsOneRestart) {
   Made m = make();
   abihost::RunLoop runLoop;
   abihost::HostApplication host(&runLoop);
@@ -84,6 +84,13 @@ TEST(Vst3Component, EditsReachTheHostInsideGestures) {
   ASSERT_EQ(handler.calls.size(), 2u);
   EXPECT_EQ(handler.calls[0].kind, 'b');
   EXPECT_EQ(handler.calls[1].kind, 'e');
+
+  // Many values at once (a preset, the dice): the host is asked to read them all again.
+  handler.calls.clear();
+  m.plugin->InformHostOfParamValuesChangedFromUI();
+  ASSERT_EQ(handler.calls.size(), 1u);
+  EXPECT_EQ(handler.calls[0].kind, 'r');
+  EXPECT_EQ(handler.calls[0].value, static_cast<double>(kParamValuesChanged));
 
   static_cast<IComponent*>(m.component)->terminate();
   EXPECT_EQ(handler.references(), 1u);

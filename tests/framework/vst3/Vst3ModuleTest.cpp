@@ -46,7 +46,7 @@ class Vst3Module : public ::testing::Test {
     iplug::PluginFactory* factory = GetPluginFactory();
     iplug::OfflineHost host(*factory);
     factory->release();
-    EXPECT_TRUE(rollDice(host.plugin(), 3, seed));
+    EXPECT_TRUE(rollDice(host.plugin(), DiceRoll::kBoth, seed));
     host.runTimer();
     iplug::IByteChunk stream;
     EXPECT_TRUE(host.saveState(stream));
