@@ -7,11 +7,14 @@
 #   make test-release  a plain Release build of the whole tree (g++), its tests run once
 #   make test-clang    the whole tree built with clang, its tests run once
 #   make bench         build the benchmarks (not run by CI)
+#   make vst3          build the VST3 bundle build/Orvek.vst3
+#   make install       copy the bundle to $(DESTDIR)$(VST3_DIR) (default ~/.vst3)
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+VST3_DIR ?= $(HOME)/.vst3
 
-.PHONY: deps build test test-sanitize test-tsan test-release test-clang bench render clean
+.PHONY: deps build test test-sanitize test-tsan test-release test-clang bench render clean vst3 install
 
 deps:
 	@scripts/install-deps
@@ -19,6 +22,17 @@ deps:
 build: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
+
+vst3: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target orvek_vst3_bundle
+
+# The bundle is replaced whole, so no file of an older build stays inside it.
+install: vst3
+	mkdir -p "$(DESTDIR)$(VST3_DIR)"
+	rm -rf "$(DESTDIR)$(VST3_DIR)/Orvek.vst3"
+	cp -R build/Orvek.vst3 "$(DESTDIR)$(VST3_DIR)/Orvek.vst3"
+	@echo "Installed $(DESTDIR)$(VST3_DIR)/Orvek.vst3"
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
