@@ -159,9 +159,9 @@ class ModuleFactory final : public IPluginFactory3 {
 
 IPluginFactory* moduleFactory() {
   // The framework factory keeps the reference taken here for the module's life.
-  static ModuleFactory* const factory = new ModuleFactory(::GetPluginFactory());
-  factory->addRef();
-  return factory;
+  static ModuleFactory factory(::GetPluginFactory());
+  factory.addRef();
+  return &factory;
 }
 
 }  // namespace vst3
