@@ -171,9 +171,11 @@ void FxSlot::install() {
   Param* params = pendingParams_;
   if (pendingKeepValues_) {
     const float kept[2] = {params[0].requestedValue, params[1].requestedValue};
+    installingKeptValues_.store(true, std::memory_order_relaxed);
     effect->setupParams(params);
     params[0].setValue(kept[0]);
     params[1].setValue(kept[1]);
+    installingKeptValues_.store(false, std::memory_order_relaxed);
   } else {
     effect->setupParams(params);
   }

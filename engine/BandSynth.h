@@ -63,6 +63,9 @@ class BandSynth {
   // UI thread, every idle tick: brings the effect slots in line with their Power and Type (the
   // slots are not installed yet; this does nothing until they are).
   void setFx();
+  // Any thread: param is an effect slot's parameter whose value an installation is keeping (a
+  // state load's or, for an effect re-created at a new rate, the user's), so its change is no edit.
+  bool isKeptEffectValue(const Param* param) const;
 
   // once per hop: global routings and the Global parameters' offsets (A) on the targets.
   void applyGlobalModulation();

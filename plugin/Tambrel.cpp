@@ -187,8 +187,10 @@ void Tambrel::GetBusName(iplug::ERoute direction, int busIdx, int /*nBuses*/,
   name = text;
 }
 
-void Tambrel::valueChanged(Param* /*param*/) {
-  if (!engine.keepEffectValues) modificationCount.fetch_add(1, std::memory_order_relaxed);
+void Tambrel::valueChanged(Param* param) {
+  // A state load's values and an effect re-created with its values kept are no edits.
+  if (engine.keepEffectValues || engine.isKeptEffectValue(param)) return;
+  modificationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- Editor

@@ -417,7 +417,17 @@ TEST(EngineRender, EffectsFadeSwapAndFollowTheRate) {
   synth->setFx();
   EXPECT_EQ(synth->fxSlots[1].type.load(), 5);
 
-  // A new sample rate: the installed effect fades out and is re-created at the new rate.
+  // A new sample rate: the installed effect fades out and is re-created at the new rate, every
+  // slot keeping its two effect values (away from the defaults here: 0.35 and 0.7 of each range).
+  std::vector<float> values;
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    Param* p = &synth->params[fxSlotParamIndex(s, FxSlotParam::kFirst)];
+    for (int k = 0; k < 2; ++k) {
+      p[k].setNormalized(k == 0 ? 0.35f : 0.7f);
+      ASSERT_NE(p[k].value, p[k].defaultValue) << s << " " << p[k].name;
+      values.push_back(p[k].value);
+    }
+  }
   synth->init(96000.0f, 1);
   synth->render(out.data(), 64, 2, 0);
   EXPECT_EQ(send.target, 0.0f);
@@ -427,6 +437,11 @@ TEST(EngineRender, EffectsFadeSwapAndFollowTheRate) {
   EXPECT_EQ(send.type.load(), 3);
   for (int i = 0; i < 8; ++i) synth->render(out.data(), 64, 2, 0);
   EXPECT_EQ(send.mix, 1.0f);
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    EXPECT_EQ(synth->fxSlots[s].sampleRate, 96000.0f) << s;
+    const Param* p = &synth->params[fxSlotParamIndex(s, FxSlotParam::kFirst)];
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(p[k].value, values[size_t(2 * s + k)]) << s << " " << p[k].name;
+  }
 }
 
 TEST(EngineRender, StateLoadKeepsStoredEffectValuesAcrossTheSwap) {
