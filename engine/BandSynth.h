@@ -32,6 +32,10 @@ void setEngineRandomState(uint32_t state);
 class BandSynth {
  public:
   static constexpr int kHopFrames = 64;
+  // The sample rates init serves (Hz): from where the band grid's lowest bands still fit below
+  // Nyquist to where every band is a single sparse bin; the host's set-up is refused outside.
+  static constexpr float kMinSampleRate = 8000.0f;
+  static constexpr float kMaxSampleRate = 768000.0f;
   // Per MIDI channel: {pitch bend -1..1, mod wheel 0..1, sustain 0..1, channel pressure 0..1}.
   struct Controller {
     enum : int { kPitchbend, kModWheel, kSustain, kChannelPressure, kCount };

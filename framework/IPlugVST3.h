@@ -130,7 +130,8 @@ class IPlugVST3 {
   const std::vector<IOConfig>& GetIOConfigs() const { return ioConfigs_; }
   // Set-up thread, processing stopped: chooses the I/O configuration with nOutputBuses output
   // buses, announces every parameter with kReset, then calls OnReset. False (and nothing changed)
-  // for a rate that is not positive and finite, a block size below 1 or no such configuration.
+  // for a rate that is not positive and finite or outside the Config's bounds, a block size below
+  // 1 or no such configuration.
   bool SetupProcessing(double sampleRate, int maxBlockSize, int nOutputBuses);
   int NOutputBuses() const { return nOutputBuses_; }
   // Audio thread: one process call (transport, parameter changes, MIDI, then ProcessBlock).

@@ -50,6 +50,8 @@ iplug::Config Tambrel::makeConfig() {
   c.uniqueID = iplug::fourCharCode("Orvk");
   c.mfrID = iplug::fourCharCode("Qlmr");
   c.latency = 64;
+  c.minSampleRate = BandSynth::kMinSampleRate;
+  c.maxSampleRate = BandSynth::kMaxSampleRate;
   c.plugDoesMidiIn = true;
   c.plugDoesMidiOut = false;
   c.plugDoesMPE = false;

@@ -243,6 +243,30 @@ TEST(Tambrel, ResetChoosesTheStartupPresetOnce) {
   EXPECT_EQ(t.engine.sampleRate, 48000.0f);
 }
 
+TEST(Tambrel, SetUpRefusesRatesTheEngineDoesNotServeAndKeepsThePreviousOne) {
+  TempDataRoot root;
+  HostedTambrel hosted;
+  Tambrel& t = hosted.plugin();
+  ASSERT_TRUE(hosted.host->setup(48000, 512, 2));
+  ASSERT_TRUE(hosted.host->processBlock(100));
+  const int hopLeft = t.engine.hopFramesLeft;
+  for (const double rate : {30.0, 7999.0, 768001.0, 1e9}) {
+    SCOPED_TRACE(rate);
+    EXPECT_FALSE(t.SetupProcessing(rate, 256, 1));
+    EXPECT_EQ(t.GetSampleRate(), 48000.0);
+    EXPECT_EQ(t.GetBlockSize(), 512);
+    EXPECT_EQ(t.NOutputBuses(), 2);
+    EXPECT_EQ(t.sampleRate, 48000.0f);
+    EXPECT_EQ(t.engine.sampleRate, 48000.0f);
+    EXPECT_EQ(t.engine.hopFramesLeft, hopLeft);  // no reset either
+  }
+  ASSERT_TRUE(hosted.host->processBlock(512));  // still processing at the old set-up
+  for (const float rate : {BandSynth::kMinSampleRate, BandSynth::kMaxSampleRate}) {
+    EXPECT_TRUE(t.SetupProcessing(rate, 256, 1)) << rate;
+    EXPECT_EQ(t.engine.sampleRate, rate);
+  }
+}
+
 TEST(Tambrel, ARateChangeKeepsTheEffectSettingsAndIsNoEdit) {
   TempDataRoot root;
   HostedTambrel hosted;
