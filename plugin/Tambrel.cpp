@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <ctime>
 #include <vector>
 
@@ -110,9 +111,8 @@ void Tambrel::OnMidiMsgUI(const iplug::IMidiMsg& /*msg*/) {}
 
 void Tambrel::OnIdle() {
   engine.setFx();
-  stepImportQueue(importQueue, [this](const std::string& folder, const std::string& name) {
-    importSampleFile(folder, name, -1);
-  });
+  stepImportQueue(importQueue, kImportFramesPerTick,
+                  [this](const SampleImportJob& job) { noteImportResult(job); });
 }
 
 void Tambrel::GetBusName(iplug::ERoute direction, int busIdx, int /*nBuses*/,
@@ -175,6 +175,9 @@ std::string Tambrel::exportSequenceMidi() {
 void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, int slot) {
   importQueue.index = -1;
   importQueue.entries.clear();
+  importQueue.job.reset();
+  importQueue.importedCount = 0;
+  importQueue.refusals.clear();
   collectImportEntries(paths, importQueue.entries);
   if (importQueue.entries.size() > static_cast<size_t>(kDirectImportLimit)) return;
   const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
@@ -187,13 +190,22 @@ void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, int slot
 }
 
 bool Tambrel::importSampleFile(const std::string& folder, const std::string& name, int slot) {
-  std::string soundName, message;
-  if (!writeImportedSound(folder, name, soundName, message)) {
-    setStatusMessage(("Import failed: " + message).c_str());
-    return false;
+  SampleImportJob job(folder, name);
+  while (job.step(std::numeric_limits<int64_t>::max()) == SampleImportJob::State::kReading) {
   }
-  if (slot >= 0) loadImportedSound(slot, soundName);
+  noteImportResult(job);
+  if (job.state() != SampleImportJob::State::kWritten) return false;
+  if (slot >= 0) loadImportedSound(slot, job.soundName());
   return true;
+}
+
+void Tambrel::noteImportResult(const SampleImportJob& job) {
+  if (job.state() == SampleImportJob::State::kWritten) {
+    ++importQueue.importedCount;
+  } else {
+    importQueue.refusals.push_back(job.message());
+    setStatusMessage(("Import failed: " + job.message()).c_str());
+  }
 }
 
 void Tambrel::loadImportedSound(int slot, const std::string& soundName) {

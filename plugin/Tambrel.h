@@ -124,7 +124,8 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   void importDroppedFiles(const std::vector<std::string>& paths, int slot);
   // UI thread: folder + name becomes the sound "0 User/" + name's stem and, for slot 0 or 1, the
   // selected track's sound there; -1 only writes the sound file. False, with a status message,
-  // when the file gives no sound; nothing is then written or loaded.
+  // when the file gives no sound; nothing is then written or loaded. The whole file is read at
+  // once: the queue (OnIdle) reads kImportFramesPerTick frames a tick instead.
   bool importSampleFile(const std::string& folder, const std::string& name, int slot);
 
   // ---- Members (the editor and the other parts of the plug-in read them)
@@ -155,6 +156,7 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   void applyMidiMsg(const iplug::IMidiMsg& msg, int offset);  // audio thread
   int synthTrack() const;               // "SynthTrack", or -1 (kit mode) without the Param
   void loadImportedSound(int slot, const std::string& soundName);  // UI thread
+  void noteImportResult(const SampleImportJob& job);  // UI thread: counts it, reports a refusal
 
   Param* synthTrackParam_ = nullptr;    // engine Params; null when the engine has none
   Param* hostSyncParam_ = nullptr;      // sequencer Params
