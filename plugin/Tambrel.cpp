@@ -103,6 +103,50 @@ void Tambrel::OnParamChange(int paramIdx, iplug::EParamSource source, int /*samp
   engine.params[static_cast<size_t>(index)].setValue(static_cast<float>(hostParam->Value()));
 }
 
+bool Tambrel::syncHostParam(int i) {
+  iplug::IParam* hostParam = GetParam(i);
+  if (hostParam == nullptr) return false;
+  Param& param = engine.params[static_cast<size_t>(engine.exportList[static_cast<size_t>(i)])];
+  const double target = hostParam->Constrain(param.value);
+  const bool moved = target != hostParam->Value();
+  if (moved) hostParam->Set(target);
+  // A stepped Param takes the host's whole number, and a NaN the host's default.
+  if (static_cast<float>(hostParam->Value()) != param.value) OnParamChange(i, iplug::kPresetRecall, -1);
+  return moved;
+}
+
+void Tambrel::editParam(int index, float value) {
+  assert(index >= 0 && index < static_cast<int>(engine.params.size()));
+  Param& param = engine.params[static_cast<size_t>(index)];
+  const int i = param.hostIndex;
+  if (i < 0) {
+    param.setValue(value);
+    return;
+  }
+  BeginInformHostOfParamChangeFromUI(i);
+  param.setValue(value);
+  syncHostParam(i);
+  InformHostOfParamChangeFromUI(i);
+  EndInformHostOfParamChangeFromUI(i);
+}
+
+void Tambrel::publishParamValues(ChangeOrigin origin) {
+  bool moved = false;
+  for (int i = 0; i < static_cast<int>(engine.exportList.size()); ++i) {
+    if (!syncHostParam(i)) continue;
+    moved = true;
+    OnParamChangeUI(i, iplug::kPresetRecall);
+  }
+  if (!moved || origin == ChangeOrigin::kHost) return;
+  hostNoticePending_.store(true, std::memory_order_relaxed);
+  if (!inSetUp_) flushHostNotice();
+}
+
+void Tambrel::flushHostNotice() {
+  if (hostNoticePending_.exchange(false, std::memory_order_relaxed))
+    InformHostOfParamValuesChangedFromUI();
+}
+
 void Tambrel::OnParamChangeUI(int /*paramIdx*/, iplug::EParamSource /*source*/) {
   // The editor's knobs follow host edits once there is an editor (findGUI is null until then).
 }
@@ -110,6 +154,7 @@ void Tambrel::OnParamChangeUI(int /*paramIdx*/, iplug::EParamSource /*source*/) 
 void Tambrel::OnMidiMsgUI(const iplug::IMidiMsg& /*msg*/) {}
 
 void Tambrel::OnIdle() {
+  flushHostNotice();  // values the first reset changed
   engine.setFx();
   stepImportQueue(importQueue, kImportFramesPerTick,
                   [this](const SampleImportJob& job) { noteImportResult(job); });
@@ -172,7 +217,7 @@ std::string Tambrel::exportSequenceMidi() {
 
 // ---- Sample import
 
-void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, int slot) {
+void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, ImportSlot slot) {
   importQueue.index = -1;
   importQueue.entries.clear();
   importQueue.job.reset();
@@ -181,21 +226,23 @@ void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, int slot
   collectImportEntries(paths, importQueue.entries);
   if (importQueue.entries.size() > static_cast<size_t>(kDirectImportLimit)) return;
   const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
-  const int first = firstImportSlot(slot, transform.toNormalized(transform.value));
+  const int first = static_cast<int>(firstImportSlot(slot, transform.toNormalized(transform.value)));
   const auto entries = std::move(importQueue.entries);
   importQueue.entries.clear();
   for (size_t k = 0; k < entries.size(); ++k) {
-    importSampleFile(entries[k].first, entries[k].second, (static_cast<int>(k) + first) % 2);
+    const auto to = static_cast<ImportSlot>((static_cast<int>(k) + first) % 2);
+    importSampleFile(entries[k].first, entries[k].second, to);
   }
 }
 
-bool Tambrel::importSampleFile(const std::string& folder, const std::string& name, int slot) {
+bool Tambrel::importSampleFile(const std::string& folder, const std::string& name,
+                               ImportSlot slot) {
   SampleImportJob job(folder, name);
   while (job.step(std::numeric_limits<int64_t>::max()) == SampleImportJob::State::kReading) {
   }
   noteImportResult(job);
   if (job.state() != SampleImportJob::State::kWritten) return false;
-  if (slot >= 0) loadImportedSound(slot, job.soundName());
+  if (slot != ImportSlot::kNone) loadImportedSound(slot, job.soundName());
   return true;
 }
 
@@ -208,17 +255,17 @@ void Tambrel::noteImportResult(const SampleImportJob& job) {
   }
 }
 
-void Tambrel::loadImportedSound(int slot, const std::string& soundName) {
-  engine.loadTrackSound(selectedTrack, slot, soundName);
+void Tambrel::loadImportedSound(ImportSlot slot, const std::string& soundName) {
+  engine.loadTrackSound(selectedTrack, static_cast<int>(slot), soundName);
   refreshGUI();  // the editor (when open) shows the selected track's new sound
 }
 
 // ---- Audio block
 
-int Tambrel::setSequencerRunning(int state) {
-  int running = state;
-  if (state < 0) running = sequencerRunning.load(std::memory_order_relaxed) < 1 ? 1 : 0;
-  if (running > 1) running = 1;
+int Tambrel::setSequencerRunning(SequencerRun state) {
+  int running = state == SequencerRun::kStart ? 1 : 0;
+  if (state == SequencerRun::kToggle)
+    running = sequencerRunning.load(std::memory_order_relaxed) < 1 ? 1 : 0;
   sequencerRunning.store(running, std::memory_order_relaxed);
   playStateResetDone.store(0, std::memory_order_relaxed);
   return running;
@@ -355,7 +402,11 @@ void Tambrel::OnReset() {
   }
   sampleRate = rate;
   engine.init(rate, 0);
-  if (loadCount == 0) chooseStartupSound();
+  if (loadCount == 0) {
+    inSetUp_ = true;  // the host hears of the start-up sound's values at the next idle tick
+    chooseStartupSound();
+    inSetUp_ = false;
+  }
 }
 
 void Tambrel::chooseStartupSound() {
@@ -363,7 +414,7 @@ void Tambrel::chooseStartupSound() {
   const std::vector<std::string> files = listFiles(folder, ListOptions{});
   bool loaded = false;
   for (const std::string& path : files) {
-    if (matchString(path, "start", 2, true) && loadPreset(folder + path)) {
+    if (matchString(path, "start", MatchMode::kContains, true) && loadPreset(folder + path)) {
       loaded = true;
       break;
     }
@@ -372,7 +423,7 @@ void Tambrel::chooseStartupSound() {
     const auto pick = static_cast<uint32_t>(std::clock()) % static_cast<uint32_t>(files.size());
     loaded = loadPreset(folder + files[pick]);
   }
-  if (!loaded) randomize(3);
+  if (!loaded) randomize(DiceMode::kBoth);
   ++loadCount;
 }
 

@@ -43,7 +43,7 @@ void makeHit(const std::string& path, const std::string& options = "-r 44100 -b 
 
 std::vector<std::string> userSounds() {
   const std::string folder = soundsFolderPath() + kUserSoundFolder;
-  if (pathKind(folder) != 2) return {};
+  if (pathKind(folder) != PathKind::kFolder) return {};
   return listFiles(folder);
 }
 
@@ -134,7 +134,7 @@ TEST(SampleImport, TheQueueReadsALongFileInSlicesOverIdleTicks) {
   ASSERT_TRUE(probe.open(kit + "a long.wav", message)) << message;
   const int64_t frames = probe.frameCount();
 
-  plugin.importDroppedFiles({kit}, -1);
+  plugin.importDroppedFiles({kit}, ImportSlot::kNone);
   ASSERT_EQ(plugin.importQueue.entries.size(), 3u);
   plugin.importQueue.index = 0;
   const int64_t expectedTicks = (2 * frames + kImportFramesPerTick - 1) / kImportFramesPerTick;
@@ -204,7 +204,7 @@ TEST(SampleImport, FolderOfFormatsRatesAndDepthsBecomesNamedSounds) {
   makeHit(kit + "rim.wav", "-r 32000 -e floating-point -b 32");
   std::ofstream(kit + "readme.txt") << "kit notes";
 
-  plugin.importDroppedFiles({kit}, -1);
+  plugin.importDroppedFiles({kit}, ImportSlot::kNone);
   // More than two: they wait, and nothing is written until the dialog starts the queue.
   ASSERT_EQ(plugin.importQueue.entries.size(), 5u);
   EXPECT_EQ(plugin.importQueue.index, -1);
@@ -241,19 +241,19 @@ TEST(SampleImport, UpToTwoFilesAreImportedAtOnceAndANewDropClearsTheQueue) {
   makeHit(temp.path() + "snare.wav");
   makeHit(temp.path() + "hat.wav");
   plugin.importDroppedFiles({temp.path() + "kick.WAV", temp.path() + "snare.wav",
-                             temp.path() + "hat.wav"}, 1);
+                             temp.path() + "hat.wav"}, ImportSlot::kB);
   ASSERT_EQ(plugin.importQueue.entries.size(), 3u);
-  plugin.importDroppedFiles({temp.path() + "kick.WAV", temp.path() + "snare.wav"}, 1);
+  plugin.importDroppedFiles({temp.path() + "kick.WAV", temp.path() + "snare.wav"}, ImportSlot::kB);
   EXPECT_TRUE(plugin.importQueue.entries.empty());
   EXPECT_EQ(plugin.importQueue.index, -1);
   EXPECT_EQ(userSounds(), (std::vector<std::string>{"kick.blob", "snare.blob"}));
 }
 
 TEST(SampleImport, FirstSlotFollowsTheChoiceOrTheTrackTransform) {
-  EXPECT_EQ(firstImportSlot(0, 0.9f), 0);
-  EXPECT_EQ(firstImportSlot(1, 0.1f), 1);
-  EXPECT_EQ(firstImportSlot(-1, 0.7f), 1);
-  EXPECT_EQ(firstImportSlot(-1, 0.5f), 0);
+  EXPECT_EQ(firstImportSlot(ImportSlot::kA, 0.9f), ImportSlot::kA);
+  EXPECT_EQ(firstImportSlot(ImportSlot::kB, 0.1f), ImportSlot::kB);
+  EXPECT_EQ(firstImportSlot(ImportSlot::kNone, 0.7f), ImportSlot::kB);
+  EXPECT_EQ(firstImportSlot(ImportSlot::kNone, 0.5f), ImportSlot::kA);
 }
 
 TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
@@ -280,7 +280,7 @@ TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
   for (const char* name : {"silent.wav", "cut.flac", "text.wav"}) {
     SCOPED_TRACE(name);
     plugin.statusText[0] = 0;
-    EXPECT_FALSE(plugin.importSampleFile(temp.path(), name, 0));
+    EXPECT_FALSE(plugin.importSampleFile(temp.path(), name, ImportSlot::kA));
     EXPECT_NE(std::string(plugin.statusText).find(name), std::string::npos) << plugin.statusText;
     EXPECT_EQ(readFileBytes(soundsFolderPath() + "0 User/" + stripExtension(name) + ".blob"),
               previous);
@@ -289,7 +289,7 @@ TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
 
   // In the queue a refused file is passed over and the rest go on.
   plugin.importDroppedFiles({temp.path() + "silent.wav", temp.path() + "text.wav",
-                             temp.path() + "whole.flac"}, -1);
+                             temp.path() + "whole.flac"}, ImportSlot::kNone);
   plugin.importQueue.index = 0;
   for (int tick = 0; tick < 4; ++tick) plugin.OnIdle();
   EXPECT_EQ(userSounds(), (std::vector<std::string>{"cut.blob", "silent.blob", "text.blob",
@@ -354,13 +354,13 @@ TEST(SampleImport, ImportedSoundLoadsIntoTheSelectedTracksSlot) {
   const std::vector<uint8_t> aBefore = a.toBytes();
   const std::string aName = a.name;
 
-  ASSERT_TRUE(plugin.importSampleFile(temp.path(), "Kick 1.wav", 1));
+  ASSERT_TRUE(plugin.importSampleFile(temp.path(), "Kick 1.wav", ImportSlot::kB));
   EXPECT_EQ(b.name, "0 User/Kick 1");
   EXPECT_EQ(b.present, 1);
   EXPECT_EQ(b.toBytes(), readFileBytes(soundsFolderPath() + "0 User/Kick 1.blob"));
   EXPECT_EQ(a.toBytes(), aBefore);  // the other slot is untouched
 
-  EXPECT_FALSE(plugin.importSampleFile(temp.path(), "text.wav", 0));
+  EXPECT_FALSE(plugin.importSampleFile(temp.path(), "text.wav", ImportSlot::kA));
   EXPECT_EQ(a.toBytes(), aBefore);
   EXPECT_EQ(a.name, aName);
   for (int t = 0; t < 8; ++t) {

@@ -393,7 +393,7 @@ TEST(Tambrel, ABlockBeforeProcessingIsSetUpIsSafe) {
   TempDataRoot root;
   HostedTambrel hosted;
   Tambrel& plugin = hosted.plugin();
-  plugin.setSequencerRunning(1);
+  plugin.setSequencerRunning(Tambrel::SequencerRun::kStart);
   std::vector<float> left(64, 0.5f), right(64, 0.5f);
   float* outputs[2] = {left.data(), right.data()};
   for (int block = 0; block < 3; ++block) plugin.ProcessBlock(nullptr, outputs, 64);

@@ -275,7 +275,7 @@ bool actAsTheUser(iplug::OfflineHost& host, const Options& options) {
       std::fprintf(stderr, "orvek-render: not imported: %s\n", refusal.c_str());
   }
   if (options.diceSeed >= 0) {
-    if (!rollDice(host.plugin(), 3, static_cast<uint32_t>(options.diceSeed))) {
+    if (!rollDice(host.plugin(), DiceRoll::kBoth, static_cast<uint32_t>(options.diceSeed))) {
       std::fputs("orvek-render: the module's instrument has no dice\n", stderr);
       return false;
     }

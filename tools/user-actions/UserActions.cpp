@@ -13,11 +13,11 @@ bool importFolderAsDrop(iplug::IPlugVST3& plugin, const std::string& folder,
   collectImportEntries({folder}, found);
   report = DropImportReport{};
   report.found = static_cast<int>(found.size());
-  // Slot -1: a drop of two files or fewer goes straight into the selected track's slots; more wait
+  // No slot: a drop of two files or fewer goes straight into the selected track's slots; more wait
   // in the queue, started here as the analyser dialog's START would. Each tick reads a slice of a
   // file, and every tick moves the queue on, so it ends.
   ImportQueue& queue = instrument->importQueue;
-  instrument->importDroppedFiles({folder}, -1);
+  instrument->importDroppedFiles({folder}, ImportSlot::kNone);
   if (!queue.entries.empty()) {
     queue.index = 0;
     while (queue.index >= 0) tick(context);
@@ -27,10 +27,14 @@ bool importFolderAsDrop(iplug::IPlugVST3& plugin, const std::string& folder,
   return true;
 }
 
-bool rollDice(iplug::IPlugVST3& plugin, int mode, uint32_t seed) {
+static_assert(static_cast<int>(DiceRoll::kSounds) == static_cast<int>(DiceMode::kSounds) &&
+              static_cast<int>(DiceRoll::kSequence) == static_cast<int>(DiceMode::kSequence) &&
+              static_cast<int>(DiceRoll::kBoth) == static_cast<int>(DiceMode::kBoth));
+
+bool rollDice(iplug::IPlugVST3& plugin, DiceRoll roll, uint32_t seed) {
   auto* instrument = dynamic_cast<Tambrel*>(&plugin);
   if (instrument == nullptr) return false;
-  instrument->randomize(mode, seed);
+  instrument->randomize(static_cast<DiceMode>(roll), seed);
   return true;
 }
 
