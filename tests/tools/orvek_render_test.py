@@ -164,6 +164,12 @@ def main():
             with open(target, "rb") as f:
                 renders.append(f.read())
         check(renders[0] == renders[1], "the same seed renders the same file")
+        result = run(["--dice", "7", "--no-sequencer", "--bars", "1", "--quiet",
+                      "-o", root + "unstarted.wav"], root + "library0/")
+        check(result.returncode == 0, "--no-sequencer: " + result.stderr)
+        with wave.open(root + "unstarted.wav") as w:
+            data = w.readframes(w.getnframes())
+        check(data.count(0) == len(data), "--no-sequencer leaves the pattern unplayed")
         result = run(["--import", root + "missing-folder", "--seconds", "0.1", "--quiet",
                       "-o", root + "empty-import.wav"], root)
         check(result.returncode == 0 and "found no audio files" in result.stderr, result.stderr)

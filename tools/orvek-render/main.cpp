@@ -3,6 +3,9 @@
 // It plays the internal sequencer (started by its MIDI start key) or a Standard MIDI File, after
 // the instance's start-up choice, a preset or a saved host state; prints progress on long renders
 // and a summary of the length and the peak and RMS level per bus.
+//
+// Sections: the command line | files and the instance | the steps of a render (restore the
+// project, act as the user, render to the file, the summary) | run and main.
 #include <CLI/CLI.hpp>
 #include <sndfile.h>
 
@@ -27,6 +30,8 @@ namespace {
 constexpr int kSequencerStartNote = 46;  // pitch class 10: starts the internal sequencer in kit mode
 constexpr double kMidiTailSeconds = 1.0;
 constexpr double kProgressAfterSeconds = 10.0;  // renders longer than this report progress
+
+// ---- The command line
 
 struct Options {
   std::string output = "out/orvek-render.wav";
@@ -71,12 +76,14 @@ CLI::Validator numberFrom(double lo, double hi, bool whole = false) {
       "");  // the help text of each option already says what it takes
 }
 
-// Whole-number options are read as numbers ("512", "5.12e2") and converted once checked.
-struct WholeNumbers {
+// Whole-number options are read as numbers ("512", "5.12e2") and converted once checked; flags
+// that say "no" are read as given and turned round.
+struct ReadAsGiven {
   double block = 512, buses = 1, dice = -1;
+  bool noSequencer = false;
 };
 
-void defineOptions(CLI::App& app, Options& options, WholeNumbers& whole) {
+void defineOptions(CLI::App& app, Options& options, ReadAsGiven& given) {
   app.description(
       "Renders the instrument offline to a WAV file, as a DAW would drive it: the internal\n"
       "sequencer (started by its MIDI key) or a Standard MIDI File, after the instance's start-up\n"
@@ -99,10 +106,10 @@ void defineOptions(CLI::App& app, Options& options, WholeNumbers& whole) {
   app.add_option("--rate", options.rate, "sample rate (default 48000)")
       ->type_name("HZ")
       ->check(numberFrom(8000.0, 384000.0));
-  app.add_option("--block", whole.block, "block size, 1..8192 (default 512)")
+  app.add_option("--block", given.block, "block size, 1..8192 (default 512)")
       ->type_name("FRAMES")
       ->check(numberFrom(1, 8192, true));
-  app.add_option("--buses", whole.buses, "stereo output buses, 1..9 (default 1)")
+  app.add_option("--buses", given.buses, "stereo output buses, 1..9 (default 1)")
       ->type_name("N")
       ->check(numberFrom(1, 9, true));
   app.add_flag("--float", options.floatSamples, "32-bit float samples (default 24-bit integer)");
@@ -130,11 +137,10 @@ void defineOptions(CLI::App& app, Options& options, WholeNumbers& whole) {
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--dice", whole.dice, "then roll the dice (kit, pattern, tempo, feel) from SEED")
+  app.add_option("--dice", given.dice, "then roll the dice (kit, pattern, tempo, feel) from SEED")
       ->type_name("SEED")
       ->check(numberFrom(0, 4294967295.0, true));
-  app.add_flag("--no-sequencer{false}", options.startSequencer,
-               "do not start the internal sequencer");
+  app.add_flag("--no-sequencer", given.noSequencer, "do not start the internal sequencer");
   app.add_flag("--list-params", options.listParams,
                "print the host parameters and output buses, then exit");
   app.add_flag("--quiet", options.quiet, "no progress lines");
@@ -144,8 +150,8 @@ void defineOptions(CLI::App& app, Options& options, WholeNumbers& whole) {
 // bad usage 2, with the message and the help on stderr).
 bool parseOptions(int argc, char** argv, Options& options, int& exitCode) {
   CLI::App app("", "orvek-render");
-  WholeNumbers whole;
-  defineOptions(app, options, whole);
+  ReadAsGiven given;
+  defineOptions(app, options, given);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -157,11 +163,14 @@ bool parseOptions(int argc, char** argv, Options& options, int& exitCode) {
     exitCode = 2;
     return false;
   }
-  options.block = static_cast<int>(whole.block);
-  options.buses = static_cast<int>(whole.buses);
-  options.diceSeed = static_cast<int64_t>(whole.dice);
+  options.block = static_cast<int>(given.block);
+  options.buses = static_cast<int>(given.buses);
+  options.diceSeed = static_cast<int64_t>(given.dice);
+  options.startSequencer = !given.noSequencer;
   return true;
 }
+
+// ---- Files and the instance
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -420,6 +429,8 @@ void printSummary(iplug::OfflineHost& host, const Options& options, int64_t tota
                 toDb(busRms));
   }
 }
+
+// ---- Run and main
 
 int run(const Options& options) {
   iplug::PluginFactory* factory = GetPluginFactory();
