@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <ctime>
 #include <vector>
 
@@ -169,9 +170,8 @@ void Tambrel::OnMidiMsgUI(const iplug::IMidiMsg& /*msg*/) {}
 void Tambrel::OnIdle() {
   flushHostNotice();  // values the first reset changed
   engine.setFx();
-  stepImportQueue(importQueue, [this](const std::string& folder, const std::string& name) {
-    importSampleFile(folder, name, ImportSlot::kNone);
-  });
+  stepImportQueue(importQueue, kImportFramesPerTick,
+                  [this](const SampleImportJob& job) { noteImportResult(job); });
 }
 
 void Tambrel::GetBusName(iplug::ERoute direction, int busIdx, int /*nBuses*/,
@@ -236,6 +236,9 @@ std::string Tambrel::exportSequenceMidi() {
 void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, ImportSlot slot) {
   importQueue.index = -1;
   importQueue.entries.clear();
+  importQueue.job.reset();
+  importQueue.importedCount = 0;
+  importQueue.refusals.clear();
   collectImportEntries(paths, importQueue.entries);
   if (importQueue.entries.size() > static_cast<size_t>(kDirectImportLimit)) return;
   const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
@@ -250,13 +253,22 @@ void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, ImportSl
 
 bool Tambrel::importSampleFile(const std::string& folder, const std::string& name,
                                ImportSlot slot) {
-  std::string soundName, message;
-  if (!writeImportedSound(folder, name, soundName, message)) {
-    setStatusMessage(("Import failed: " + message).c_str());
-    return false;
+  SampleImportJob job(folder, name);
+  while (job.step(std::numeric_limits<int64_t>::max()) == SampleImportJob::State::kReading) {
   }
-  if (slot != ImportSlot::kNone) loadImportedSound(slot, soundName);
+  noteImportResult(job);
+  if (job.state() != SampleImportJob::State::kWritten) return false;
+  if (slot != ImportSlot::kNone) loadImportedSound(slot, job.soundName());
   return true;
+}
+
+void Tambrel::noteImportResult(const SampleImportJob& job) {
+  if (job.state() == SampleImportJob::State::kWritten) {
+    ++importQueue.importedCount;
+  } else {
+    importQueue.refusals.push_back(job.message());
+    setStatusMessage(("Import failed: " + job.message()).c_str());
+  }
 }
 
 void Tambrel::loadImportedSound(ImportSlot slot, const std::string& soundName) {

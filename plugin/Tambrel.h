@@ -144,7 +144,8 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   void importDroppedFiles(const std::vector<std::string>& paths, ImportSlot slot);
   // UI thread: folder + name becomes the sound "0 User/" + name's stem and, for slot A or B, the
   // selected track's sound there; kNone only writes the sound file. False, with a status message,
-  // when the file gives no sound; nothing is then written or loaded.
+  // when the file gives no sound; nothing is then written or loaded. The whole file is read at
+  // once: the queue (OnIdle) reads kImportFramesPerTick frames a tick instead.
   bool importSampleFile(const std::string& folder, const std::string& name, ImportSlot slot);
 
   // ---- Members (the editor and the other parts of the plug-in read them)
@@ -185,6 +186,7 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   void applyParamChange(const ParamChangeQueue::Change& change);  // audio or set-up thread
   int synthTrack() const;               // "SynthTrack", or -1 (kit mode) without the Param
   void loadImportedSound(ImportSlot slot, const std::string& soundName);  // UI thread
+  void noteImportResult(const SampleImportJob& job);  // UI thread: counts it, reports a refusal
 
   // Brings export list entry i's host parameter and Param together; true when the host's moved.
   bool syncHostParam(int i);
