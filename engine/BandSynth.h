@@ -171,6 +171,17 @@ class BandSynth {
   void publishHeardValues();
   void synthesizeTrackHop(int track, int tonalTrack, float hopSeconds, float beatsPerHop,
                           const double* songPositionOrNull);
+  // The steps of one voice's hop (engine/voice/BandSynthHop.cpp).
+  struct HopPair;
+  struct VoiceHopShape;
+  void advanceRelease(Voice& voice, int track, float hopSeconds);
+  VoiceHopShape voiceHopShape(const Voice& voice, int track, const HopPair& pair, bool tonalMode) const;
+  void startNote(Voice& voice, int track, const HopPair& pair, const VoiceHopShape& shape,
+                 bool tonalMode);
+  static void applyVelocityModel(VoiceHopShape& shape, float curvedVelocity);
+  void walkFrames(Voice& voice, const VoiceHopShape& shape);
+  void kitHop(Voice& voice, int track, float density, bool firstHop);
+  void tonalHop(Voice& voice, SpectralSynth& resynth, float density, float hopSeconds);
   void runPendingKitKernels();
   void finishTrackHops();  // after every track's synthesizeTrackHop
   void buildNoiseSpectrum();

@@ -81,7 +81,9 @@ bool analyzeAudioFile(const std::string& path, Blob& out, std::string& message) 
     return false;
   }
   if (!(magnitudes > kImportSilenceSum) || !scanner.measured()) {
-    message = quoted + " is silent";
+    // A stereo file whose channels cancel sounds fine on headphones: say why it was refused.
+    const bool cancelled = reader.channelCount() > 1 && reader.channelsHeldSound();
+    message = quoted + (cancelled ? " is silent when mixed to mono" : " is silent");
     return false;
   }
   // Second pass: trimming, keeping only what can reach the blob.

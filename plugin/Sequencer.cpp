@@ -24,6 +24,7 @@ constexpr double kJitterSeconds = 0.2;     // time constant of the timing offset
 constexpr int kTrackHeaderBytes = 2;
 constexpr int kStepBytes = 6;
 constexpr int kParamBytes = 4;
+static_assert(kStepBytes == 3 * 2, "a step is its position, length and velocity, 2 bytes each");
 static_assert(8 * kTrackHeaderBytes + Sequencer::kParamCount * kParamBytes == 36,
               "an empty block of eight tracks is 36 bytes");
 

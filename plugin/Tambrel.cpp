@@ -15,6 +15,7 @@
 
 #include "plugin/FloatMode.h"
 #include "plugin/HostParams.h"
+#include "plugin/MidiExport.h"
 #include "plugin/MidiInput.h"
 #include "plugin/Paths.h"
 #include "core/Bytes.h"
@@ -197,6 +198,22 @@ void Tambrel::LayoutUI(iplug::igraphics::IGraphics* /*graphics*/) {}
 TambrelGUI* Tambrel::findGUI() const { return nullptr; }
 
 void Tambrel::refreshGUI() {}
+
+// ---- User settings and MIDI export
+
+std::string Tambrel::getUserSetting(const std::string& key, bool reload) {
+  return userSettings.get(key, reload);
+}
+
+bool Tambrel::setUserSetting(const std::string& key, const std::string& value) {
+  return userSettings.set(key, value);
+}
+
+std::string Tambrel::exportSequenceMidi() {
+  const std::string path = ::exportSequenceMidi(sequencer, sequenceExportPath());
+  if (path.empty()) setStatusMessage(("Could not write " + sequenceExportPath()).c_str());
+  return path;
+}
 
 // ---- Sample import
 

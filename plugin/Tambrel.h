@@ -125,6 +125,17 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // The same from a given seed (0 is replaced: the generator would stay at 0).
   void randomize(DiceMode mode, uint32_t seed);
 
+  // ---- User settings and MIDI export; UI thread.
+  // The key's value, or "" when absent; with reload the settings file is read first, so that a
+  // change another instance wrote is seen.
+  std::string getUserSetting(const std::string& key, bool reload);
+  // Sets the key and rewrites the settings file from this instance's map; false when the file
+  // cannot be written or the key or value is not a single non-empty line.
+  bool setUserSetting(const std::string& key, const std::string& value);
+  // Writes the pattern, with the current swing and humanisation, to sequenceExportPath() for the
+  // editor's file drag; the path, or "" (with a status message) when it could not be written.
+  std::string exportSequenceMidi();
+
   // ---- Sample import (plugin/SampleImport.cpp, plugin/Tambrel.cpp); UI thread.
   // The audio files among paths (dropped folders searched); up to two are imported at
   // once into the selected track's slots from slot on (kNone: chosen by its "Transform"), more

@@ -137,10 +137,12 @@ TEST(Randomizer, DrawnValuesStayInTheirRanges) {
     return -2;
   }();
   ASSERT_GE(target, 0);
-  std::set<std::vector<uint8_t>> distinct;
+  // Kept as strings: g++ 12 at -O3 warns falsely (-Wstringop-overread) on ordering byte vectors.
+  std::set<std::string> distinct;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     t.randomize(DiceMode::kBoth, seed * 7919u);
-    distinct.insert(stateOf(t));
+    const std::vector<uint8_t> state = stateOf(t);
+    distinct.emplace(state.begin(), state.end());
     const float bpm = t.sequencer.param(Sequencer::kBpm).value;
     EXPECT_EQ(bpm, std::round(bpm));
     EXPECT_GE(bpm, 105.0f);

@@ -223,6 +223,33 @@ TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
                                                     "whole.blob"}));
 }
 
+// A file of silence is "silent"; a stereo file whose channels cancel in the mono mix is told apart.
+TEST(SampleImport, SilenceOfTheFileAndOfItsMonoMixAreToldApart) {
+  TempFolder temp;
+  makeSound(temp.path() + "tone.wav", "-r 44100 -e floating-point -b 32", "0.5 sine 440 vol 0.5");
+  sox("\"" + temp.path() + "tone.wav\" \"" + temp.path() + "cancelling.wav\" remix 1 1v-1");
+  sox("\"" + temp.path() + "tone.wav\" \"" + temp.path() + "left only.wav\" remix 1 0");
+  makeSound(temp.path() + "silent.wav", "-r 44100 -b 16", "0.5 sine 440 vol 0");
+  makeSound(temp.path() + "silent stereo.wav", "-r 44100 -b 16 -c 2", "0.5 sine 440 vol 0");
+  struct Case {
+    const char* name;
+    bool imported;
+    const char* message;
+  } cases[] = {
+      {"cancelling.wav", false, "\"cancelling.wav\" is silent when mixed to mono"},
+      {"left only.wav", true, ""},
+      {"silent.wav", false, "\"silent.wav\" is silent"},
+      {"silent stereo.wav", false, "\"silent stereo.wav\" is silent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Blob blob;
+    std::string message;
+    EXPECT_EQ(analyzeAudioFile(temp.path() + c.name, blob, message), c.imported);
+    EXPECT_EQ(message, c.message);
+  }
+}
+
 TEST(SampleImport, ReadingALongFileAllocatesNoMoreThanAShortOne) {
   // Only the start of a sound can reach a blob, and the file is read in blocks: a two-minute
   // recording costs the heap what a one-second one does (libsndfile's own buffers aside).
