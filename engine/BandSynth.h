@@ -94,6 +94,8 @@ class BandSynth {
   void applyVoiceModulation(Voice& voice);
   // The value of a "Scaler" for a voice.
   float scalerValue(const Voice& voice, int scaler) const;
+
+  // ---- Note routing (engine/voice/BandSynthNotes.cpp).
   // "SynthTrack" as an integer: -1 kit mode, 0..7 the tonally played track.
   int synthTrack() const;
   // The track a note goes to, or -1 when it goes nowhere.
@@ -113,6 +115,7 @@ class BandSynth {
   // the file holds exactly one blob record; otherwise the slot stays as it was.
   void loadTrackSound(int track, int slot, const std::string& name);
 
+  // ---- Parameter look-up (engine/BandSynth.cpp); any thread.
   // The Param of group (null for none) and name, or null when there is none.
   Param* findParam(const char* group, const char* name);
   // Its index in params, or -1.
@@ -154,6 +157,7 @@ class BandSynth {
   float noiseSpectrum[2 * kMaxSynthBins] = {};
 
  private:
+  // The parameter table (engine/BandSynthParams.cpp); UI thread, at construction.
   void buildParams();
   void buildTrackParams(int track);
   void buildGlobalParams();
@@ -163,7 +167,7 @@ class BandSynth {
   void buildSynthParams();
   void buildTargetLists();
   void buildExportList();
-  void releaseVoice(Voice& voice);
+  void releaseVoice(Voice& voice);  // engine/voice/BandSynthNotes.cpp, with stopVoice
   // Render pieces (audio thread).
   void renderTrackStage(int track, int pos, int frames, float** outputs, int channels);
   void runEffectSlots(float** outputs, int channels, int pos, int frames);
