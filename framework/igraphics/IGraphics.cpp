@@ -925,7 +925,7 @@ void IGraphics::ReleaseMouseCapture() {
   std::vector<int> params;
   params.swap(m.gestureParams);
   for (int paramIdx : params) m.delegate.EndInformHostOfParamChangeFromUI(paramIdx);
-  if (m.cursorHidden) HideMouseCursor(false);
+  if (m.cursorHidden) HideMouseCursor(false, false);
   if (held) m.platform->ReleaseMouseCapture();
 }
 
