@@ -87,7 +87,9 @@
   X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer) \
   X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage) \
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer) \
-  X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)
+  X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers) \
+  X(PFNGLGETRENDERBUFFERPARAMETERIVPROC, GetRenderbufferParameteriv) \
+  X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, GetFramebufferAttachmentParameteriv)
 
 namespace iplug {
 namespace igraphics {
@@ -183,3 +185,5 @@ extern GLFunctions gGL;
 #define glRenderbufferStorage ::iplug::igraphics::gGL.RenderbufferStorage
 #define glFramebufferRenderbuffer ::iplug::igraphics::gGL.FramebufferRenderbuffer
 #define glDeleteRenderbuffers ::iplug::igraphics::gGL.DeleteRenderbuffers
+#define glGetRenderbufferParameteriv ::iplug::igraphics::gGL.GetRenderbufferParameteriv
+#define glGetFramebufferAttachmentParameteriv ::iplug::igraphics::gGL.GetFramebufferAttachmentParameteriv
