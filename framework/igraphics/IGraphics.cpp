@@ -276,7 +276,7 @@ FontRecord* IGraphics::Impl::Font(const char* fontID) {
   return found != fonts.end() ? &found->second : nullptr;
 }
 
-ISVG IGraphics::LoadSVG(const char* name, const void* data, int dataSize, const char* units, float dpi) {
+ISVG IGraphics::LoadSVG(const char* name, const void* data, int dataSize, const char* /*units*/, float dpi) {
   Impl& m = *mImpl;
   const std::string key = name != nullptr ? name : "";
   auto found = m.svgs.find(key);
@@ -302,9 +302,6 @@ ISVG IGraphics::LoadSVG(const char* name, const void* data, int dataSize, const 
       h = viewBox.height;
     }
   }
-  // "px" keeps the document's pixels; a physical unit counts the document's size in points.
-  const std::string unit = units != nullptr ? units : "px";
-  if (unit == "pt") w *= dotsPerInch / 72.0, h *= dotsPerInch / 72.0;
   if (!(w > 0.0 && h > 0.0)) {
     g_object_unref(handle);
     return ISVG();

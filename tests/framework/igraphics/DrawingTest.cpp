@@ -96,6 +96,27 @@ TEST(GraphicsDrawing, StrokeThicknessAndZeroThicknessDrawsNothing) {
     for (int x = 0; x < 100; ++x) ASSERT_EQ(none.g.GetPixel(x, y), kClear) << x << ", " << y;
 }
 
+// The outer corner of a thick polyline: square for a miter join, cut for a round or bevel join.
+TEST(GraphicsDrawing, LineJoinsShapeTheCorner) {
+  struct Case {
+    ELineJoin join;
+    IColor corner;   // at (11, 11), 12.7 pixels from the joint
+    IColor rounded;  // at (13.5, 13.5), 9.2 pixels from it: inside a round join, outside a bevel
+  };
+  for (const Case& c : {Case{ELineJoin::Miter, kRed, kRed}, Case{ELineJoin::Round, kClear, kRed},
+                        Case{ELineJoin::Bevel, kClear, kClear}}) {
+    Scene s(100, 100, 1.f, [&](IGraphics& g, const IRECT&) {
+      g.PathMoveTo(20, 80);
+      g.PathLineTo(20, 20);
+      g.PathLineTo(80, 20);
+      g.PathStroke(kRed, 20.f, IStrokeOptions(c.join));
+    });
+    EXPECT_TRUE(near(probe(s.g, 11, 11), c.corner, 0)) << static_cast<int>(c.join);
+    EXPECT_TRUE(near(probe(s.g, 13.5f, 13.5f), c.rounded, 0)) << static_cast<int>(c.join);
+    EXPECT_TRUE(near(probe(s.g, 20, 50), kRed, 0));
+  }
+}
+
 // Degrees clockwise from 12 o'clock: 0..90 covers the top-right quarter.
 TEST(GraphicsDrawing, ArcsRunClockwiseFromTwelveOClock) {
   Scene s(100, 100, 1.f, [](IGraphics& g, const IRECT&) { g.DrawArc(kRed, 50, 50, 30, 0, 90, nullptr, 4.f); });
