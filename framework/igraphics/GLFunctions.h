@@ -89,7 +89,9 @@
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer) \
   X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers) \
   X(PFNGLGETRENDERBUFFERPARAMETERIVPROC, GetRenderbufferParameteriv) \
-  X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, GetFramebufferAttachmentParameteriv)
+  X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, GetFramebufferAttachmentParameteriv) \
+  X(PFNGLISTEXTUREPROC, IsTexture) \
+  X(PFNGLISFRAMEBUFFERPROC, IsFramebuffer)
 
 namespace iplug {
 namespace igraphics {
@@ -187,3 +189,5 @@ extern GLFunctions gGL;
 #define glDeleteRenderbuffers ::iplug::igraphics::gGL.DeleteRenderbuffers
 #define glGetRenderbufferParameteriv ::iplug::igraphics::gGL.GetRenderbufferParameteriv
 #define glGetFramebufferAttachmentParameteriv ::iplug::igraphics::gGL.GetFramebufferAttachmentParameteriv
+#define glIsTexture ::iplug::igraphics::gGL.IsTexture
+#define glIsFramebuffer ::iplug::igraphics::gGL.IsFramebuffer

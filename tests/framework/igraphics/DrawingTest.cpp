@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "GraphicsTestUtil.h"
+#include "framework/igraphics/StbImage.h"
 
 namespace graphics_test {
 namespace {
@@ -285,6 +286,26 @@ TEST(GraphicsDrawing, TextAlignmentsPlaceTheLineBox) {
   }
 }
 
+// A text angle turns the line about its centre: at 90 degrees the ink stands upright.
+TEST(GraphicsDrawing, TextAngleTurnsTheLineAboutItsCentre) {
+  Scene s(100, 200, 1.f, [](IGraphics& g, const IRECT& r) {
+    g.DrawText(IText(20.f, kWhite, nullptr, EAlign::Center, EVAlign::Middle, 90.f), "Sideways", r);
+  });
+  writeArtefact(s.g, "drawing_text_angle");
+  int minX = 100, maxX = -1, minY = 200, maxY = -1;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 100; ++x)
+      if (s.g.GetPixel(x, y).A > 0)
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+  IRECT r(0, 0, 100, 200);
+  const float width = s.g.MeasureText(IText(20.f), "Sideways", r);
+  ASSERT_GE(maxX, 0);
+  EXPECT_LE(maxX - minX + 1, 21);
+  EXPECT_NEAR(maxY - minY + 1, width, 4.f);
+  EXPECT_NEAR(0.5f * (minY + maxY + 1), 100.f, 3.f);
+  EXPECT_NEAR(0.5f * (minX + maxX + 1), 50.f, 4.f);
+}
+
 // An SVG drawn with a replacement colour: its pixels have that colour and fill the box of its
 // shape scaled to the rectangle.
 TEST(GraphicsDrawing, SvgWithReplacementColourPaintsItsShapeInThatColour) {
@@ -339,6 +360,14 @@ TEST(GraphicsDrawing, BitmapsFromPngBytesAreFittedIntoTheirBounds) {
   EXPECT_EQ(bitmap.W(), 4);
   EXPECT_EQ(bitmap.H(), 2);
   EXPECT_FALSE(g.LoadBitmap("broken", "abc", 3).IsValid());
+  int w = 0, h = 0, n = 0;  // the editor's own decoding of a built-in image, three channels
+  stbi_uc* rgb = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 3);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 2);
+  EXPECT_EQ(rgb[0], 255);      // red at the top left
+  EXPECT_EQ(rgb[3 * 3 + 2], 255);  // blue at the top right
+  stbi_image_free(rgb);
   g.AttachControl(new DrawControl(IRECT(0, 0, 80, 40), [&](IGraphics& gr, const IRECT& r) { gr.DrawFittedBitmap(bitmap, r); }));
   g.OnFrame();
   writeArtefact(g, "drawing_bitmap");

@@ -129,6 +129,42 @@ TEST(GraphicsGL, EachEditorHasItsOwnContext) {
   nvgluDeleteFramebuffer(fbB);
 }
 
+// A control's GL objects belong to its editor's context, which is current while the control is
+// destroyed, even after another editor drew.
+TEST(GraphicsGL, ContextIsCurrentWhileControlsAreDestroyed) {
+  class TextureOwner : public IControl {
+   public:
+    TextureOwner(bool& ownNameSeen) : IControl(IRECT(0, 0, 10, 10)), ownNameSeen_(ownNameSeen) {}
+    ~TextureOwner() override {
+      ownNameSeen_ = texture_ != 0 && glIsTexture(texture_) == GL_TRUE;
+      glDeleteTextures(1, &texture_);
+    }
+    void Draw(IGraphics& g) override {
+      ASSERT_TRUE(g.HasGLContext());
+      if (texture_ == 0) {
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+      }
+    }
+
+   private:
+    bool& ownNameSeen_;
+    GLuint texture_ = 0;
+  };
+  RecordingDelegate delegate;
+  bool seen = false;
+  {
+    auto a = std::make_unique<IGraphics>(delegate, 10, 10);
+    a->AttachControl(new TextureOwner(seen));
+    a->OnFrame();
+    IGraphics b(delegate, 10, 10);
+    ASSERT_TRUE(b.HasGLContext());
+    b.MakeGLContextCurrent();
+    a.reset();
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST(GraphicsGL, AContextThatCannotBeMadeIsReported) {
   RecordingDelegate delegate;
   IGraphics g(delegate, 50, 50);
