@@ -647,13 +647,12 @@ void IGraphics::PathTransformRotate(float angleDegrees) {
 
 // ---- Text and images
 
-IRECT IGraphics::Impl::PlaceText(const IText& style, const FontRecord& font, float w, const IRECT& b) const {
+IRECT IGraphics::Impl::PlaceText(const IText& style, float w, const IRECT& b) const {
   const float size = style.mSize;
   const float x = style.mAlign == EAlign::Near ? b.L : style.mAlign == EAlign::Far ? b.R - w : b.MW() - 0.5f * w;
   float top = b.T;
   if (style.mVAlign == EVAlign::Middle) top = b.MH() - 0.5f * size;
   else if (style.mVAlign == EVAlign::Bottom) top = b.B - size;
-  (void)font;
   return IRECT(x, top, x + w, top + size);
 }
 
@@ -671,7 +670,7 @@ float IGraphics::MeasureText(const IText& style, const char* str, IRECT& bounds)
     cairo_restore(m.cr);
     width = static_cast<float>(extents.x_advance);
   }
-  if (font != nullptr) bounds = m.PlaceText(style, *font, width, bounds);
+  if (font != nullptr) bounds = m.PlaceText(style, width, bounds);
   return width;
 }
 
@@ -999,20 +998,18 @@ void IGraphics::DispatchMouseDown(float x, float y, const IMouseMod& mod) {
   }
 }
 
-void IGraphics::EndCapture(float x, float y, const IMouseMod& mod, bool callControl) {
+void IGraphics::EndCapture(float x, float y, const IMouseMod& mod) {
   Impl& m = *mImpl;
   IControl* control = m.captured;
   if (control == nullptr) return;
-  if (callControl) control->OnMouseUp(x, y, mod);
-  if (m.captured == control) {
-    ReleaseMouseCapture();
-  }
+  control->OnMouseUp(x, y, mod);
+  if (m.captured == control) ReleaseMouseCapture();  // the handler may have released it already
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
   Impl& m = *mImpl;
   if (m.captured == nullptr) return;
-  EndCapture(x, y, mod, true);
+  EndCapture(x, y, mod);
   if (m.mouseOverEnabled) OnMouseOver(x, y, IMouseMod());
 }
 

@@ -268,7 +268,7 @@ class IGraphics {
 
  private:
   void DispatchMouseDown(float x, float y, const IMouseMod& mod);
-  void EndCapture(float x, float y, const IMouseMod& mod, bool callControl);
+  void EndCapture(float x, float y, const IMouseMod& mod);
   int HitControl(float x, float y) const;
   void DrawControls(const IRECT& region);
 
