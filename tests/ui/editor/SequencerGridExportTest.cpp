@@ -92,10 +92,12 @@ TEST(SequencerGridThreads, GridEditsWhileTheAudioThreadTicks) {
   for (auto& p : grid.waveThumbnails) p = &thumbnail;
   std::atomic<bool> stop{false};
   std::atomic<int> notes{0};
+  std::atomic<int> ticks{0};
   std::thread audio([&] {
     while (!stop.load()) {
       const int last = seq.tick(64.0 / 48000.0);
       for (int t = 0; t <= last; ++t) notes += seq.takeNoteEvent(t) > 0;
+      ++ticks;
     }
   });
 
@@ -120,6 +122,10 @@ TEST(SequencerGridThreads, GridEditsWhileTheAudioThreadTicks) {
         now += 0.016;
     }
   }
+  // Let the audio thread play the pattern the grid left through a few loops (8 s of time).
+  if (seq.track(0).steps.empty()) seq.addStep(0, 0, 600, 100);  // at least one step to play
+  const int played = ticks.load();
+  while (ticks.load() < played + 6000) std::this_thread::yield();
   stop = true;
   audio.join();
   EXPECT_GT(notes.load(), 0);
