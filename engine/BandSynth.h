@@ -23,8 +23,8 @@
 #include "core/Param.h"
 #include "core/Relaxed.h"
 
-// The engine's process-wide random state (x = x 1664525 + 1013904223, 12345 at load): several
-// instances' audio threads draw from it, so each draw is one atomic update.
+// The engine's process-wide random state (Lcg, 12345 at load): several instances' audio threads
+// draw from it, so each draw is one atomic update.
 uint32_t nextEngineRandom();
 // Sets the state (tests and the static tables' start-up only).
 void setEngineRandomState(uint32_t state);
@@ -147,6 +147,17 @@ class BandSynth {
   void publishHeardValues();
   void synthesizeTrackHop(int track, int tonalTrack, float hopSeconds, float beatsPerHop,
                           const double* songPositionOrNull);
+  // The steps of one voice's hop (engine/voice/BandSynthHop.cpp).
+  struct HopPair;
+  struct VoiceHopShape;
+  void advanceRelease(Voice& voice, int track, float hopSeconds);
+  VoiceHopShape voiceHopShape(const Voice& voice, int track, const HopPair& pair, bool tonalMode) const;
+  void startNote(Voice& voice, int track, const HopPair& pair, const VoiceHopShape& shape,
+                 bool tonalMode);
+  static void applyVelocityModel(VoiceHopShape& shape, float curvedVelocity);
+  void walkFrames(Voice& voice, const VoiceHopShape& shape);
+  void kitHop(Voice& voice, int track, float density, bool firstHop);
+  void tonalHop(Voice& voice, SpectralSynth& resynth, float density, float hopSeconds);
   void runPendingKitKernels();
   void finishTrackHops();  // after every track's synthesizeTrackHop
   void buildNoiseSpectrum();
