@@ -32,16 +32,22 @@ int maxAlpha(const Screen& s, const IRECT& r) {
 
 TEST(WaveButtonWidget, TwoQuickPressesGiveTwoNotePairs) {
   Screen s;
-  std::vector<int> pressedSeen;
-  auto* button = static_cast<WaveButton*>(s.g.AttachControl(new WaveButton(
-      IRECT(30, 78, 90, 126), [&](IControl* c) { pressedSeen.push_back(static_cast<WaveButton*>(c)->pressed); })));
+  // The editor's action for track 2: a note-on while pressed, a note-off on release.
+  auto* button = static_cast<WaveButton*>(s.g.AttachControl(new WaveButton(IRECT(30, 78, 90, 126), [](IControl* c) {
+    const bool on = static_cast<WaveButton*>(c)->pressed == 1;
+    c->GetDelegate()->SendMidiMsgFromUI(iplug::IMidiMsg(0, on ? 0x90 : 0x80, 36 + 2, on ? 100 : 0));
+  })));
   (void)button;
   for (int k = 0; k < 2; ++k) {  // within the double-click time and distance
     s.press(50, 100);
     s.release(50, 100);
     s.advance(0.05);
   }
-  EXPECT_EQ(pressedSeen, (std::vector<int>{1, 0, 1, 0}));
+  ASSERT_EQ(s.delegate.midi.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(s.delegate.midi[i].mStatus, i % 2 == 0 ? 0x90 : 0x80) << i;
+    EXPECT_EQ(s.delegate.midi[i].mData1, 38) << i;
+  }
 }
 
 TEST(WaveButtonWidget, SetMutedRedrawsOnlyOnAChange) {
