@@ -50,7 +50,7 @@ test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DORVEK_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target orvek_engine_tests orvek_effects_tests \
-	  orvek_fft_tests orvek_plugin_tests orvek_vst3_tests
+	  orvek_fft_tests orvek_plugin_tests orvek_editor_tests orvek_vst3_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) \
 	  -R 'Threads|WhileTheAudioThreadPlays|SequencerConcurrency|FromSeveralThreads'

@@ -71,8 +71,9 @@ TEST(Vst3Component, EditsReachTheHostInsideGesturesAndManyChangesAsOneRestart) {
   m.plugin->BeginInformHostOfParamChangeFromUI(1);
   m.plugin->SendParameterValueFromUI(1, 2.0 / 3.0);
   m.plugin->EndInformHostOfParamChangeFromUI(1);
-  ASSERT_EQ(handler.calls.size(), 8u);
-  const char kinds[] = "bpebbpee";
+  // Gestures nest: the host hears only the outermost begin and end around the edit.
+  ASSERT_EQ(handler.calls.size(), 6u);
+  const char kinds[] = "bpebpe";
   for (size_t i = 0; i < handler.calls.size(); ++i) EXPECT_EQ(handler.calls[i].kind, kinds[i]) << i;
   EXPECT_DOUBLE_EQ(handler.calls[1].value, 0.25);
   EXPECT_EQ(handler.calls[5].id, 1u);
