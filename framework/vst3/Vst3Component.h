@@ -162,7 +162,9 @@ class Vst3Component final : public ComponentSide,
   class UiScope;
   void startTimer(FUnknown* context);
   void stopTimer();
-  tresult applyState(IBStream* state);
+  // UI thread: reads the host's stream whole and hands it to the plug-in; a refused one changes
+  // nothing. unlessAlreadyApplied skips the bytes setState took last.
+  tresult applyState(IBStream* state, bool unlessAlreadyApplied);
 
   // Audio thread helpers (fixed storage, no allocation).
   void takeParameterChanges(IParameterChanges* changes, int32 frames);
