@@ -90,8 +90,9 @@ class IGraphics {
   bool LoadFont(const char* fontID, void* data, int dataSize) {
     return LoadFont(fontID, static_cast<const void*>(data), dataSize);
   }
-  // A parsed SVG, cached under name (a second load of the name returns the first). units: "px"
-  // (the document's own size) or "pt", "in", "mm", "cm" converted with dpi. Invalid on failure.
+  // A parsed SVG, cached under name (a second load of the name returns the first). Its size is the
+  // document's width and height in pixels ("px"; absolute units in the document are converted at
+  // dpi), or its view box when it gives no size. Invalid on failure.
   ISVG LoadSVG(const char* name, const void* data, int dataSize, const char* units = "px",
                float dpi = 72.f);
   // A PNG or JPEG image, cached under name. scale: pixels per editor pixel of the image.
@@ -267,7 +268,7 @@ class IGraphics {
 
  private:
   void DispatchMouseDown(float x, float y, const IMouseMod& mod);
-  void EndCapture(float x, float y, const IMouseMod& mod, bool callControl);
+  void EndCapture(float x, float y, const IMouseMod& mod);
   int HitControl(float x, float y) const;
   void DrawControls(const IRECT& region);
 
