@@ -960,7 +960,6 @@ void IGraphics::OnMouseDown(const std::vector<IMouseInfo>& points) {
 
 void IGraphics::DispatchMouseDown(float x, float y, const IMouseMod& mod) {
   Impl& m = *mImpl;
-  if (m.textEntryControl != nullptr) CancelTextEntry();  // a click elsewhere closes a text field
   if (m.captured != nullptr) {  // another button while one is held: same control
     m.captured->OnMouseDown(x, y, mod);
     return;
