@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/Blob.h"
+#include "engine/blob/Blob.h"
 #include "plugin/SampleImport.h"
 
 namespace {

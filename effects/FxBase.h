@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/core/Param.h"
+#include "core/Param.h"
 
 // One of an effect's two user parameters, as Param::init takes it (never exported, no group,
 // first state version 0).

@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #include "effects/FxBase.h"
-#include "plugin/core/Param.h"
-#include "plugin/core/Relaxed.h"
+#include "core/Param.h"
+#include "core/Relaxed.h"
 
 // Block peak follower: instant rise, release of about 100 ms; a level not above 1e-9 becomes 0.
 // levels: channels entries.

@@ -10,7 +10,7 @@
 #include "effects/DelayLine.h"
 #include "effects/EffectFilters.h"
 #include "effects/FxBase.h"
-#include "engine/fft/Fft.h"
+#include "core/fft/Fft.h"
 
 // A short-time Fourier processor (frames of N, hop N / 4) that delays every frequency bin by its
 // own fractional number of frames. Latency: N samples. Streams any block size with the same result.

@@ -15,16 +15,16 @@
 
 #include "effects/FxSlot.h"
 #include "engine/EngineParams.h"
-#include "engine/Modulation.h"
-#include "engine/RateTables.h"
-#include "engine/RenderBuffers.h"
+#include "engine/modulation/Modulation.h"
+#include "engine/models/RateTables.h"
+#include "engine/voice/RenderBuffers.h"
 #include "engine/Track.h"
-#include "engine/WaveShape.h"
-#include "plugin/core/Param.h"
-#include "plugin/core/Relaxed.h"
+#include "engine/modulation/WaveShape.h"
+#include "core/Param.h"
+#include "core/Relaxed.h"
 
-// The engine's process-wide random state (x = x 1664525 + 1013904223, 12345 at load): several
-// instances' audio threads draw from it, so each draw is one atomic update.
+// The engine's process-wide random state (Lcg, 12345 at load): several instances' audio threads
+// draw from it, so each draw is one atomic update.
 uint32_t nextEngineRandom();
 // Sets the state (tests and the static tables' start-up only).
 void setEngineRandomState(uint32_t state);
@@ -75,7 +75,7 @@ class BandSynth {
   // The track a note goes to, or -1 when it goes nowhere.
   int trackForNote(int note) const;
 
-  // ---- Engine block and track sounds (engine/EngineBlock.cpp); UI thread.
+  // ---- Engine block and track sounds (engine/BandSynthState.cpp); UI thread.
   // Writes the block from the buffer's start and returns its length; a null buffer (or a short
   // one: fields that do not fit are skipped) only measures.
   int writeState(uint8_t* buffer, uint32_t size) const;
@@ -147,6 +147,17 @@ class BandSynth {
   void publishHeardValues();
   void synthesizeTrackHop(int track, int tonalTrack, float hopSeconds, float beatsPerHop,
                           const double* songPositionOrNull);
+  // The steps of one voice's hop (engine/voice/BandSynthHop.cpp).
+  struct HopPair;
+  struct VoiceHopShape;
+  void advanceRelease(Voice& voice, int track, float hopSeconds);
+  VoiceHopShape voiceHopShape(const Voice& voice, int track, const HopPair& pair, bool tonalMode) const;
+  void startNote(Voice& voice, int track, const HopPair& pair, const VoiceHopShape& shape,
+                 bool tonalMode);
+  static void applyVelocityModel(VoiceHopShape& shape, float curvedVelocity);
+  void walkFrames(Voice& voice, const VoiceHopShape& shape);
+  void kitHop(Voice& voice, int track, float density, bool firstHop);
+  void tonalHop(Voice& voice, SpectralSynth& resynth, float density, float hopSeconds);
   void runPendingKitKernels();
   void finishTrackHops();  // after every track's synthesizeTrackHop
   void buildNoiseSpectrum();

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/BandSynth.h"
-#include "engine/fft/Fft.h"
+#include "core/fft/Fft.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // changes.
 #pragma once
 
-#include "plugin/core/Param.h"
+#include "core/Param.h"
 
 constexpr int kTrackCount = 8;
 constexpr int kMaxVoices = 8;          // voice slots per track

@@ -4,14 +4,14 @@
 
 #include <memory>
 
-#include "engine/Blob.h"
-#include "engine/BlobRing.h"
+#include "engine/blob/Blob.h"
+#include "engine/blob/BlobRing.h"
 #include "engine/EngineParams.h"
-#include "engine/SpectralSynth.h"
-#include "engine/TrackStage.h"
-#include "engine/Voice.h"
-#include "engine/WaveShape.h"
-#include "plugin/core/Relaxed.h"
+#include "engine/voice/SpectralSynth.h"
+#include "engine/voice/TrackStage.h"
+#include "engine/voice/Voice.h"
+#include "engine/modulation/WaveShape.h"
+#include "core/Relaxed.h"
 
 struct Track {
   Track();

@@ -43,6 +43,7 @@ class IHostCallbacks {
   virtual void BeginInformHostOfParamChange(int paramIdx) = 0;
   virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) = 0;
   virtual void EndInformHostOfParamChange(int paramIdx) = 0;
+  virtual void InformHostOfParamValuesChanged() = 0;  // many values changed at once (preset, dice)
 };
 
 struct IParamChange {
@@ -104,7 +105,12 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // Gestures nest: the host hears the outermost begin and end only (a drag's press and release
   // around the edits it sends).
   void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
+  // UI thread, inside a begin/end gesture: tells the host the parameter's current value.
+  void InformHostOfParamChangeFromUI(int paramIdx);
   void EndInformHostOfParamChangeFromUI(int paramIdx) override;
+  // UI thread: many parameter values changed at once without the host (a preset, the dice); the
+  // host reads them all again. Never from the audio thread.
+  void InformHostOfParamValuesChangedFromUI();
 
   // ---- Entry points (defaults do nothing unless noted)
   virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames);  // audio: silence

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/IParam.h"
-#include "plugin/core/Param.h"
+#include "core/Param.h"
 
 // "group name" (at most 99 bytes), or the name alone for a Param without a group.
 void hostParamName(const Param& param, char* text, int size);

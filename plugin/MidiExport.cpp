@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "plugin/Sequencer.h"
-#include "plugin/core/Bytes.h"
-#include "plugin/core/Files.h"
+#include "core/Bytes.h"
+#include "core/Files.h"
 
 namespace {
 

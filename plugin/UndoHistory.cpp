@@ -6,7 +6,7 @@
 
 #include "plugin/Paths.h"
 #include "plugin/Tambrel.h"
-#include "plugin/core/Files.h"
+#include "core/Files.h"
 
 BlobMix& UndoHistory::entry(std::vector<BlobMix>& ring, int position) {
   return ring[static_cast<size_t>(position % kUndoRingSize)];
@@ -72,7 +72,7 @@ bool Tambrel::handleUndoKey(const iplug::IKeyPress& key, bool isUp) {
   return true;
 }
 
-void Tambrel::mirrorTrackSounds(int axis) {
+void Tambrel::mirrorTrackSounds(MirrorAxis axis) {
   const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
   const float t = transform.toNormalized(transform.effectiveValue());
   BlobMix& sounds = engine.tracks[selectedTrack].sounds;

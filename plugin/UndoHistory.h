@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "engine/Blob.h"
+#include "engine/blob/Blob.h"
 
 constexpr int kUndoRingSize = 89;
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "plugin/core/Files.h"
-#include "plugin/core/Text.h"
+#include "core/Files.h"
+#include "core/Text.h"
 
 bool readKeyValueFile(const std::string& path, SettingsMap& map) {
   const std::vector<std::string> lines = splitByChar(readTextFile(path), '\n');

@@ -7,8 +7,8 @@
 #include <cassert>
 #include <cmath>
 
-#include "engine/CurveMath.h"
-#include "engine/TrackStage.h"
+#include "engine/blob/CurveMath.h"
+#include "engine/voice/TrackStage.h"
 #include "engine/analyser/CurveFit.h"
 #include "engine/analyser/GridFactor.h"
 #include "engine/analyser/SpectralFrontEnd.h"

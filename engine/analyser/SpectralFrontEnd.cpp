@@ -5,8 +5,8 @@
 #include <cassert>
 #include <cmath>
 
-#include "engine/fft/Fft.h"
-#include "engine/fft/VectorOps.h"
+#include "core/fft/Fft.h"
+#include "core/fft/VectorOps.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "plugin/MidiExport.h"
 #include "plugin/Paths.h"
 #include "plugin/Sequencer.h"
-#include "plugin/core/Files.h"
+#include "core/Files.h"
 #include "tests/support/TestSupport.h"
 
 using testing_support::TempDataRoot;
@@ -246,7 +246,7 @@ TEST(MidiExport, FailureReturnsAnEmptyPath) {
   // A folder in the file's place.
   ASSERT_TRUE(createParentDirectories(root.path() + "taken.mid/x"));
   EXPECT_EQ(exportSequenceMidi(sequencer, root.path() + "taken.mid"), "");
-  EXPECT_EQ(pathKind(root.path() + "taken.mid"), 2);
+  EXPECT_EQ(pathKind(root.path() + "taken.mid"), PathKind::kFolder);
   EXPECT_FALSE(fileExists(root.path() + "blocker/sequence_export.mid"));
 }
 

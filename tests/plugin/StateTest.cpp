@@ -20,7 +20,7 @@
 #include "framework/host/OfflineHost.h"
 #include "plugin/Paths.h"
 #include "plugin/Tambrel.h"
-#include "plugin/core/Files.h"
+#include "core/Files.h"
 #include "tests/support/TestSupport.h"
 
 using testing_support::TempDataRoot;
@@ -463,6 +463,6 @@ TEST(State, ModifiedMarkFollowsEditsOfParamsSoundsAndSteps) {
   EXPECT_EQ(nameWritten(), "kit*");
   ASSERT_TRUE(t.loadPreset(presetsFolderPath() + "kit.orvek"));
   EXPECT_EQ(nameWritten(), "kit");
-  t.mirrorTrackSounds(1);  // a sound edit stored in the history
+  t.mirrorTrackSounds(MirrorAxis::kFrequency);  // a sound edit stored in the history
   EXPECT_EQ(nameWritten(), "kit*");
 }

@@ -6,7 +6,7 @@
 
 #include "framework/IParam.h"
 #include "plugin/HostParams.h"
-#include "plugin/core/Param.h"
+#include "core/Param.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "tests/support/TestSupport.h"
 #include "plugin/Paths.h"
 #include "plugin/UserSettings.h"
-#include "plugin/core/Files.h"
+#include "core/Files.h"
 
 using testing_support::TempDataRoot;
 

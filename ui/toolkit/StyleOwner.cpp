@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "plugin/core/Text.h"
+#include "core/Text.h"
 #include "ui/toolkit/ColorParser.h"
 #include "ui/toolkit/ThemeText.h"
 

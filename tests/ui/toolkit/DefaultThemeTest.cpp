@@ -8,8 +8,8 @@
 #include <string>
 
 #include "ColorPrint.h"  // beside this file
-#include "plugin/core/Files.h"
-#include "plugin/core/Text.h"
+#include "core/Files.h"
+#include "core/Text.h"
 #include "resources/Resources.h"
 #include "tests/support/TestSupport.h"
 #include "ui/toolkit/StyleOwner.h"

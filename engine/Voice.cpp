@@ -1,9 +1,0 @@
-// Voice: band state clearing.
-#include "engine/Voice.h"
-
-#include <algorithm>
-
-void Voice::clearBandState() {
-  std::fill(bandStateA.begin(), bandStateA.end(), std::complex<float>{});
-  std::fill(bandStateB.begin(), bandStateB.end(), std::complex<float>{});
-}

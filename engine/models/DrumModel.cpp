@@ -1,0 +1,319 @@
+// Drum models and the per-voice frame generator that turns a blob pair into band frames.
+//
+// Sections: model look-up | contrast curve | ModelState: note start, time nodes, band positions,
+// band densities and the finished frame.
+#include "engine/models/DrumModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Densities are measured above 7/17 of an evenly spaced grid's, in points per time unit and per
+// band, so regions where the points spread wider than that are silent.
+constexpr float kTimeDensityBaseline = 0.17585784f;  // 7/17 x 41/96
+constexpr float kBandDensityBaseline = 0.25220588f;  // 7/17 x 49/80
+constexpr float kLevelOfNeutralLayer = 0.78740156f;  // 100/127 lands exactly on layer 3
+constexpr float kMaxLayerPosition = 3.999f;
+constexpr float kOffsetColumnsPerBand = 0.23749876f;  // 19 columns over 80 bands
+constexpr float kGainKnotsPerBand = 0.13923874f;      // 11 gain intervals over 79 bands
+constexpr float kSplineStepPerBandIndex = 0.124875f;  // 49 positions onto the 9 offset values
+constexpr float kLastBandStopper = 80.00099945f;
+
+// Per thread, so voices (audio thread) and the analyser (UI thread) never share it; its sequence
+// only wanders the tail's time rows and is relied on nowhere.
+thread_local uint32_t frameRandom = 123;
+
+uint32_t nextFrameRandom() {
+  uint32_t r = frameRandom;
+  r ^= r << 5;
+  r ^= r >> 7;
+  frameRandom = r;
+  return r;
+}
+
+// trunc(x) clamped to lo..hi, NaN giving lo: every table index taken from a float passes here.
+int indexOf(float x, int lo, int hi) {
+  if (!(x >= static_cast<float>(lo))) return lo;
+  if (!(x < static_cast<float>(hi))) return hi;
+  return static_cast<int>(x);
+}
+
+// Row r (0..kModelKnots-1) of `table` read linearly at x, using knots k, k + 1 with
+// k = clamp(trunc(x), 0, 18): above knot 19 it extrapolates from the last two.
+float readKnots(const float* row, float x) {
+  const int k = indexOf(x, 0, kModelKnots - 2);
+  const float f = x - static_cast<float>(k);
+  return row[k] + (row[k + 1] - row[k]) * f;
+}
+
+// Bilinear read of a layer's band offsets at (row, column), both clamped onto the table so a blob
+// whose band positions leave 0..80 can never read outside it.
+float readOffsets(const DrumModelLayer& layer, float row, float column) {
+  row = std::clamp(std::isnan(row) ? 0.0f : row, 0.0f, static_cast<float>(kModelOffsetRows - 1));
+  column = std::clamp(std::isnan(column) ? 0.0f : column, 0.0f,
+                      static_cast<float>(kModelKnots - 1));
+  const int r = indexOf(row, 0, kModelOffsetRows - 2);
+  const int q = indexOf(column, 0, kModelKnots - 2);
+  const float fr = row - static_cast<float>(r), fq = column - static_cast<float>(q);
+  const float* top = layer.bandOffsets[r];
+  const float* bottom = layer.bandOffsets[r + 1];
+  const float a = top[q] + (top[q + 1] - top[q]) * fq;
+  const float b = bottom[q] + (bottom[q + 1] - bottom[q]) * fq;
+  return a + (b - a) * fr;
+}
+
+bool hasRecordShape(const Blob& blob) {
+  if (blob.timeCurves.size() != kTimeCurveCount || blob.bandCurves.size() != kBandCurveCount) {
+    return false;
+  }
+  for (const Curve& c : blob.timeCurves) {
+    if (c.size() != kTimePointCount) return false;
+  }
+  for (const Curve& c : blob.bandCurves) {
+    if (c.size() != kBandPointCount) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int drumModelCount() { return kDrumModelCount; }
+
+const char* drumModelName(int index) {
+  if (index < 0 || index >= kDrumModelCount) return "";
+  return drumModels[index].name;
+}
+
+void applyContrastCurve(float* values, int count, float amount) {
+  const float a = amount;
+  if (a > 0.0f) {
+    for (int i = 0; i < count; ++i) {
+      const float x = values[i];
+      const float y = std::max(x - 0.1f * a, 0.0f);
+      const float t = (0.1f * y + 1.0f) * y * y / ((0.4f * y + 0.4f) * y + 0.15f);
+      values[i] = x + (t - x) * a;
+    }
+  } else if (a < 0.0f) {
+    const float b = -a;
+    const float knee = 0.1f - 0.08f * b;
+    for (int i = 0; i < count; ++i) {
+      const float x = values[i];
+      values[i] = x * (1.0f - b + 0.2f * b * x / (x * x + knee * knee));
+    }
+  }
+}
+
+// ---- ModelState ---------------------------------------------------------------------------------
+
+ModelState::ModelState() {
+  std::fill(std::begin(bandGains), std::end(bandGains), 1.0f);
+  std::fill(std::begin(bandGainCurve), std::end(bandGainCurve), 1.0f);
+  std::fill(std::begin(bandPositions), std::end(bandPositions), 1e9f);
+  bandPositions[49] = 160.0f;
+  bandPositions[50] = 240.0f;
+  std::fill(std::begin(bandOffsets), std::end(bandOffsets), 0.0f);
+  std::fill(std::begin(cursorIndex), std::end(cursorIndex), 0.0f);
+  std::fill(std::begin(timeDensity), std::end(timeDensity), 0.0f);
+  std::fill(std::begin(timeRow), std::end(timeRow), 0.0f);
+}
+
+void ModelState::setModel(int index) { model = index >= 0 && index < kDrumModelCount ? index : -1; }
+
+ModelState::LayerBlend ModelState::layersForLevel() const {
+  float position = level < kLevelOfNeutralLayer
+                       ? level * 3.0f / kLevelOfNeutralLayer
+                       : (level - kLevelOfNeutralLayer) / (1.0f - kLevelOfNeutralLayer) + 3.0f;
+  position = std::clamp(std::isnan(position) ? 0.0f : position, 0.0f, kMaxLayerPosition);
+  const int layer = indexOf(position, 0, kDrumModelLayers - 2);
+  const DrumModel& m = drumModels[model];
+  return {&m.layers[layer], &m.layers[layer + 1], position - static_cast<float>(layer)};
+}
+
+// The cursors are started by setBlobPair on blobs of the record's shape; until then (or when the
+// engine hands over something else) the frame is silent.
+bool ModelState::blobsUsable() const {
+  return blobA && blobB && hasRecordShape(*blobA) && hasRecordShape(*blobB) &&
+         cursors[0].count == kTimePointCount;
+}
+
+void ModelState::setBlobPair(const Blob* a, const Blob* b, float mixAtStart, float noteLevel,
+                             float frameGain) {
+  blobA = a;
+  blobB = b ? b : a;
+  level = noteLevel;
+  gain = frameGain;
+  warpedTime = 0.0f;
+  frameTime = 0.0f;
+  tailLevel = 1.0f;
+  for (int c = 0; c < kTimeCurveCount; ++c) {
+    cursorIndex[c] = 0.0f;
+    timeRow[c] = 0.0f;
+  }
+  if (model >= 0) {
+    const LayerBlend blend = layersForLevel();
+    for (int i = 0; i < kModelBandGainKnots; ++i) {
+      bandGains[i] = (1.0f - blend.fraction) * blend.lower->bandGains[i] +
+                     blend.fraction * blend.upper->bandGains[i];
+    }
+    // The gains stay for the note, so each band's reading of them is taken once here rather than
+    // in every frame.
+    bandGains[kModelBandGainKnots] = bandGains[kModelBandGainKnots - 1];
+    for (int i = 0; i < kFrameBands; ++i) {
+      const float x = static_cast<float>(i) * kGainKnotsPerBand;
+      const int k = indexOf(x, 0, kModelBandGainKnots - 1);
+      const float f = x - static_cast<float>(k);
+      bandGainCurve[i] = bandGains[k] + (bandGains[k + 1] - bandGains[k]) * f;
+    }
+  }
+  if (!(a && hasRecordShape(*a) && hasRecordShape(*blobB))) return;  // renderFrame stays silent
+  const float ms = mixAtStart;
+  for (int c = 0; c < kTimeCurveCount; ++c) {
+    const Curve& ca = blobA->timeCurves[c];
+    const Curve& cb = blobB->timeCurves[c];
+    const float w0 = (1.0f - ms) * (ca[1] - ca[0]) + ms * (cb[1] - cb[0]);
+    splineCursorReset(cursors[c], ca.data(), cb.data(), static_cast<uint32_t>(ca.size()), w0);
+  }
+}
+
+void ModelState::nextFrame(float hops, float frame[kFrameBands]) {
+  frameTime += std::max(hops, 0.0f);  // time only moves forward
+  const float w = warpTime(frameTime);
+  renderFrame(w - warpedTime, frame, nullptr);
+  for (int i = 0; i < kFrameBands; ++i) frame[i] *= frame[i];  // amplitude to power
+  warpedTime = w;
+}
+
+void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
+                             float densities[kFrameBands]) {
+  const float w = warpedTime + warpedStep;
+  warpedTime = w;
+  if (!blobsUsable()) {
+    std::fill(frame, frame + kFrameBands, 0.0f);
+    if (densities) std::fill(densities, densities + kFrameBands, 0.0f);
+    return;
+  }
+  const Blob& a = *blobA;
+  const Blob& b = *blobB;
+  const float m = mix;
+
+  // Loudness normaliser; negative contrast pulls it toward a fixed 2.2.
+  float d = (1.0f - m) * std::sqrt(a.densityMeasure) +
+            (m > 0.0f ? m * std::sqrt(b.densityMeasure) : 0.0f);
+  d += (2.2f - d) * std::clamp(-contrast, 0.0f, 1.0f);
+  const float frameGain = gain / std::max(d, 1e-6f);
+
+  const bool withModel = model >= 0;
+  const LayerBlend layers = withModel ? layersForLevel() : LayerBlend{nullptr, nullptr, 0.0f};
+
+  // Time nodes: how fast each time curve's point index advances at the voice's time.
+  if (warpedStep > 0.0f) {
+    if (w < kTimeAxisEnd) {
+      const float knot = w * static_cast<float>(kModelKnots) / kTimeAxisEnd;
+      for (int c = 0; c < kTimeCurveCount; ++c) {
+        SplineCursor& cursor = cursors[c];
+        // Follow the newest blob copies the engine handed over.
+        cursor.knotsA = a.timeCurves[c].data();
+        cursor.knotsB = b.timeCurves[c].data();
+        float readTime = w;
+        if (withModel) {
+          readTime = (1.0f - layers.fraction) * readKnots(layers.lower->timeKnots[c], knot) +
+                     layers.fraction * readKnots(layers.upper->timeKnots[c], knot);
+        }
+        const float v = splineCursorEvalBlend(cursor, readTime, m);
+        timeDensity[c] =
+            std::clamp((v - cursorIndex[c]) / warpedStep - kTimeDensityBaseline, 0.0f, 20.0f);
+        cursorIndex[c] = v;
+        timeRow[c] = std::clamp(v / 8.0f, 0.0f, 4.999f);
+      }
+    } else {
+      // The tail: each node decays with its curve's time constant; the rows wander a little
+      // inside the last band-curve interval so the tail does not freeze into one spectrum.
+      const float dt =
+          std::max((unwarpTime(w) - unwarpTime(w - warpedStep)) / kHopsPerSecond, 0.0f);
+      float largest = 0.0f;
+      for (int c = 0; c < kTimeCurveCount; ++c) {
+        const float tau = std::max((1.0f - m) * a.decayTimes[c] + m * b.decayTimes[c], 0.001f);
+        timeDensity[c] *= tau / (tau + dt);
+        const float r = static_cast<float>(nextFrameRandom());
+        timeRow[c] = std::clamp(timeRow[c] + (r * 2.3283e-10f - 0.5f) * 0.01f, 3.999f, 4.999f);
+        largest = std::max(largest, timeDensity[c]);
+      }
+      tailLevel = largest * largest;
+    }
+  }
+
+  // Band positions of the current frame: band curves k, k + 1 around each node's time row.
+  bandPositions[48] = kBandAxisEnd;
+  for (int j = 0; j < kBandPointCount - 1; ++j) {
+    const int s = j / 8;
+    const float t = static_cast<float>(j % 8) / 8.0f;
+    const float p = (1.0f - t) * timeRow[s] + t * timeRow[s + 1];
+    const int k = indexOf(p, 0, kBandCurveCount - 2);
+    const float f = p - static_cast<float>(k);
+    const float lower = (1.0f - m) * a.bandCurves[k][j] + m * b.bandCurves[k][j];
+    const float upper = (1.0f - m) * a.bandCurves[k + 1][j] + m * b.bandCurves[k + 1][j];
+    bandPositions[j] = (1.0f - f) * lower + f * upper;
+  }
+
+  // The model bends the band axis: offsets per node, smoothed by a quadratic B-spline over the
+  // 49 positions (9 values, the outer two extrapolated).
+  if (withModel) {
+    for (int c = 0; c < kTimeCurveCount; ++c) {
+      const float column = bandPositions[8 * c] * kOffsetColumnsPerBand;
+      const float lower = readOffsets(*layers.lower, timeRow[c], column);
+      const float upper = readOffsets(*layers.upper, timeRow[c], column);
+      bandOffsets[c + 1] = (1.0f - layers.fraction) * lower + layers.fraction * upper;
+    }
+    bandOffsets[0] = 0.1f * (2.0f * bandOffsets[1] - bandOffsets[2]);
+    bandOffsets[8] = 0.1f * (2.0f * bandOffsets[7] - bandOffsets[6]);
+    for (int j = 0; j < kBandPointCount; ++j) {
+      const float x = static_cast<float>(j) * kSplineStepPerBandIndex;
+      const int i = static_cast<int>(x);
+      const float f = x - static_cast<float>(i);
+      bandPositions[j] += 0.5f * ((1.0f - f) * (1.0f - f) * bandOffsets[i] +
+                                  (2.0f * f - 2.0f * f * f + 1.0f) * bandOffsets[i + 1] +
+                                  f * f * bandOffsets[i + 2]);
+    }
+  }
+
+  // Bands covered after the frequency shift.
+  const float shift = std::isnan(bandShift) ? 0.0f : std::clamp(bandShift, -64.0f, 64.0f);
+  const int i0 = indexOf(shift, 0, kFrameBands);
+  const int cut = std::max(indexOf(-shift, 0, kFrameBands), 0);
+  const int i1 = std::max(kFrameBands - cut, i0);
+  const int n = i1 - i0;
+
+  // Band densities: grid points per band, measured at band coordinate i - shift.
+  float* dens = densities ? densities : frame;
+  if (n > 0) {
+    splineIncrements(bandPositions, kBandPointCount, dens + i0, n, 1.0f,
+                     static_cast<float>(i0) - shift, 1.0f);
+  }
+  bandPositions[48] = kLastBandStopper;
+
+  // Each band: its time density (between the nodes around it) times its band density.
+  int idx = 0;
+  for (int i = i0; i < i1; ++i) {
+    const float x = static_cast<float>(i) - shift;
+    while (bandPositions[idx + 1] < x) ++idx;  // the stoppers end the search by index 51
+    // Only below the first position can the interval be folded (offsets pushing position 0 past
+    // position 1); read it as the interval's start rather than dividing by a non-positive width.
+    const float span = bandPositions[idx + 1] - bandPositions[idx];
+    const float within = span > 0.0f ? (x - bandPositions[idx]) / span : 0.0f;
+    const float p = (within + static_cast<float>(idx)) / 8.0f;
+    const int ci = indexOf(p, 0, kTimeCurveCount);  // node 7 is the silent one past the last
+    const float fr = p - static_cast<float>(ci);
+    const float density = std::max(dens[i] - kBandDensityBaseline, 0.0f);
+    dens[i] = density;
+    frame[i] = ((1.0f - fr) * timeDensity[ci] + fr * timeDensity[ci + 1]) * density;
+  }
+
+  applyContrastCurve(frame + i0, n, contrast);
+  for (int i = i0; i < i1; ++i) frame[i] *= frameGain;
+  if (withModel) {
+    for (int i = i0; i < i1; ++i) frame[i] *= bandGainCurve[i];
+  }
+  std::fill(frame, frame + i0, 0.0f);
+  std::fill(frame + i1, frame + kFrameBands, 0.0f);
+}

@@ -1,0 +1,194 @@
+// BandSynth::render: the audio thread's hop loop. Each piece pulls every track's resynthesised
+// samples (synthesised one hop earlier) through the track stage onto its bus and the send buses;
+// at a hop end it updates modulation and synthesises every track's next hop; then the send slots
+// add their wet signal to the main bus, the main slots process it in place, and meters and heard
+// values are published.
+//
+// Sections: render; track stage; effect slots; meters and heard values.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/BandSynth.h"
+
+namespace {
+
+// Adds frames samples of src into dst, when there is a dst.
+void addInto(float* dst, const float* src, int frames) {
+  if (dst == nullptr) return;
+  for (int i = 0; i < frames; ++i) dst[i] += src[i];
+}
+
+}  // namespace
+
+// ---- Render -----------------------------------------------------------------------------------
+
+void BandSynth::render(float** outputs, int frames, int channels, int offset) {  // audio thread
+  if (channels < 1) return;
+  if (outputs == nullptr) return;
+  frames = std::max(frames, 0);
+  for (int c = 0; c < channels; ++c) {
+    if (outputs[c] != nullptr) std::memset(outputs[c] + offset, 0, sizeof(float) * size_t(frames));
+  }
+  if (!ready) return;  // nothing is prepared before init
+
+  const int tonalTrack = synthTrack();
+  const float hopSeconds = float(kHopFrames) / sampleRate;
+  const float beatsPerHop = float(tempo / 60.0) * hopSeconds;
+  const double* position = playing ? &songPosition : nullptr;
+
+  int pos = offset;
+  const int end = offset + frames;
+  while (pos < end) {
+    const int remaining = end - pos;
+    const int n = std::min(hopFramesLeft, remaining);
+    const bool hopEnds = hopFramesLeft < remaining;
+    for (auto& bus : renderBuffers.sendBus) {
+      for (float* channel : bus) std::fill(channel, channel + n, 0.0f);
+    }
+    if (hopEnds) {
+      modMatrix.updateSources(globalSources, hopSeconds, beatsPerHop, position, nullptr, false);
+      applyGlobalModulation();
+    }
+    for (int t = 0; t < kTrackCount; ++t) {
+      // A pass of length 0 (a call that starts on a hop end) only synthesises: an empty pull is
+      // no sign that the track went quiet, so it leaves the stage's glide alone.
+      if (n > 0) renderTrackStage(t, pos, n, outputs, channels);
+      if (hopEnds) synthesizeTrackHop(t, tonalTrack, hopSeconds, beatsPerHop, position);
+    }
+    if (hopEnds) finishTrackHops();
+    if (effectsOn) runEffectSlots(outputs, channels, pos, n);
+    pos += n;
+    hopFramesLeft = hopEnds ? kHopFrames : hopFramesLeft - n;
+  }
+  if (meterFlag) updateOutputMeters(outputs, channels, offset, frames);
+  publishHeardValues();
+}
+
+// ---- Track stage ------------------------------------------------------------------------------
+
+void BandSynth::renderTrackStage(int t, int pos, int frames, float** outputs, int channels) {
+  Track& track = tracks[t];
+  float* mono = renderBuffers.trackWork;
+  float* left = renderBuffers.trackWork + kHopFrames;
+  float* right = renderBuffers.trackWork + 2 * kHopFrames;
+  bool silent = true;
+  float* const pullTo[1] = {mono};
+  const int got = track.resynth->pull(pullTo, 0, frames, 1, &silent);
+
+  const int bus = int(trackParam(t, TrackParam::kOutput).effectiveValue());
+  if (silent || got <= 0 || bus < 0 || 2 * bus + 1 >= channels) {
+    track.spread.jump = true;  // the next output starts at its settings, without a glide
+    return;
+  }
+  const int solo = soloTrack;
+  const bool muted = solo < 0 ? (muteMask & (1u << t)) != 0 : solo != t;
+  const Param& amp = trackParam(t, TrackParam::kAmp);
+  const float gain = std::clamp((muted ? 0.0f : 1.0f) * amp.effectiveValue(), 0.0f, 4.0f * amp.maximum);
+  const float pan = std::clamp(trackParam(t, TrackParam::kPan).effectiveValue() * 0.01f, -1.0f, 1.0f);
+  const float width =
+      std::clamp(trackParam(t, TrackParam::kWidth).effectiveValue() * 0.01f, 0.0f, 1.0f);
+  const Param& clipParam = trackParam(t, TrackParam::kClip);
+  const float clip = std::clamp(clipParam.toNormalized(clipParam.effectiveValue()), 0.0f, 1.0f);
+
+  adaptiveClip(track.clip, mono, got, clip);
+  // The glide's chunks are the hops, however the calls cut them (a piece never crosses a hop end).
+  static_assert(kStereoSpreadChunk == kHopFrames);
+  track.spread.chunkLeft = hopFramesLeft % kHopFrames;
+  float* const stereo[2] = {left, right};
+  stereoSpread(track.spread, mono, stereo, got, gain, pan, width);
+  addInto(outputs[2 * bus] ? outputs[2 * bus] + pos : nullptr, left, got);
+  addInto(outputs[2 * bus + 1] ? outputs[2 * bus + 1] + pos : nullptr, right, got);
+  for (int s = 0; s < 2; ++s) {
+    const Param& send = trackParam(t, s == 0 ? TrackParam::kSend1 : TrackParam::kSend2);
+    const float g = std::clamp(send.effectiveValue(), 0.0f, 4.0f * send.maximum);
+    if (!(g > 0.0f)) continue;
+    float* busL = renderBuffers.sendBus[s][0];
+    float* busR = renderBuffers.sendBus[s][1];
+    for (int i = 0; i < got; ++i) {
+      busL[i] += g * left[i];
+      busR[i] += g * right[i];
+    }
+  }
+}
+
+// ---- Effect slots -----------------------------------------------------------------------------
+
+void BandSynth::runEffectSlots(float** outputs, int channels, int pos, int frames) {
+  if (frames <= 0) return;
+  float* mainL = outputs[0] ? outputs[0] + pos : nullptr;
+  float* mainR = outputs[1 % channels] ? outputs[1 % channels] + pos : nullptr;
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    FxSlot& slot = fxSlots[s];
+    const int wanted = int(params[size_t(fxSlotParamIndex(s, FxSlotParam::kType))].effectiveValue());
+    const bool on = params[size_t(fxSlotParamIndex(s, FxSlotParam::kPower))].effectiveValue() > 0.5f;
+    // An effect prepared for another rate fades out too, so setFx re-creates it at this one.
+    slot.target = (slot.type.load(std::memory_order_acquire) == wanted && on &&
+                   slot.sampleRate == sampleRate)
+                      ? 1.0f
+                      : 0.0f;
+    if (s < 2) {
+      if (slot.mix == 0.0f && slot.target == 0.0f) continue;  // nothing to add: skipped entirely
+      slot.setTempo(float(tempo));
+      if (!(slot.sampleRate > 0.0f)) continue;
+      float* const bus[2] = {renderBuffers.sendBus[s][0], renderBuffers.sendBus[s][1]};
+      slot.process(bus, bus, frames);
+      addInto(mainL, bus[0], frames);
+      addInto(mainR, bus[1], frames);
+    } else {
+      slot.passDry = 1;
+      if (!(slot.sampleRate > 0.0f)) continue;
+      if (mainL != nullptr && mainR != nullptr && mainL != mainR) {
+        float* const io[2] = {mainL, mainR};
+        slot.process(io, io, frames);
+      } else {
+        // A mono host or a missing channel: run the slot on a copy and write back what exists.
+        float* l = renderBuffers.trackWork + kHopFrames;
+        float* r = renderBuffers.trackWork + 2 * kHopFrames;
+        for (int i = 0; i < frames; ++i) {
+          l[i] = mainL ? mainL[i] : 0.0f;
+          r[i] = mainR ? mainR[i] : (mainL ? mainL[i] : 0.0f);
+        }
+        float* const io[2] = {l, r};
+        slot.process(io, io, frames);
+        if (mainL != nullptr && mainL == mainR) {
+          for (int i = 0; i < frames; ++i) mainL[i] = 0.5f * (l[i] + r[i]);
+        } else {
+          if (mainL != nullptr) std::memcpy(mainL, l, sizeof(float) * size_t(frames));
+          if (mainR != nullptr) std::memcpy(mainR, r, sizeof(float) * size_t(frames));
+        }
+      }
+    }
+  }
+}
+
+// ---- Meters and heard values ------------------------------------------------------------------
+
+void BandSynth::updateOutputMeters(float** outputs, int channels, int offset, int frames) {
+  const float dt = float(frames) / sampleRate;
+  const float release = dt / (dt + 0.1f);
+  const int pairs = std::min(channels / 2, int(std::size(outputMeters)) / 2);
+  for (int p = 0; p < pairs; ++p) {
+    const float* pair[2] = {outputs[2 * p], outputs[2 * p + 1]};
+    if (pair[0] == nullptr || pair[1] == nullptr) {
+      outputMeters[2 * p] = 0.0f;
+      outputMeters[2 * p + 1] = 0.0f;
+      continue;
+    }
+    for (int c = 0; c < 2; ++c) {
+      float peak = 0.0f;
+      for (int i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(pair[c][offset + i]));
+      float meter = outputMeters[2 * p + c];
+      meter = peak > meter ? peak : meter + (peak - meter) * release;
+      outputMeters[2 * p + c] = meter > 1e-9f ? meter : 0.0f;
+    }
+  }
+}
+
+void BandSynth::publishHeardValues() {
+  for (int index : modMatrix.targets) {
+    Param& p = params[size_t(index)];
+    p.heardValue = p.effectiveValue();
+    p.heardFlag = p.modulatedInBlock.load();
+  }
+}

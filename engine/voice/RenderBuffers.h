@@ -1,0 +1,32 @@
+// The engine's render scratch: send buses, the track work buffer, the kit voices' work arrays and
+// the per-track spectrum accumulators. Fixed sizes (the largest any rate needs), so init sizes
+// nothing and the render never allocates. Audio thread only.
+#pragma once
+
+#include "engine/EngineParams.h"
+#include "engine/models/RateTables.h"
+#include "engine/voice/VoiceSynth.h"
+
+struct RenderBuffers {
+  static constexpr int kKitInFlight = KernelLanes::kLanes;
+  // A prepared kit voice waiting for its kernel; its output goes to its track's sums.
+  struct KitInFlight {
+    float* bandA;
+    float* bandB;
+    float q;
+    int track;
+  };
+
+  float sendBus[2][2][kHopFrames];    // [send][channel][frame]; a piece never crosses a hop end
+  float trackWork[3 * kHopFrames];    // mono pull, then the stage's left and right output
+  // Kit voices of any tracks in flight: their kernels run four at a time, one per SIMD lane.
+  KitWork kit[kKitInFlight];
+  KitInFlight inFlight[kKitInFlight];
+  int kitPending = 0;                 // entries of inFlight prepared, kernels not yet run
+  KernelLanes kernelLanes;
+  bool trackHasKit[kTrackCount] = {};  // this hop: the track's sums hold kit voices
+  float sparseSum[kTrackCount][2 * kBandCount];    // complex, one per sparse band
+  float rangeSum[kTrackCount][2 * kMaxRangeBins];  // complex, one per range bin
+  float partialHz[kTonalPartials];
+  float partialValues[2 * kTonalPartials];
+};
