@@ -72,12 +72,19 @@ std::unique_ptr<GLContext> GLContext::Create(int major, int minor, std::string& 
     error = "EGL cannot bind the desktop OpenGL API";
     return nullptr;
   }
-  const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+  // Surfaceless configurations offer pbuffers at most (the default asks for windows); without any,
+  // a context needs no configuration where EGL_KHR_no_config_context is there.
+  const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_DONT_CARE, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                     EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;
   if (eglChooseConfig(display, configAttributes, &config, 1, &count) != EGL_TRUE || count < 1) {
-    error = "EGL offers no OpenGL configuration";
-    return nullptr;
+    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+    if (extensions == nullptr || std::string(extensions).find("EGL_KHR_no_config_context") == std::string::npos) {
+      error = "EGL offers no OpenGL configuration";
+      return nullptr;
+    }
+    config = EGL_NO_CONFIG_KHR;
   }
   const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_MINOR_VERSION, minor,
                                       EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,

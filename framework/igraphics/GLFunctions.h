@@ -87,7 +87,11 @@
   X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer) \
   X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage) \
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer) \
-  X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)
+  X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers) \
+  X(PFNGLGETRENDERBUFFERPARAMETERIVPROC, GetRenderbufferParameteriv) \
+  X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, GetFramebufferAttachmentParameteriv) \
+  X(PFNGLISTEXTUREPROC, IsTexture) \
+  X(PFNGLISFRAMEBUFFERPROC, IsFramebuffer)
 
 namespace iplug {
 namespace igraphics {
@@ -183,3 +187,7 @@ extern GLFunctions gGL;
 #define glRenderbufferStorage ::iplug::igraphics::gGL.RenderbufferStorage
 #define glFramebufferRenderbuffer ::iplug::igraphics::gGL.FramebufferRenderbuffer
 #define glDeleteRenderbuffers ::iplug::igraphics::gGL.DeleteRenderbuffers
+#define glGetRenderbufferParameteriv ::iplug::igraphics::gGL.GetRenderbufferParameteriv
+#define glGetFramebufferAttachmentParameteriv ::iplug::igraphics::gGL.GetFramebufferAttachmentParameteriv
+#define glIsTexture ::iplug::igraphics::gGL.IsTexture
+#define glIsFramebuffer ::iplug::igraphics::gGL.IsFramebuffer

@@ -276,7 +276,7 @@ FontRecord* IGraphics::Impl::Font(const char* fontID) {
   return found != fonts.end() ? &found->second : nullptr;
 }
 
-ISVG IGraphics::LoadSVG(const char* name, const void* data, int dataSize, const char* units, float dpi) {
+ISVG IGraphics::LoadSVG(const char* name, const void* data, int dataSize, const char* /*units*/, float dpi) {
   Impl& m = *mImpl;
   const std::string key = name != nullptr ? name : "";
   auto found = m.svgs.find(key);
@@ -302,9 +302,6 @@ ISVG IGraphics::LoadSVG(const char* name, const void* data, int dataSize, const 
       h = viewBox.height;
     }
   }
-  // "px" keeps the document's pixels; a physical unit counts the document's size in points.
-  const std::string unit = units != nullptr ? units : "px";
-  if (unit == "pt") w *= dotsPerInch / 72.0, h *= dotsPerInch / 72.0;
   if (!(w > 0.0 && h > 0.0)) {
     g_object_unref(handle);
     return ISVG();
@@ -650,13 +647,12 @@ void IGraphics::PathTransformRotate(float angleDegrees) {
 
 // ---- Text and images
 
-IRECT IGraphics::Impl::PlaceText(const IText& style, const FontRecord& font, float w, const IRECT& b) const {
+IRECT IGraphics::Impl::PlaceText(const IText& style, float w, const IRECT& b) const {
   const float size = style.mSize;
   const float x = style.mAlign == EAlign::Near ? b.L : style.mAlign == EAlign::Far ? b.R - w : b.MW() - 0.5f * w;
   float top = b.T;
   if (style.mVAlign == EVAlign::Middle) top = b.MH() - 0.5f * size;
   else if (style.mVAlign == EVAlign::Bottom) top = b.B - size;
-  (void)font;
   return IRECT(x, top, x + w, top + size);
 }
 
@@ -674,7 +670,7 @@ float IGraphics::MeasureText(const IText& style, const char* str, IRECT& bounds)
     cairo_restore(m.cr);
     width = static_cast<float>(extents.x_advance);
   }
-  if (font != nullptr) bounds = m.PlaceText(style, *font, width, bounds);
+  if (font != nullptr) bounds = m.PlaceText(style, width, bounds);
   return width;
 }
 
@@ -925,7 +921,7 @@ void IGraphics::ReleaseMouseCapture() {
   std::vector<int> params;
   params.swap(m.gestureParams);
   for (int paramIdx : params) m.delegate.EndInformHostOfParamChangeFromUI(paramIdx);
-  if (m.cursorHidden) HideMouseCursor(false);
+  if (m.cursorHidden) HideMouseCursor(false, false);
   if (held) m.platform->ReleaseMouseCapture();
 }
 
@@ -964,7 +960,6 @@ void IGraphics::OnMouseDown(const std::vector<IMouseInfo>& points) {
 
 void IGraphics::DispatchMouseDown(float x, float y, const IMouseMod& mod) {
   Impl& m = *mImpl;
-  if (m.textEntryControl != nullptr) CancelTextEntry();  // a click elsewhere closes a text field
   if (m.captured != nullptr) {  // another button while one is held: same control
     m.captured->OnMouseDown(x, y, mod);
     return;
@@ -1002,20 +997,18 @@ void IGraphics::DispatchMouseDown(float x, float y, const IMouseMod& mod) {
   }
 }
 
-void IGraphics::EndCapture(float x, float y, const IMouseMod& mod, bool callControl) {
+void IGraphics::EndCapture(float x, float y, const IMouseMod& mod) {
   Impl& m = *mImpl;
   IControl* control = m.captured;
   if (control == nullptr) return;
-  if (callControl) control->OnMouseUp(x, y, mod);
-  if (m.captured == control) {
-    ReleaseMouseCapture();
-  }
+  control->OnMouseUp(x, y, mod);
+  if (m.captured == control) ReleaseMouseCapture();  // the handler may have released it already
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
   Impl& m = *mImpl;
   if (m.captured == nullptr) return;
-  EndCapture(x, y, mod, true);
+  EndCapture(x, y, mod);
   if (m.mouseOverEnabled) OnMouseOver(x, y, IMouseMod());
 }
 

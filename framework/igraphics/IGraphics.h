@@ -90,8 +90,9 @@ class IGraphics {
   bool LoadFont(const char* fontID, void* data, int dataSize) {
     return LoadFont(fontID, static_cast<const void*>(data), dataSize);
   }
-  // A parsed SVG, cached under name (a second load of the name returns the first). units: "px"
-  // (the document's own size) or "pt", "in", "mm", "cm" converted with dpi. Invalid on failure.
+  // A parsed SVG, cached under name (a second load of the name returns the first). Its size is the
+  // document's width and height in pixels ("px"; absolute units in the document are converted at
+  // dpi), or its view box when it gives no size. Invalid on failure.
   ISVG LoadSVG(const char* name, const void* data, int dataSize, const char* units = "px",
                float dpi = 72.f);
   // A PNG or JPEG image, cached under name. scale: pixels per editor pixel of the image.
@@ -209,10 +210,12 @@ class IGraphics {
   bool CancelTextEntry();
 
   // ---- Window side: events, as a host window delivers them (editor pixels)
-  // A press: to the topmost visible control whose IsHit is true, which captures the mouse. A
-  // second press within the double-click time and distance goes to OnMouseDblClick unless the
-  // control counts double clicks as single. A press on a control bound to a host parameter opens
-  // the host gesture, its release closes it.
+  // A press: to the topmost visible, enabled control whose IsHit is true, which captures the
+  // mouse (an open text entry stays open: its platform decides what a click outside it means).
+  // A second press on the same control within the double-click time and distance goes to
+  // OnMouseDblClick unless the control counts double clicks as single. A press on a control
+  // bound to a host parameter opens the host gesture; its release (or ReleaseMouseCapture)
+  // closes it.
   void OnMouseDown(float x, float y, const IMouseMod& mod);
   void OnMouseDown(const std::vector<IMouseInfo>& points);
   // To the captured control, even outside its bounds; ends the capture.
@@ -220,7 +223,9 @@ class IGraphics {
   void OnMouseUp(const std::vector<IMouseInfo>& points);
   // Movement with a button held: to the captured control, dX, dY since the last event.
   void OnMouseDrag(float x, float y, const IMouseMod& mod);
-  // Movement without a button: mouse-over tracking (when enabled).
+  // Movement without a button: mouse-over tracking (when enabled). While a button is held no
+  // control gets OnMouseOver or OnMouseOut, the pressed one included; the release brings the
+  // hover up to date.
   void OnMouseOver(float x, float y, const IMouseMod& mod);
   // The mouse left the window.
   void OnMouseOut();
@@ -267,7 +272,7 @@ class IGraphics {
 
  private:
   void DispatchMouseDown(float x, float y, const IMouseMod& mod);
-  void EndCapture(float x, float y, const IMouseMod& mod, bool callControl);
+  void EndCapture(float x, float y, const IMouseMod& mod);
   int HitControl(float x, float y) const;
   void DrawControls(const IRECT& region);
 

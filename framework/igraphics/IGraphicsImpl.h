@@ -70,7 +70,7 @@ struct IGraphics::Impl {
   void SetSourceColor(const IColor& color, const IBlend* blend);
   FontRecord* Font(const char* fontID);
   // The line box of width w placed in bounds by the style's alignments.
-  IRECT PlaceText(const IText& style, const FontRecord& font, float width, const IRECT& bounds) const;
+  IRECT PlaceText(const IText& style, float width, const IRECT& bounds) const;
   cairo_surface_t* ImageSurface(int image);  // null when the id is unknown
   int AddImage(const ImageRecord& record);
   void EnsureGL();

@@ -89,7 +89,7 @@ struct NVGLUframebuffer {
   int height = 0;
 };
 
-NVGLUframebuffer* nvgluCreateFramebuffer(NVGcontext* ctx, int w, int h, int imageFlags);
+NVGLUframebuffer* nvgluCreateFramebuffer(NVGcontext* ctx, int w, int h, int imageFlags = 0);
 // Binds fb (null: the default framebuffer 0) as GL_FRAMEBUFFER; the viewport is the caller's.
 void nvgluBindFramebuffer(NVGLUframebuffer* fb);
 void nvgluDeleteFramebuffer(NVGLUframebuffer* fb);

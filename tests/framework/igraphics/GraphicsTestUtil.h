@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/igraphics/HeadlessPlatform.h"
 #include "framework/igraphics/IGEditorDelegate.h"
 #include "framework/igraphics/IGraphics.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +16,7 @@
 namespace graphics_test {
 
 using namespace iplug::igraphics;
+using iplug::IKeyPress;
 
 // Records what the controls send to the plug-in, in order ("begin 3", "value 3 0.5", "end 3").
 class RecordingDelegate : public IGEditorDelegate {
