@@ -149,6 +149,8 @@ void IPlugVST3::GetBusName(ERoute direction, int busIdx, int /*nBuses*/, std::st
 
 bool IPlugVST3::SetupProcessing(double sampleRate, int maxBlockSize, int nOutputBuses) {
   if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || maxBlockSize < 1) return false;
+  if (config_.minSampleRate > 0.0 && sampleRate < config_.minSampleRate) return false;
+  if (config_.maxSampleRate > 0.0 && sampleRate > config_.maxSampleRate) return false;
   bool found = false;
   for (const IOConfig& config : ioConfigs_)
     found = found || static_cast<int>(config.outputBuses.size()) == nOutputBuses;

@@ -2,6 +2,13 @@
 // the entry points below; the host side (a DAW adapter or framework/host's OfflineHost) calls the
 // "host side" operations, which call the entry points in the order and on the threads noted.
 //
+// The program names three threads, the same way in every header:
+//   UI thread      the host's main thread: the editor, the framework's 20 ms idle timer, host-side
+//                  edits, state and presets, construction of instances;
+//   set-up thread  the host's thread that sets up processing (OnReset), while nothing renders;
+//   audio thread   the host's process calls (ProcessBlock, host automation, MIDI input).
+// "Any thread" means any of the three.
+//
 // Sections: I/O configurations, host callbacks and process data, the base class (plug-in API,
 // entry points, host side), private state.
 #pragma once
@@ -135,7 +142,8 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   const std::vector<IOConfig>& GetIOConfigs() const { return ioConfigs_; }
   // Set-up thread, processing stopped: chooses the I/O configuration with nOutputBuses output
   // buses, announces every parameter with kReset, then calls OnReset. False (and nothing changed)
-  // for a rate that is not positive and finite, a block size below 1 or no such configuration.
+  // for a rate that is not positive and finite or outside the Config's bounds, a block size below
+  // 1 or no such configuration.
   bool SetupProcessing(double sampleRate, int maxBlockSize, int nOutputBuses);
   int NOutputBuses() const { return nOutputBuses_; }
   // Audio thread: one process call (transport, parameter changes, MIDI, then ProcessBlock).

@@ -13,7 +13,7 @@ class HostLog : public iplug::IHostCallbacks {
     log.push_back("edit " + std::to_string(idx) + " " + std::to_string(v).substr(0, 4));
   }
   void EndInformHostOfParamChange(int idx) override { log.push_back("end " + std::to_string(idx)); }
-  void InformHostOfParamValuesChanged() override { log.push_back("all"); }
+  void InformHostOfParamValuesChanged() override { log.push_back("values changed"); }
   std::vector<std::string> log;
 };
 
