@@ -116,6 +116,7 @@ IControl* IGraphics::AttachControl(IControl* control, int tag, const char* group
   control->mGroup = group != nullptr ? group : "";
   m.controls.emplace_back(control);
   m.drawnRects.emplace_back();
+  m.MakeCurrent();  // a control may make its GL objects as it is attached
   control->OnInit();
   control->OnResize();
   control->OnRescale();

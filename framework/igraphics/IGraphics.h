@@ -254,9 +254,10 @@ class IGraphics {
   // Writes the frame as a PNG file. False on failure.
   bool WritePNG(const char* path) const;
 
-  // ---- GL context: one OpenGL 3.3 core context per editor, made on first use, current while
-  // controls draw and while they are destroyed. Without one (no driver), HasGLContext is false,
-  // GLContextError says why, and the NanoVG framebuffer calls return null.
+  // ---- GL context: one OpenGL 3.3 core context per editor, made when the view opens (or on
+  // first use), current while controls are attached, drawn and destroyed. Without one (no
+  // driver), HasGLContext is false, GLContextError says why, and the NanoVG framebuffer calls
+  // return null; GL code asks HasGLContext before its first GL call.
   bool HasGLContext();
   const char* GLContextError();
   void MakeGLContextCurrent();
