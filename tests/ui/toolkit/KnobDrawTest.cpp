@@ -175,6 +175,42 @@ TEST(KnobDraw, TheShownValueFollowsAtFiveRangesPerSecond) {
   EXPECT_NEAR(knob->shownValue(), 0.9f, 1e-6f);
 }
 
+TEST(KnobDraw, HoveredModulatedBarShowsTheHeardFillAndTheSetOutline) {
+  Surface s(220, 50);
+  s.delegate.loadStyle(kTheme, true);
+  s.delegate.loadStyle("color_k_mod: #0f0", false);
+  Param p = makeParam(0, 1, 0, 0.25f);
+  p.heardValue = 0.75f;
+  p.heardFlag = 1;
+  KnobWidget* knob = addKnob(s, IRECT(10, 0, 210, 40), &p, KnobWidget::kValueBar);
+  knob->SetMouseIsOver(true);
+  s.draw();
+  s.writePng("knob_hovered_modulated");
+  // The value row (12, 0, 208, 20), W = 196: the heard fill to 0.75 at half of 80 % alpha
+  // (scaleAlpha of 204 by 0.5 = 102) over blue; the set span 0..0.25 outlined 2 pixels wide.
+  EXPECT_TRUE(near(s.pixel(150, 10), IColor(255, 102, 0, 153), 1));
+  EXPECT_TRUE(near(s.pixel(170, 10), kBlue, 0));
+  EXPECT_GT(s.pixel(61, 10).R, 180);  // the outline's right side at x0 + W / 4 = 61
+  EXPECT_TRUE(near(s.pixel(40, 10), IColor(255, 102, 0, 153), 1));  // inside the outline: the fill
+  EXPECT_TRUE(near(s.pixel(16, 4), IColor(255, 0, 255, 0), 1));   // the modulation dot
+  knob->SetMouseIsOver(false);
+  s.draw();
+  EXPECT_TRUE(near(s.pixel(150, 10), kOnOverBlue, 1));  // not hovered: the heard fill at full
+  EXPECT_TRUE(near(s.pixel(61, 10), kOnOverBlue, 1));
+}
+
+TEST(KnobDraw, AFlatRotaryIsABoxAndALabel) {
+  Surface s(60, 30);
+  s.delegate.loadStyle(kTheme, true);
+  s.delegate.loadStyle("color_k_bg: #fff", false);
+  Param p = makeParam(0, 1, 0, 0.5f);
+  addKnob(s, IRECT(0, 0, 60, 19), &p, KnobWidget::kRotary);  // h = 19 <= 1.2 x 16
+  s.draw();
+  for (float x = 0.5f; x < 60; x += 1.f) {
+    for (float y = 0.5f; y < 19; y += 1.f) ASSERT_TRUE(near(s.pixel(x, y), IColor(255, 255, 255, 255), 0));
+  }
+}
+
 TEST(KnobDraw, SheetOfAllTenTypes) {
   // The built-in theme's knob styles, on the editor's own background.
   Surface s(760, 300);
