@@ -225,7 +225,7 @@ std::vector<std::string> listFiles(const std::string& folder, const ListOptions&
 
 std::vector<DirEntry> listDirectory(const std::string& folder, const ListOptions& options) {
   std::vector<DirEntry> result;
-  for (const ScanEntry& entry : scanFolder(withSeparator(folder), options.skipHidden, true)) {
+  for (const ScanEntry& entry : scanFolder(withSeparator(folder), options.skipHidden, options.followFolderLinks)) {
     result.push_back({entry.name, entry.folder});
   }
   if (options.sort) std::stable_sort(result.begin(), result.end(), compareDirEntries);

@@ -52,6 +52,10 @@ void setEngineRandomState(uint32_t state);
 class BandSynth {
  public:
   static constexpr int kHopFrames = 64;
+  // The sample rates init serves (Hz): from where the band grid's lowest bands still fit below
+  // Nyquist to where every band is a single sparse bin; the host's set-up is refused outside.
+  static constexpr float kMinSampleRate = 8000.0f;
+  static constexpr float kMaxSampleRate = 768000.0f;
   // Per MIDI channel: {pitch bend -1..1, mod wheel 0..1, sustain 0..1, channel pressure 0..1}.
   struct Controller {
     enum : int { kPitchbend, kModWheel, kSustain, kChannelPressure, kCount };
@@ -86,6 +90,9 @@ class BandSynth {
   // effect is swapped once its slot is silent), applies the LFOs' loop switches to their shapes and
   // hands changed track sounds to the audio thread through the tracks' rings.
   void setFx();
+  // Any thread: param is an effect slot's parameter whose value an installation is keeping (a
+  // state load's or, for an effect re-created at a new rate, the user's), so its change is no edit.
+  bool isKeptEffectValue(const Param* param) const;
 
   // ---- Modulation (engine/modulation/BandSynthModulation.cpp); audio thread.
   // once per hop: global routings and the Global parameters' offsets (A) on the targets.

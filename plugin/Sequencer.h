@@ -81,6 +81,9 @@ class Sequencer {
   void addStep(int track, int position, int length, int velocity);
   void clearTrack(int track);  // kAllTracks for all
   void deleteStep(int track, int stepIndex);
+  // Counts one edit made in place through track() (the grid's moves, resizes, velocity and length
+  // drags), so that the preset's modified mark sees it. Takes the mutex.
+  void countEdit();
   // index + progress of the step strictly covering tick, or -1.
   float stepAtTick(int track, int tick) const;
   // The sequencer block; returns the bytes it needs (more than size when the buffer is short).
