@@ -25,7 +25,7 @@ void peakMeter(Relaxed<float>* levels, const float* const buffers[], int frames,
 
 class FxSlot {
  public:
-  static constexpr int kChunkFrames = 64;     // the crossfade works in chunks of this size
+  static constexpr int kChunkFrames = 64;     // the crossfade's step is set once per chunk
   static constexpr int kTypeNone = -1;        // nothing installed yet
   static constexpr int kTypeSwapping = -111;  // a replacement is under way
 
@@ -54,6 +54,9 @@ class FxSlot {
   // left it, and put back. Does nothing while the slot sounds or when the effect has not run since
   // its last clear.
   void clearWhenSilent();
+  // Any thread: true while the installation of a keep-values effect sets up its Params, whose
+  // listener then hears values that are kept, not edited.
+  bool installingKeptValues() const { return installingKeptValues_.load(std::memory_order_relaxed); }
   // UI thread: a replacement or a clear has been accepted but not yet completed.
   bool swapInProgress() const {
     return retired_ != nullptr || pending_ != nullptr || clearing_ != nullptr;
@@ -89,6 +92,8 @@ class FxSlot {
   friend class FxSlotTestAccess;
 
   bool retiredIsUnused() const;
+  // audio thread: frames passed at rest (mix steady at restingMix); the fade grid moves on.
+  void advanceFadeGrid(int frames, float restingMix);
   void install();
   // Takes the installed effect out into taken_ (type kTypeSwapping) and notes the use count.
   void takeOut();
@@ -108,4 +113,10 @@ class FxSlot {
   FxBase* clearing_ = nullptr;  // taken out to be reset, then put back with clearingType_
   int clearingType_ = kTypeNone;
   std::atomic<bool> ranSinceClear_{false};  // audio thread sets it when the effect ran
+  std::atomic<bool> installingKeptValues_{false};  // written: UI thread, inside install
+  // The mix ramp, audio thread only: frames left in the current chunk of the slot's fade grid
+  // (0: the next frame starts a chunk), the per-frame step for it and the target it heads for.
+  int fadeChunkLeft_ = 0;
+  float fadeStep_ = 0.0f;
+  float fadeGoal_ = 0.0f;
 };
