@@ -279,10 +279,7 @@ void Vst3Component::startTimer(FUnknown* context) {
       due += std::chrono::milliseconds(kTimerMilliseconds);
       if (fallbackWake_.wait_until(wait, due, [this] { return fallbackStop_; })) break;
       wait.unlock();
-      {
-        std::lock_guard<std::recursive_mutex> ui(uiMutex_);
-        onUiTimer();
-      }
+      onUiTimer();
       wait.lock();
       const auto now = std::chrono::steady_clock::now();
       if (now > due + std::chrono::milliseconds(10 * kTimerMilliseconds)) due = now;  // no bursts
@@ -313,7 +310,12 @@ void Vst3Component::stopTimer() {
   pending_.clear();
 }
 
-void Vst3Component::onUiTimer() { plugin_->OnTimer(); }
+void Vst3Component::onUiTimer() {
+  // Also on the host's run loop: a host that calls from more than one thread of its own still
+  // never overlaps the tick.
+  std::lock_guard<std::recursive_mutex> ui(uiMutex_);
+  plugin_->OnTimer();
+}
 
 // ---- Host notifications -------------------------------------------------------------------------
 

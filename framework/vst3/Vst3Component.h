@@ -130,7 +130,7 @@ class Vst3Component final : public ComponentSide,
   tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
                                       ParamID& id) override;
 
-  // The UI timer's tick (run loop or our fallback thread).
+  // The UI timer's tick (run loop or our fallback thread), under the UI lock.
   void onUiTimer();
   bool usesHostRunLoop() const { return runLoop_ != nullptr; }
 
