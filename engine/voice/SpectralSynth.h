@@ -66,6 +66,8 @@ class SpectralSynth {
   int pull(float* const* outputs, int start, int count, int channels, bool* silent);
 
   bool spectrumDirty() const { return spectrumDirty_; }
+  // Nothing to deliver and nothing to filter: every pull gives zeros until something is added.
+  bool atRest() const;
   int silentHops() const { return silentHops_; }
 
  private:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "EngineLoads.h"
 
@@ -75,7 +76,10 @@ TEST(RenderHash, BenchmarkSetUpsRenderBitForBitAsRecorded) {
       {Load::kFull64, true, 96000.0f, 0x3f78bc3219d66732ull},
   };
   for (const HashCase& c : cases) {
-    const uint64_t h = renderHash(c.load, c.tonal, c.rate, kHops);
+    // On a thread of its own: the frame generator's tail randomness is per thread, so the hash
+    // does not depend on what ran before in this process.
+    uint64_t h = 0;
+    std::thread([&] { h = renderHash(c.load, c.tonal, c.rate, kHops); }).join();
     EXPECT_EQ(h, c.expected) << engine_loads::loadName(c.load) << (c.tonal ? " tonal " : " kit ")
                              << c.rate << " Hz: 0x" << std::hex << h << "ull";
   }
