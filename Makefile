@@ -4,12 +4,14 @@
 #   make test-sanitize the tests again with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test-tsan     the tests where threads meet (stress suites named *Threads and the like)
 #                      under ThreadSanitizer
+#   make test-release  a plain Release build of the whole tree (g++), its tests run once
+#   make test-clang    the whole tree built with clang, its tests run once
 #   make bench         build the benchmarks (not run by CI)
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build test test-sanitize test-tsan bench render clean
+.PHONY: deps build test test-sanitize test-tsan test-release test-clang bench render clean
 
 deps:
 	@scripts/install-deps
@@ -39,6 +41,19 @@ test-tsan: deps
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) \
 	  -R 'Threads|WhileTheAudioThreadPlays|SequencerConcurrency|FromSeveralThreads'
 
+# Every configuration builds warning-free under -Werror: the optimiser of a Release build and the
+# second compiler each warn about things the default build does not see.
+test-release: deps
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build-release -j $(JOBS)
+	ctest --test-dir build-release --output-on-failure -j $(JOBS)
+
+test-clang: deps
+	cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake --build build-clang -j $(JOBS)
+	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
+
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEK_BENCH=ON \
 	  -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
@@ -62,4 +77,4 @@ render: build
 	  --bars 4 -o out/demo.wav
 
 clean:
-	rm -rf build build-sanitize build-tsan build-bench out
+	rm -rf build build-sanitize build-tsan build-release build-clang build-bench out

@@ -122,12 +122,14 @@ bool fileExists(const std::string& path) {
          ::access(path.c_str(), R_OK) == 0;
 }
 
-int pathKind(const std::string& path) {
+PathKind pathKind(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  if (S_ISDIR(info.st_mode)) return ::access(path.c_str(), R_OK | X_OK) == 0 ? 2 : 0;
-  if (S_ISREG(info.st_mode)) return ::access(path.c_str(), R_OK) == 0 ? 1 : 0;
-  return 0;
+  if (::stat(path.c_str(), &info) != 0) return PathKind::kNeither;
+  if (S_ISDIR(info.st_mode))
+    return ::access(path.c_str(), R_OK | X_OK) == 0 ? PathKind::kFolder : PathKind::kNeither;
+  if (S_ISREG(info.st_mode))
+    return ::access(path.c_str(), R_OK) == 0 ? PathKind::kFile : PathKind::kNeither;
+  return PathKind::kNeither;
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 bool fileExists(const std::string& path);  // a readable regular file (a folder is not a file)
-int pathKind(const std::string& path);     // 2 scannable folder, 1 readable file, 0 neither
+enum class PathKind : int { kNeither = 0, kFile = 1, kFolder = 2 };
+// kFolder: a folder that can be scanned; kFile: a file that can be opened for reading.
+PathKind pathKind(const std::string& path);
 
 std::vector<uint8_t> readFileBytes(const std::string& path);
 std::string readTextFile(const std::string& path);

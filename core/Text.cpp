@@ -30,13 +30,14 @@ std::string toLowerCase(const std::string& text) {
   return lower;
 }
 
-bool matchString(const std::string& text, const std::string& pattern, int mode, bool ignoreCase) {
+bool matchString(const std::string& text, const std::string& pattern, MatchMode mode,
+                 bool ignoreCase) {
   if (pattern.empty()) return true;
   if (text.size() < pattern.size()) return false;
   const std::string t = ignoreCase ? toLowerCase(text) : text;
   const std::string p = ignoreCase ? toLowerCase(pattern) : pattern;
-  if (mode == 0) return t.compare(0, p.size(), p) == 0;
-  if (mode == 1) return t.compare(t.size() - p.size(), p.size(), p) == 0;
+  if (mode == MatchMode::kStart) return t.starts_with(p);
+  if (mode == MatchMode::kEnd) return t.ends_with(p);
   return t.find(p) != std::string::npos;
 }
 

@@ -14,8 +14,12 @@ std::string cutAtLast(const std::string& text, char c, int keep);
 // Everything before the last "." (also across folder separators: my.folder/name -> my).
 std::string stripExtension(const std::string& text);
 std::string toLowerCase(const std::string& text);
-// mode 0: text starts with pattern, 1: ends with it, otherwise: contains it. "" always matches.
-bool matchString(const std::string& text, const std::string& pattern, int mode, bool ignoreCase);
+// Where matchString looks for the pattern.
+enum class MatchMode : int { kStart = 0, kEnd = 1, kContains = 2 };
+// The text starts with, ends with or contains the pattern. "" always matches; a mode outside the
+// three counts as kContains.
+bool matchString(const std::string& text, const std::string& pattern, MatchMode mode,
+                 bool ignoreCase);
 // Pieces between occurrences of delimiter, empty pieces included.
 std::vector<std::string> splitString(const std::string& text, const std::string& delimiter);
 // Pieces between occurrences of c, empty pieces dropped.

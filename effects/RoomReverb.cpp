@@ -182,8 +182,7 @@ void ReverbHall::reset() {
   if (use_.used()) engine_.reset();
   use_.markCleared();
   // 15 bits, 0..32767, as the C library's generator would give.
-  random_ = random_ * 1664525u + 1013904223u;
-  engine_.setLfoPhase(static_cast<float>(random_ >> 17) / 32767.0f);
+  engine_.setLfoPhase(static_cast<float>(random_.next() >> 17) / 32767.0f);
 }
 
 void ReverbHall::process(float* const in[2], float* const out[2], int frames) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/Lcg.h"
 #include "effects/DelayLine.h"
 #include "effects/EffectFilters.h"
 #include "effects/FxBase.h"
@@ -93,8 +94,8 @@ class ReverbHall : public FxBase {
 
  private:
   HallEngine engine_;
-  // x = 1664525 x + 1013904223, drawn by this effect's reset only; every object starts elsewhere.
-  uint32_t random_ = nextSeed();
+  // Drawn by this effect's reset only; every object starts elsewhere.
+  Lcg random_{nextSeed()};
   BufferUse use_;
 
   static uint32_t nextSeed();

@@ -6,16 +6,9 @@
 
 #include "effects/FxMath.h"
 
-std::atomic<uint32_t> tapeRandomState{12345u};
+constinit SharedLcg tapeRandomState{12345u};
 
-uint32_t nextTapeRandom() {
-  uint32_t state = tapeRandomState.load(std::memory_order_relaxed);
-  uint32_t next = 0;
-  do {
-    next = state * 1664525u + 1013904223u;
-  } while (!tapeRandomState.compare_exchange_weak(state, next, std::memory_order_relaxed));
-  return next;
-}
+uint32_t nextTapeRandom() { return tapeRandomState.next(); }
 
 void CompTape::Wobble::advance(float by) {
   phase += by;

@@ -2,15 +2,15 @@
 // stage, and a filtered asymmetric fuzz for a send. No buffers; state per channel.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
+#include "core/Lcg.h"
 #include "effects/FxBase.h"
 
 // The tape effect's random state, shared by every CompTape of the process (12345 at load) and drawn
-// by their audio threads: each draw is one atomic update.
-extern std::atomic<uint32_t> tapeRandomState;
-// Advances tapeRandomState by x = 1664525 x + 1013904223 (mod 2^32) and returns the new state.
+// by their audio threads.
+extern SharedLcg tapeRandomState;
+// Advances tapeRandomState one step and returns the new state.
 uint32_t nextTapeRandom();
 
 // "Tape Simulator" (main).

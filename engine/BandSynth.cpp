@@ -3,27 +3,20 @@
 #include "engine/BandSynth.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
+#include "core/Lcg.h"
 #include "effects/FxBase.h"
 
 namespace {
 
-std::atomic<uint32_t> engineRandomState{12345u};
+constinit SharedLcg engineRandomState{12345u};
 
 }  // namespace
 
-uint32_t nextEngineRandom() {
-  uint32_t current = engineRandomState.load(std::memory_order_relaxed);
-  uint32_t next;
-  do {
-    next = current * 1664525u + 1013904223u;
-  } while (!engineRandomState.compare_exchange_weak(current, next, std::memory_order_relaxed));
-  return next;
-}
+uint32_t nextEngineRandom() { return engineRandomState.next(); }
 
-void setEngineRandomState(uint32_t state) { engineRandomState.store(state, std::memory_order_relaxed); }
+void setEngineRandomState(uint32_t state) { engineRandomState.store(state); }
 
 BandSynth::BandSynth() {
   const int groupStarts[kParamGroupCount] = {kFirstTrackParam,    kFirstGlobalParam,  kFirstEnvelopeParam,
@@ -46,7 +39,7 @@ BandSynth::BandSynth() {
 }
 
 void BandSynth::reset(int seed) {
-  uint32_t s = static_cast<uint32_t>(seed);
+  Lcg seeds{static_cast<uint32_t>(seed)};
   for (Track& track : tracks) {
     for (Voice& voice : track.voices) {
       voice.state = Voice::kIdle;
@@ -54,8 +47,8 @@ void BandSynth::reset(int seed) {
       voice.velocity = 0.0f;
       voice.pressure = 0.0f;
       voice.clearBandState();
-      voice.seed = s;
-      s = s * 1664525u + 1013904223u;
+      voice.seed = seeds.state;
+      seeds.next();
     }
     if (track.resynth) track.resynth->resetOla();
   }

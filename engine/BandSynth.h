@@ -23,8 +23,8 @@
 #include "core/Param.h"
 #include "core/Relaxed.h"
 
-// The engine's process-wide random state (x = x 1664525 + 1013904223, 12345 at load): several
-// instances' audio threads draw from it, so each draw is one atomic update.
+// The engine's process-wide random state (Lcg, 12345 at load): several instances' audio threads
+// draw from it, so each draw is one atomic update.
 uint32_t nextEngineRandom();
 // Sets the state (tests and the static tables' start-up only).
 void setEngineRandomState(uint32_t state);

@@ -72,7 +72,7 @@ bool parseBlock(const BandSynth& synth, const uint8_t* buffer, uint32_t size,
       if (sound.present) {
         sound.name = readString(buffer, position, end);
         if (!within(position, size)) return false;  // no terminating zero
-        if (matchString(sound.name, kEditedMark, 1, false)) {
+        if (matchString(sound.name, kEditedMark, MatchMode::kEnd, false)) {
           sound.name.pop_back();
           sound.editCount = 1;
         }
@@ -169,7 +169,7 @@ void BandSynth::loadTrackSound(int track, int slot, const std::string& name) {
   assert(track >= 0 && track < kTrackCount && (slot == 0 || slot == 1));
   if (name.empty()) return;
   // Only the ".blob" extension is taken off the name: a name like "Tom 1.5" keeps its dot.
-  const bool hasExtension = matchString(name, kBlobExtension, 1, false);
+  const bool hasExtension = matchString(name, kBlobExtension, MatchMode::kEnd, false);
   const std::string stem = hasExtension ? name.substr(0, name.size() - 5) : name;
   const std::string path = soundFolder + stem + kBlobExtension;
   const std::vector<uint8_t> bytes = readFileBytes(path);

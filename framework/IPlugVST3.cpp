@@ -91,14 +91,23 @@ void IPlugVST3::EndInformHostOfParamChangeFromUI(int paramIdx) {
     hostCallbacks_->EndInformHostOfParamChange(paramIdx);
 }
 
+void IPlugVST3::InformHostOfParamChangeFromUI(int paramIdx) {
+  const IParam* param = GetParam(paramIdx);
+  if (hostCallbacks_ != nullptr && param != nullptr)
+    hostCallbacks_->InformHostOfParamChange(paramIdx, param->GetNormalized());
+}
+
+void IPlugVST3::InformHostOfParamValuesChangedFromUI() {
+  if (hostCallbacks_ != nullptr) hostCallbacks_->InformHostOfParamValuesChanged();
+}
+
 void IPlugVST3::SendParameterValueFromUI(int paramIdx, double normalizedValue) {
   IParam* param = GetParam(paramIdx);
   if (param == nullptr || std::isnan(normalizedValue)) return;
   BeginInformHostOfParamChangeFromUI(paramIdx);
   param->SetNormalized(normalizedValue);
   OnParamChange(paramIdx, kUI, -1);
-  if (hostCallbacks_ != nullptr)
-    hostCallbacks_->InformHostOfParamChange(paramIdx, param->GetNormalized());
+  InformHostOfParamChangeFromUI(paramIdx);
   EndInformHostOfParamChangeFromUI(paramIdx);
 }
 

@@ -42,6 +42,7 @@ class IHostCallbacks {
   virtual void BeginInformHostOfParamChange(int paramIdx) = 0;
   virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) = 0;
   virtual void EndInformHostOfParamChange(int paramIdx) = 0;
+  virtual void InformHostOfParamValuesChanged() = 0;  // many values changed at once (preset, dice)
 };
 
 struct IParamChange {
@@ -99,7 +100,12 @@ class IPlugVST3 {
   // host inside a begin/end gesture.
   void SendParameterValueFromUI(int paramIdx, double normalizedValue);
   void BeginInformHostOfParamChangeFromUI(int paramIdx);
+  // UI thread, inside a begin/end gesture: tells the host the parameter's current value.
+  void InformHostOfParamChangeFromUI(int paramIdx);
   void EndInformHostOfParamChangeFromUI(int paramIdx);
+  // UI thread: many parameter values changed at once without the host (a preset, the dice); the
+  // host reads them all again. Never from the audio thread.
+  void InformHostOfParamValuesChangedFromUI();
 
   // ---- Entry points (defaults do nothing unless noted)
   virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames);  // audio: silence

@@ -67,6 +67,7 @@ bool AudioFileReader::open(const std::string& path, std::string& error) {
   channelCount_ = info.channels;
   frameCount_ = info.frames;
   framesRead_ = 0;
+  channelMagnitudes_ = 0.0f;
   return true;
 }
 
@@ -84,6 +85,7 @@ int64_t AudioFileReader::read(float* out, int64_t maxFrames, std::string& error)
       fail("holds samples that are not numbers", error);
       return -1;
     }
+    if (channelMagnitudes_ <= kChannelSilenceSum) channelMagnitudes_ += std::fabs(out[i]);
   }
   framesRead_ += got;
   return got;

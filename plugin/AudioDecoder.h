@@ -34,6 +34,9 @@ class AudioFileReader {
   // The same averaged over the channels: one float per frame.
   int64_t readMono(float* out, int64_t maxFrames, std::string& error);
   bool rewind(std::string& error);
+  // True once the frames read so far hold sound in some channel (their magnitudes sum above
+  // 1e-30), before any mixing: tells a silent file from one whose channels cancel in the mix.
+  bool channelsHeldSound() const { return !(channelMagnitudes_ <= kChannelSilenceSum); }
 
  private:
   bool fail(const std::string& what, std::string& error) const;
@@ -45,6 +48,8 @@ class AudioFileReader {
   int channelCount_ = 0;
   int64_t frameCount_ = 0;
   int64_t framesRead_ = 0;
+  static constexpr float kChannelSilenceSum = 1e-30f;
+  float channelMagnitudes_ = 0.0f;  // summed until it passes kChannelSilenceSum
 };
 
 // The whole file: channels gets one list per output channel (one, the average, when mono and the

@@ -29,9 +29,6 @@ const uint8_t kStepWeights[kRandomTracks][kRandomPatternSteps] = {
 
 namespace {
 
-constexpr int kModeSounds = 1;
-constexpr int kModeSequence = 2;
-constexpr int kModeBoth = 3;
 constexpr int kBpmOctaveSource = 10;
 constexpr float kTimescaleAmount = -0.16666667f;  // one octave of tempo = a sixth of Timescale
 constexpr float kHitThinning = 0.333f;
@@ -40,17 +37,17 @@ constexpr int kTicksPerStep = 1024;
 
 }  // namespace
 
-void Tambrel::randomize(int mode) { randomize(mode, static_cast<uint32_t>(std::clock())); }
+void Tambrel::randomize(DiceMode mode) { randomize(mode, static_cast<uint32_t>(std::clock())); }
 
-void Tambrel::randomize(int mode, uint32_t seed) {
+void Tambrel::randomize(DiceMode mode, uint32_t seed) {
   RandomizerState random(seed);
-  const bool sounds = mode == kModeSounds || mode == kModeBoth;
-  const bool sequence = mode == kModeSequence || mode == kModeBoth;
+  const bool sounds = mode == DiceMode::kSounds || mode == DiceMode::kBoth;
+  const bool sequence = mode == DiceMode::kSequence || mode == DiceMode::kBoth;
   if (sounds || sequence) {
     // Only ".blob" files are sounds; without any, no mode changes anything.
     std::vector<std::string> files = listFiles(soundsFolderPath());
     files.erase(std::remove_if(files.begin(), files.end(),
-                               [](const std::string& f) { return !matchString(f, ".blob", 1, false); }),
+                               [](const std::string& f) { return !matchString(f, ".blob", MatchMode::kEnd, false); }),
                 files.end());
     if (files.empty()) return;
 
@@ -61,7 +58,7 @@ void Tambrel::randomize(int mode, uint32_t seed) {
         const char* word = t < kRandomTracks - 1 ? kTrackWords[t] : kLastTrackWords[random.next() % 3];
         candidates.clear();
         for (uint32_t i = 0; i < fileCount; ++i)
-          if (matchString(files[i], word, 2, true)) candidates.push_back(i);
+          if (matchString(files[i], word, MatchMode::kContains, true)) candidates.push_back(i);
         const auto poolSize = candidates.empty() ? fileCount : static_cast<uint32_t>(candidates.size());
         int64_t previous = -1;
         for (int slot = 0; slot < 2; ++slot) {
@@ -77,7 +74,7 @@ void Tambrel::randomize(int mode, uint32_t seed) {
         random.next();
         engine.trackParam(t, TrackParam::kSeed).setNormalized(random.unit());
       }
-      if (mode == kModeBoth) {
+      if (mode == DiceMode::kBoth) {
         const auto& targets = engine.modMatrix.targets;
         const auto found = std::find(targets.begin(), targets.end(),
                                      kFirstGlobalParam + GlobalParam::kTimescale);
@@ -116,5 +113,6 @@ void Tambrel::randomize(int mode, uint32_t seed) {
       sequencer.param(Sequencer::kLooseVelo).setValue(random.unit() * 20.0f);
     }
   }
+  publishParamValues(ChangeOrigin::kPlugin);
   refreshGUI();
 }

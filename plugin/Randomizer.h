@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// What the dice draw anew.
+enum class DiceMode : int { kSounds = 1, kSequence = 2, kBoth = 3 };
+
 constexpr int kRandomTracks = 8;
 constexpr int kRandomPatternSteps = 16;
 

@@ -14,15 +14,13 @@ namespace {
 
 constexpr int64_t kBlockFrames = 4096;
 constexpr float kImportSilenceSum = 1e-30f;
-constexpr int kPathFile = 1;
-constexpr int kPathFolder = 2;
 
 }  // namespace
 
 bool hasExtension(const std::string& path, const std::vector<std::string>& extensions,
                   bool ignoreCase) {
   for (const std::string& extension : extensions) {
-    if (matchString(path, extension, 1, ignoreCase)) return true;
+    if (matchString(path, extension, MatchMode::kEnd, ignoreCase)) return true;
   }
   return false;
 }
@@ -30,12 +28,12 @@ bool hasExtension(const std::string& path, const std::vector<std::string>& exten
 void collectImportEntries(const std::vector<std::string>& paths,
                           std::vector<std::pair<std::string, std::string>>& entries) {
   for (const std::string& path : paths) {
-    const int kind = pathKind(path);
-    if (kind == kPathFile && hasExtension(path, kAudioExtensions, true)) {
+    const PathKind kind = pathKind(path);
+    if (kind == PathKind::kFile && hasExtension(path, kAudioExtensions, true)) {
       std::string folder, name;
       splitPath(path, &folder, &name);
       entries.emplace_back(folder, name);
-    } else if (kind == kPathFolder) {
+    } else if (kind == PathKind::kFolder) {
       std::string trimmed = path;
       while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) {
         trimmed.pop_back();
@@ -51,9 +49,9 @@ void collectImportEntries(const std::vector<std::string>& paths,
   }
 }
 
-int firstImportSlot(int slot, float transformNormalized) {
-  if (slot >= 0) return slot;
-  return transformNormalized > 0.5f ? 1 : 0;
+ImportSlot firstImportSlot(ImportSlot slot, float transformNormalized) {
+  if (slot != ImportSlot::kNone) return slot;
+  return transformNormalized > 0.5f ? ImportSlot::kB : ImportSlot::kA;
 }
 
 bool analyzeAudioFile(const std::string& path, Blob& out, std::string& message) {
@@ -83,7 +81,9 @@ bool analyzeAudioFile(const std::string& path, Blob& out, std::string& message) 
     return false;
   }
   if (!(magnitudes > kImportSilenceSum) || !scanner.measured()) {
-    message = quoted + " is silent";
+    // A stereo file whose channels cancel sounds fine on headphones: say why it was refused.
+    const bool cancelled = reader.channelCount() > 1 && reader.channelsHeldSound();
+    message = quoted + (cancelled ? " is silent when mixed to mono" : " is silent");
     return false;
   }
   // Second pass: trimming, keeping only what can reach the blob.

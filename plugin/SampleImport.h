@@ -17,7 +17,11 @@ inline const std::vector<std::string> kAudioExtensions{".wav", ".aif", ".aiff", 
 // More entries than this wait in the queue for the analyser dialog.
 constexpr int kDirectImportLimit = 2;
 
-// True when matchString(path, extension, end, ignoreCase) holds for one of the extensions.
+// A sound slot of the selected track that imports go to. kNone: for a drop, the slot is chosen
+// by the track's "Transform"; for a single file, only the sound file is written.
+enum class ImportSlot : int { kNone = -1, kA = 0, kB = 1 };
+
+// True when the path ends with one of the extensions (matchString, MatchMode::kEnd).
 bool hasExtension(const std::string& path, const std::vector<std::string>& extensions,
                   bool ignoreCase);
 
@@ -35,9 +39,9 @@ struct ImportQueue {
 void collectImportEntries(const std::vector<std::string>& paths,
                           std::vector<std::pair<std::string, std::string>>& entries);
 
-// The slot the first of up to two dropped files goes to: slot itself when 0 or 1, else B (1)
-// when the selected track's "Transform" (normalized) is above 0.5, else A (0).
-int firstImportSlot(int slot, float transformNormalized);
+// The slot the first of up to two dropped files goes to: slot itself when A or B, else B when the
+// selected track's "Transform" (normalized) is above 0.5, else A.
+ImportSlot firstImportSlot(ImportSlot slot, float transformNormalized);
 
 // Decodes the file at path to mono block by block (never holding it whole) and analyses it into
 // out: the same blob as analyzeAudio on the whole decoded file with tilt on and frame offset 0.

@@ -24,6 +24,7 @@ constexpr double kJitterSeconds = 0.2;     // time constant of the timing offset
 constexpr int kTrackHeaderBytes = 2;
 constexpr int kStepBytes = 6;
 constexpr int kParamBytes = 4;
+static_assert(kStepBytes == 3 * 2, "a step is its position, length and velocity, 2 bytes each");
 static_assert(8 * kTrackHeaderBytes + Sequencer::kParamCount * kParamBytes == 36,
               "an empty block of eight tracks is 36 bytes");
 
@@ -40,14 +41,12 @@ int32_t truncTicks(double value, int32_t limit) {
   return static_cast<int32_t>(value);
 }
 
-uint32_t lcgNext(uint32_t x) { return x * 1664525u + 1013904223u; }
-
 uint16_t toU16(int v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); }
 uint8_t toVelocity(int v) { return static_cast<uint8_t>(std::clamp(v, 1, 127)); }
 
 }  // namespace
 
-std::atomic<uint32_t> Sequencer::randomState_{kRandomSeed};
+constinit SharedLcg Sequencer::randomState_{kRandomSeed};
 
 // ---- construction ----------------------------------------------------------------------------
 
@@ -82,29 +81,14 @@ float Sequencer::swingAmount() const {
 
 // ---- random source ---------------------------------------------------------------------------
 
-uint32_t Sequencer::randomState() { return randomState_.load(std::memory_order_relaxed); }
+uint32_t Sequencer::randomState() { return randomState_.load(); }
 
-void Sequencer::setRandomState(uint32_t state) {
-  randomState_.store(state, std::memory_order_relaxed);
-}
+void Sequencer::setRandomState(uint32_t state) { randomState_.store(state); }
 
-float Sequencer::nextRandom() {
-  uint32_t x = randomState_.load(std::memory_order_relaxed);
-  uint32_t next = 0;
-  do {
-    next = lcgNext(x);
-  } while (!randomState_.compare_exchange_weak(x, next, std::memory_order_relaxed,
-                                               std::memory_order_relaxed));
-  return static_cast<float>(next) * kUnitScale;
-}
+float Sequencer::nextRandom() { return static_cast<float>(randomState_.next()) * kUnitScale; }
 
 void Sequencer::nextRandomPair(uint32_t& first, uint32_t& second) {
-  uint32_t x = randomState_.load(std::memory_order_relaxed);
-  do {
-    first = lcgNext(x);
-    second = lcgNext(first);
-  } while (!randomState_.compare_exchange_weak(x, second, std::memory_order_relaxed,
-                                               std::memory_order_relaxed));
+  randomState_.nextPair(first, second);
 }
 
 // ---- audio thread ----------------------------------------------------------------------------

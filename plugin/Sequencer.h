@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/Lcg.h"
 #include "core/Param.h"
 #include "core/Relaxed.h"
 
@@ -107,7 +108,7 @@ class Sequencer {
   double loopingPosition() const { return loopingPosition_; }            // steps
   int32_t tickCounter() const { return tickCounter_; }                   // ticks
 
-  // The process-wide humanisation generator (x = x * 1664525 + 1013904223), 12345 at load.
+  // The process-wide humanisation generator (Lcg), 12345 at load.
   static uint32_t randomState();
   static void setRandomState(uint32_t state);  // for reproducible tests and tools
 
@@ -134,5 +135,5 @@ class Sequencer {
   std::vector<SeqPlayState> playStates_;
   int32_t reservedSteps_;
 
-  static std::atomic<uint32_t> randomState_;
+  static SharedLcg randomState_;
 };

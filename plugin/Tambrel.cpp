@@ -15,6 +15,7 @@
 
 #include "plugin/FloatMode.h"
 #include "plugin/HostParams.h"
+#include "plugin/MidiExport.h"
 #include "plugin/MidiInput.h"
 #include "plugin/Paths.h"
 #include "core/Bytes.h"
@@ -101,6 +102,50 @@ void Tambrel::OnParamChange(int paramIdx, iplug::EParamSource source, int /*samp
   engine.params[static_cast<size_t>(index)].setValue(static_cast<float>(hostParam->Value()));
 }
 
+bool Tambrel::syncHostParam(int i) {
+  iplug::IParam* hostParam = GetParam(i);
+  if (hostParam == nullptr) return false;
+  Param& param = engine.params[static_cast<size_t>(engine.exportList[static_cast<size_t>(i)])];
+  const double target = hostParam->Constrain(param.value);
+  const bool moved = target != hostParam->Value();
+  if (moved) hostParam->Set(target);
+  // A stepped Param takes the host's whole number, and a NaN the host's default.
+  if (static_cast<float>(hostParam->Value()) != param.value) OnParamChange(i, iplug::kPresetRecall, -1);
+  return moved;
+}
+
+void Tambrel::editParam(int index, float value) {
+  assert(index >= 0 && index < static_cast<int>(engine.params.size()));
+  Param& param = engine.params[static_cast<size_t>(index)];
+  const int i = param.hostIndex;
+  if (i < 0) {
+    param.setValue(value);
+    return;
+  }
+  BeginInformHostOfParamChangeFromUI(i);
+  param.setValue(value);
+  syncHostParam(i);
+  InformHostOfParamChangeFromUI(i);
+  EndInformHostOfParamChangeFromUI(i);
+}
+
+void Tambrel::publishParamValues(ChangeOrigin origin) {
+  bool moved = false;
+  for (int i = 0; i < static_cast<int>(engine.exportList.size()); ++i) {
+    if (!syncHostParam(i)) continue;
+    moved = true;
+    OnParamChangeUI(i, iplug::kPresetRecall);
+  }
+  if (!moved || origin == ChangeOrigin::kHost) return;
+  hostNoticePending_.store(true, std::memory_order_relaxed);
+  if (!inSetUp_) flushHostNotice();
+}
+
+void Tambrel::flushHostNotice() {
+  if (hostNoticePending_.exchange(false, std::memory_order_relaxed))
+    InformHostOfParamValuesChangedFromUI();
+}
+
 void Tambrel::OnParamChangeUI(int /*paramIdx*/, iplug::EParamSource /*source*/) {
   // The editor's knobs follow host edits once there is an editor (findGUI is null until then).
 }
@@ -108,9 +153,10 @@ void Tambrel::OnParamChangeUI(int /*paramIdx*/, iplug::EParamSource /*source*/) 
 void Tambrel::OnMidiMsgUI(const iplug::IMidiMsg& /*msg*/) {}
 
 void Tambrel::OnIdle() {
+  flushHostNotice();  // values the first reset changed
   engine.setFx();
   stepImportQueue(importQueue, [this](const std::string& folder, const std::string& name) {
-    importSampleFile(folder, name, -1);
+    importSampleFile(folder, name, ImportSlot::kNone);
   });
 }
 
@@ -153,43 +199,61 @@ TambrelGUI* Tambrel::findGUI() const { return nullptr; }
 
 void Tambrel::refreshGUI() {}
 
+// ---- User settings and MIDI export
+
+std::string Tambrel::getUserSetting(const std::string& key, bool reload) {
+  return userSettings.get(key, reload);
+}
+
+bool Tambrel::setUserSetting(const std::string& key, const std::string& value) {
+  return userSettings.set(key, value);
+}
+
+std::string Tambrel::exportSequenceMidi() {
+  const std::string path = ::exportSequenceMidi(sequencer, sequenceExportPath());
+  if (path.empty()) setStatusMessage(("Could not write " + sequenceExportPath()).c_str());
+  return path;
+}
+
 // ---- Sample import
 
-void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, int slot) {
+void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, ImportSlot slot) {
   importQueue.index = -1;
   importQueue.entries.clear();
   collectImportEntries(paths, importQueue.entries);
   if (importQueue.entries.size() > static_cast<size_t>(kDirectImportLimit)) return;
   const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
-  const int first = firstImportSlot(slot, transform.toNormalized(transform.value));
+  const int first = static_cast<int>(firstImportSlot(slot, transform.toNormalized(transform.value)));
   const auto entries = std::move(importQueue.entries);
   importQueue.entries.clear();
   for (size_t k = 0; k < entries.size(); ++k) {
-    importSampleFile(entries[k].first, entries[k].second, (static_cast<int>(k) + first) % 2);
+    const auto to = static_cast<ImportSlot>((static_cast<int>(k) + first) % 2);
+    importSampleFile(entries[k].first, entries[k].second, to);
   }
 }
 
-bool Tambrel::importSampleFile(const std::string& folder, const std::string& name, int slot) {
+bool Tambrel::importSampleFile(const std::string& folder, const std::string& name,
+                               ImportSlot slot) {
   std::string soundName, message;
   if (!writeImportedSound(folder, name, soundName, message)) {
     setStatusMessage(("Import failed: " + message).c_str());
     return false;
   }
-  if (slot >= 0) loadImportedSound(slot, soundName);
+  if (slot != ImportSlot::kNone) loadImportedSound(slot, soundName);
   return true;
 }
 
-void Tambrel::loadImportedSound(int slot, const std::string& soundName) {
-  engine.loadTrackSound(selectedTrack, slot, soundName);
+void Tambrel::loadImportedSound(ImportSlot slot, const std::string& soundName) {
+  engine.loadTrackSound(selectedTrack, static_cast<int>(slot), soundName);
   refreshGUI();  // the editor (when open) shows the selected track's new sound
 }
 
 // ---- Audio block
 
-int Tambrel::setSequencerRunning(int state) {
-  int running = state;
-  if (state < 0) running = sequencerRunning.load(std::memory_order_relaxed) < 1 ? 1 : 0;
-  if (running > 1) running = 1;
+int Tambrel::setSequencerRunning(SequencerRun state) {
+  int running = state == SequencerRun::kStart ? 1 : 0;
+  if (state == SequencerRun::kToggle)
+    running = sequencerRunning.load(std::memory_order_relaxed) < 1 ? 1 : 0;
   sequencerRunning.store(running, std::memory_order_relaxed);
   playStateResetDone.store(0, std::memory_order_relaxed);
   return running;
@@ -326,7 +390,11 @@ void Tambrel::OnReset() {
   }
   sampleRate = rate;
   engine.init(rate, 0);
-  if (loadCount == 0) chooseStartupSound();
+  if (loadCount == 0) {
+    inSetUp_ = true;  // the host hears of the start-up sound's values at the next idle tick
+    chooseStartupSound();
+    inSetUp_ = false;
+  }
 }
 
 void Tambrel::chooseStartupSound() {
@@ -334,7 +402,7 @@ void Tambrel::chooseStartupSound() {
   const std::vector<std::string> files = listFiles(folder, ListOptions{});
   bool loaded = false;
   for (const std::string& path : files) {
-    if (matchString(path, "start", 2, true) && loadPreset(folder + path)) {
+    if (matchString(path, "start", MatchMode::kContains, true) && loadPreset(folder + path)) {
       loaded = true;
       break;
     }
@@ -343,7 +411,7 @@ void Tambrel::chooseStartupSound() {
     const auto pick = static_cast<uint32_t>(std::clock()) % static_cast<uint32_t>(files.size());
     loaded = loadPreset(folder + files[pick]);
   }
-  if (!loaded) randomize(3);
+  if (!loaded) randomize(DiceMode::kBoth);
   ++loadCount;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/BandSynth.h"
 #include "framework/IKeyPress.h"
 #include "framework/IPlugVST3.h"
+#include "plugin/Randomizer.h"
 #include "plugin/SampleImport.h"
 #include "plugin/Sequencer.h"
 #include "plugin/UndoHistory.h"
@@ -64,10 +65,28 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // Param::Listener: any thread.
   void valueChanged(Param* param) override;
 
+  // ---- Engine Params changed from inside the plug-in (UI thread, or the set-up thread at the first
+  // reset; never the audio thread). Every change of an exported Param that does not come from the
+  // host goes through one of these two, so the host parameter holds the engine's value and the
+  // host hears of it.
+  // Who changed many values at once: the host restoring its state (it is not told back), or the
+  // plug-in itself (a preset, the dice).
+  enum class ChangeOrigin { kHost, kPlugin };
+  // One edit (a knob, a typed value): the Param, its host parameter, and the host told inside a
+  // begin/edit/end gesture. index is the Param's position in engine.params.
+  void editParam(int index, float value);
+  // After many values changed at once: every host parameter takes its Param's value (a stepped
+  // Param then takes the host's whole number), the editor refreshes what moved, and for a change
+  // of the plug-in's own the host hears once that values changed (from the set-up thread: at the
+  // next idle tick, on the UI thread).
+  void publishParamValues(ChangeOrigin origin);
+
   // ---- Operations for the rest of the program
-  // UI thread: 0 or 1 sets the internal sequencer's play flag, a negative state toggles it; the
-  // play state is reset at the next piece either way. Returns the new flag.
-  int setSequencerRunning(int state);
+  // What the editor's play button asks of the internal sequencer.
+  enum class SequencerRun : int { kToggle = -1, kStop = 0, kStart = 1 };
+  // UI thread: sets or toggles the internal sequencer's play flag; the play state is reset at the
+  // next piece either way. Returns the new flag (0 or 1).
+  int setSequencerRunning(SequencerRun state);
   // UI thread: the support text of "Show Product Info".
   std::string productInfoText() const;
   // UI thread: the open editor, or null (there is no editor yet).
@@ -80,7 +99,7 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // returns the bytes read, or 0 with a status message and nothing changed when it refuses the
   // chunk (not a state, a version it cannot read, or cut short anywhere).
   int writeState(uint8_t* buffer, int size) const;
-  int readState(const uint8_t* buffer, int size);
+  int readState(const uint8_t* buffer, int size, ChangeOrigin origin = ChangeOrigin::kPlugin);
   bool loadPreset(const std::string& path);
   // UI thread: writes the state as a preset file (folders made); false, with a status message,
   // when the file cannot be written (the name and the modified mark then stay as they were).
@@ -91,9 +110,9 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   void saveUndoSnapshot(bool restart);
   void stepUndo(int delta);
   int undoStepsAvailable(int direction) const;
-  // axis 1 inverts the frequency range, 0 reverses the timeline, of each slot that the track's
+  // Inverts the frequency range or reverses the timeline of each slot that the track's
   // "Transform" lets be heard.
-  void mirrorTrackSounds(int axis);
+  void mirrorTrackSounds(MirrorAxis axis);
   // Writes blob as a ".blob" record: at path when fullPath is set, else at the sounds folder +
   // path + ".blob"; folders are made.
   bool saveBlobFile(const Blob& blob, const std::string& path, bool fullPath);
@@ -101,20 +120,31 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   bool handleUndoKey(const iplug::IKeyPress& key, bool isUp);
 
   // ---- Randomiser (plugin/Randomizer.cpp); UI thread (or the set-up thread at the first reset).
-  // mode 1 sounds, 2 sequence, 3 both; seeded from clock().
-  void randomize(int mode);
+  // Seeded from clock(); a mode outside the three changes nothing.
+  void randomize(DiceMode mode);
   // The same from a given seed (0 is replaced: the generator would stay at 0).
-  void randomize(int mode, uint32_t seed);
+  void randomize(DiceMode mode, uint32_t seed);
+
+  // ---- User settings and MIDI export; UI thread.
+  // The key's value, or "" when absent; with reload the settings file is read first, so that a
+  // change another instance wrote is seen.
+  std::string getUserSetting(const std::string& key, bool reload);
+  // Sets the key and rewrites the settings file from this instance's map; false when the file
+  // cannot be written or the key or value is not a single non-empty line.
+  bool setUserSetting(const std::string& key, const std::string& value);
+  // Writes the pattern, with the current swing and humanisation, to sequenceExportPath() for the
+  // editor's file drag; the path, or "" (with a status message) when it could not be written.
+  std::string exportSequenceMidi();
 
   // ---- Sample import (plugin/SampleImport.cpp, plugin/Tambrel.cpp); UI thread.
   // The audio files among paths (dropped folders searched); up to two are imported at
-  // once into the selected track's slots from slot on (0 A, 1 B, -1: by its "Transform"), more
+  // once into the selected track's slots from slot on (kNone: chosen by its "Transform"), more
   // wait in importQueue. A new drop clears the queue whatever its state.
-  void importDroppedFiles(const std::vector<std::string>& paths, int slot);
-  // UI thread: folder + name becomes the sound "0 User/" + name's stem and, for slot 0 or 1, the
-  // selected track's sound there; -1 only writes the sound file. False, with a status message,
+  void importDroppedFiles(const std::vector<std::string>& paths, ImportSlot slot);
+  // UI thread: folder + name becomes the sound "0 User/" + name's stem and, for slot A or B, the
+  // selected track's sound there; kNone only writes the sound file. False, with a status message,
   // when the file gives no sound; nothing is then written or loaded.
-  bool importSampleFile(const std::string& folder, const std::string& name, int slot);
+  bool importSampleFile(const std::string& folder, const std::string& name, ImportSlot slot);
 
   // ---- Members (the editor and the other parts of the plug-in read them)
   std::string presetName;            // UI thread
@@ -143,9 +173,15 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   void chooseStartupSound();            // set-up thread, first reset of an instance
   void applyMidiMsg(const iplug::IMidiMsg& msg, int offset);  // audio thread
   int synthTrack() const;               // "SynthTrack", or -1 (kit mode) without the Param
-  void loadImportedSound(int slot, const std::string& soundName);  // UI thread
+  void loadImportedSound(ImportSlot slot, const std::string& soundName);  // UI thread
+
+  // Brings export list entry i's host parameter and Param together; true when the host's moved.
+  bool syncHostParam(int i);
+  void flushHostNotice();               // UI thread
 
   Param* synthTrackParam_ = nullptr;    // engine Params; null when the engine has none
+  Relaxed<bool> inSetUp_ = false;       // written: set-up thread, inside OnReset; read: any thread
+  std::atomic<bool> hostNoticePending_{false};  // written: UI and set-up threads; read: UI thread
   Param* hostSyncParam_ = nullptr;      // sequencer Params
   Param* bpmParam_ = nullptr;
 };

@@ -104,7 +104,7 @@ bool Tambrel::savePreset(const std::string& path) {
 
 // ---- Reading
 
-int Tambrel::readState(const uint8_t* buffer, int size) {
+int Tambrel::readState(const uint8_t* buffer, int size, ChangeOrigin origin) {
   ++loadCount;
   if (buffer == nullptr) size = 0;
   size = std::max(size, 0);
@@ -157,7 +157,7 @@ int Tambrel::readState(const uint8_t* buffer, int size) {
       setStatusMessage(kIncomplete);
       return 0;
     }
-    if (matchString(name, kModifiedMark, 1, false)) {
+    if (matchString(name, kModifiedMark, MatchMode::kEnd, false)) {
       name.pop_back();
       nameModified = true;
     }
@@ -167,15 +167,7 @@ int Tambrel::readState(const uint8_t* buffer, int size) {
   const int engineRead = engine.readState(buffer + engineAt, static_cast<uint32_t>(size - engineAt));
   assert(engineRead == engineLength);
   (void)engineRead;
-  for (const Param& param : engine.params) {
-    if (param.hostIndex < 0) continue;
-    if (iplug::IParam* hostParam = GetParam(param.hostIndex))
-      hostParam->Set(hostParam->Constrain(param.value));
-  }
-  for (int i = 0; i < NParams(); ++i) {
-    OnParamChange(i, iplug::kPresetRecall, -1);
-    OnParamChangeUI(i, iplug::kPresetRecall);
-  }
+  publishParamValues(origin);
   selectedTrack = std::max(synthTrack(), 0);
   const int sequencerRead = sequencer.readState(buffer + sequencerAt, size - sequencerAt, version);
   assert(sequencerRead == sequencerLength);
@@ -189,7 +181,7 @@ int Tambrel::readState(const uint8_t* buffer, int size) {
 
 int Tambrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   if (startPos < 0 || startPos > chunk.Size()) return startPos;
-  return startPos + readState(chunk.GetData() + startPos, chunk.Size() - startPos);
+  return startPos + readState(chunk.GetData() + startPos, chunk.Size() - startPos, ChangeOrigin::kHost);
 }
 
 bool Tambrel::loadPreset(const std::string& path) {

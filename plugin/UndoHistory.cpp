@@ -72,7 +72,7 @@ bool Tambrel::handleUndoKey(const iplug::IKeyPress& key, bool isUp) {
   return true;
 }
 
-void Tambrel::mirrorTrackSounds(int axis) {
+void Tambrel::mirrorTrackSounds(MirrorAxis axis) {
   const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
   const float t = transform.toNormalized(transform.effectiveValue());
   BlobMix& sounds = engine.tracks[selectedTrack].sounds;

@@ -31,6 +31,9 @@ static_assert(kBlobRecordSize == 1137);
 constexpr float kBlobStepUnits = 0.0009765774f;  // the float nearest 64 / 65535
 constexpr float kBlobStepsPerUnit = 1023.984375f;  // 65535 / 64
 
+// The axis a mirror turns over.
+enum class MirrorAxis : int { kTime = 0, kFrequency = 1 };
+
 struct Blob {
   CurveFamily timeCurves;            // 7 x 41 warped time positions
   CurveFamily bandCurves;            // 6 x 49 band positions
@@ -68,8 +71,8 @@ struct Blob {
   void drag(const float position[2], const float delta[2], const float radius[2]);
   // Pulls the points near the pointer toward it (strength > 0) or pushes them away (< 0).
   void attract(const float position[2], const float radius[2], float strength);
-  // axis != 0 inverts the frequency range; axis 0 reverses the audible part of the timeline.
-  void mirror(int axis);
+  // kFrequency inverts the frequency range; kTime reverses the audible part of the timeline.
+  void mirror(MirrorAxis axis);
   // Exchanges curve k with curve count - 1 - k.
   static void reverseCurves(CurveFamily& family);
   // Reflects points 0..m' - 1 of every curve, m' = min(pointCount, points per curve), about the

@@ -155,8 +155,8 @@ void Blob::reflectPoints(CurveFamily& family, int pointCount) {
   }
 }
 
-void Blob::mirror(int axis) {
-  if (axis != 0) {
+void Blob::mirror(MirrorAxis axis) {
+  if (axis == MirrorAxis::kFrequency) {
     reverseCurves(timeCurves);  // the band nodes swap ends
     reflectPoints(bandCurves, kBandPointCount);
   } else {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Lcg.h"
+
 namespace {
 
 constexpr double kMelCornerHz = 228.7;  // corner of the ln(1 + f / corner) band scale
@@ -56,7 +58,7 @@ void buildNoise(StaticTables& t) {
   uint32_t x = 12345u;
   uint32_t y = 12345u * 123u - 456u;
   for (int i = 0; i < kDraws; ++i) {
-    x = x * 1664525u + 1013904223u;
+    x = Lcg::step(x);
     y = y * 214013u + 2531011u;
     left[i] = shapeNoise(int32_t(x));
     right[i] = shapeNoise(int32_t(y));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/Lcg.h"
 #include "engine/modulation/WaveShape.h"
 
 namespace {
@@ -67,7 +68,7 @@ const char* const* lfoBeatRateNames() {
 BeatFraction lfoBeatFraction(int beatRate) { return kBeatFractions[std::clamp(beatRate, 0, 14)]; }
 
 float noiseRandom(uint32_t& seed) {
-  seed = seed * 1664525u + 1013904223u;
+  seed = Lcg::step(seed);
   return static_cast<float>(static_cast<int32_t>(seed)) * 2.328e-10f;
 }
 

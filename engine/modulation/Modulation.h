@@ -11,7 +11,7 @@
 #include "engine/EngineParams.h"
 #include "core/Param.h"
 
-class WaveShape;
+struct WaveShape;
 
 struct LfoState {
   float phase = 0.0f;          // cycles, 0..1

@@ -57,7 +57,9 @@ void BandSynth::render(float** outputs, int frames, int channels, int offset) { 
       applyGlobalModulation();
     }
     for (int t = 0; t < kTrackCount; ++t) {
-      renderTrackStage(t, pos, n, outputs, channels);
+      // A pass of length 0 (a call that starts on a hop end) only synthesises: an empty pull is
+      // no sign that the track went quiet, so it leaves the stage's glide alone.
+      if (n > 0) renderTrackStage(t, pos, n, outputs, channels);
       if (hopEnds) synthesizeTrackHop(t, tonalTrack, hopSeconds, beatsPerHop, position);
     }
     if (hopEnds) finishTrackHops();
@@ -96,6 +98,9 @@ void BandSynth::renderTrackStage(int t, int pos, int frames, float** outputs, in
   const float clip = std::clamp(clipParam.toNormalized(clipParam.effectiveValue()), 0.0f, 1.0f);
 
   adaptiveClip(track.clip, mono, got, clip);
+  // The glide's chunks are the hops, however the calls cut them (a piece never crosses a hop end).
+  static_assert(kStereoSpreadChunk == kHopFrames);
+  track.spread.chunkLeft = hopFramesLeft % kHopFrames;
   float* const stereo[2] = {left, right};
   stereoSpread(track.spread, mono, stereo, got, gain, pan, width);
   addInto(outputs[2 * bus] ? outputs[2 * bus] + pos : nullptr, left, got);

@@ -46,27 +46,39 @@ void stereoSpread(StereoSpreadState& state, const float* in, float* const out[2]
   if (state.jump) {
     for (int ch = 0; ch < 2; ++ch) {
       channelGain[ch] = targetGain[ch];
-      for (int s = 0; s < 2; ++s) state.sections[ch][s].coefficient = targets[ch][s];
+      state.gainIncrement[ch] = 0.0f;
+      for (int s = 0; s < 2; ++s) {
+        state.sections[ch][s].coefficient = targets[ch][s];
+        state.sections[ch][s].increment = 0.0f;  // at the targets for the rest of the chunk
+      }
     }
     state.jump = false;
   }
 
-  for (int start = 0; start < count; start += kStereoSpreadChunk) {
-    const int n = std::min(kStereoSpreadChunk, count - start);
-    // A quarter of the remaining distance per chunk: the glide is exponential over chunks.
-    constexpr float kGlide = 1.0f / (4.0f * kStereoSpreadChunk);
+  for (int start = 0; start < count;) {
+    if (state.chunkLeft <= 0) {
+      // A quarter of the remaining distance per chunk: the glide is exponential over chunks.
+      constexpr float kGlide = 1.0f / (4.0f * kStereoSpreadChunk);
+      for (int ch = 0; ch < 2; ++ch) {
+        for (int s = 0; s < 2; ++s) {
+          AllpassSection& section = state.sections[ch][s];
+          section.increment = (targets[ch][s] - section.coefficient) * kGlide;
+        }
+        state.gainIncrement[ch] = (targetGain[ch] - channelGain[ch]) * kGlide;
+      }
+      state.chunkLeft = kStereoSpreadChunk;
+    }
+    const int n = std::min(state.chunkLeft, count - start);
     // Both channels in one loop: each channel's two sections are a chain of dependent
     // multiply-adds per sample, and interleaving the channels lets one chain run while the other
     // waits. Each channel's arithmetic is unchanged.
     float ka[2], kb[2], sa[2], sb[2], g[2], incA[2], incB[2], incGain[2];
     for (int ch = 0; ch < 2; ++ch) {
-      AllpassSection& a = state.sections[ch][0];
-      AllpassSection& b = state.sections[ch][1];
-      a.increment = (targets[ch][0] - a.coefficient) * kGlide;
-      b.increment = (targets[ch][1] - b.coefficient) * kGlide;
+      const AllpassSection& a = state.sections[ch][0];
+      const AllpassSection& b = state.sections[ch][1];
       incA[ch] = a.increment;
       incB[ch] = b.increment;
-      incGain[ch] = (targetGain[ch] - channelGain[ch]) * kGlide;
+      incGain[ch] = state.gainIncrement[ch];
       ka[ch] = a.coefficient;
       kb[ch] = b.coefficient;
       sa[ch] = a.state;
@@ -98,6 +110,8 @@ void stereoSpread(StereoSpreadState& state, const float* in, float* const out[2]
       state.sections[ch][1].state = sb[ch];
       channelGain[ch] = g[ch];
     }
+    state.chunkLeft -= n;
+    start += n;
   }
   state.leftGain = channelGain[0];
   state.rightGain = channelGain[1];

@@ -14,12 +14,17 @@ struct AllpassSection {
   float state = 0.0f;
 };
 
-// Gain, pan and width of one track. Audio thread only (the render also raises `jump`).
+// Gain, pan and width of one track. Audio thread only (the render also raises `jump` and places
+// `chunkLeft` on its hop grid).
 struct StereoSpreadState {
   float leftGain = 1.0f;
   float rightGain = 1.0f;
   AllpassSection sections[2][2];  // [channel][section]
-  bool jump = true;               // next call starts at its targets, without a glide
+  float gainIncrement[2] = {0.0f, 0.0f};  // per sample, recomputed every chunk
+  // Samples left in the current glide chunk; 0: the next sample starts a chunk. The glide's chunks
+  // lie on a fixed grid of samples, so how a run of samples is cut into calls changes nothing.
+  int chunkLeft = 0;
+  bool jump = true;  // next call starts at its targets, without a glide
 };
 
 // Allpass coefficients for widths 0, 0.2, ..., 1; columns L1, L2, R1, R2. Row 0 is mono.
@@ -34,7 +39,7 @@ inline constexpr float kStereoSpreadTable[kStereoSpreadRows][4] = {
 };
 
 // Glides of the spread stage are recomputed every chunk of this many samples, each covering a
-// quarter of the remaining distance.
+// quarter of the remaining distance. Chunks run across calls (StereoSpreadState::chunkLeft).
 inline constexpr int kStereoSpreadChunk = 64;
 
 // In place. amount 0..1: 0 is transparent, 1 pulls positive peaks to about 0.203 and negative ones

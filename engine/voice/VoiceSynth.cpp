@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/Lcg.h"
 #include "engine/voice/PhaseRotation.h"
 
 namespace {
@@ -512,7 +513,7 @@ float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const fl
 
   // Noise excitation: sparse bins filter the table's noise by their band's decay, range bins take
   // it as it is; a note's first hop starts from the engine's noise spectrum.
-  seed = seed * 1664525u + 1013904223u;
+  seed = Lcg::step(seed);
   const float* noise = &staticTables().noise[seed % uint32_t(kNoiseFrames - N)][0];
   if (hop.firstHop) {
     std::copy(noiseSpectrum, noiseSpectrum + 2 * N, bandB);

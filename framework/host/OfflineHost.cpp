@@ -160,4 +160,6 @@ void OfflineHost::EndInformHostOfParamChange(int paramIdx) {
   gestures_.push_back({Gesture::kEnd, paramIdx, 0.0});
 }
 
+void OfflineHost::InformHostOfParamValuesChanged() { ++paramValuesChangedCount_; }
+
 }  // namespace iplug

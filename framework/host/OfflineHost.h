@@ -67,12 +67,15 @@ class OfflineHost : private IHostCallbacks {
   bool restoreState(const IByteChunk& stream);
 
   const std::vector<Gesture>& gestures() const { return gestures_; }
+  // How often the plug-in said that many parameter values changed at once (a preset, the dice).
+  int paramValuesChangedCount() const { return paramValuesChangedCount_; }
   int64_t renderedFrames() const { return renderedFrames_; }
 
  private:
   void BeginInformHostOfParamChange(int paramIdx) override;
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void EndInformHostOfParamChange(int paramIdx) override;
+  void InformHostOfParamValuesChanged() override;
 
   PluginFactory& factory_;
   const ClassInfo* classInfo_ = nullptr;
@@ -93,6 +96,7 @@ class OfflineHost : private IHostCallbacks {
   int64_t renderedFrames_ = 0;
   double timerDueFrames_ = 0.0;  // rendered frames at which the next UI timer tick is due
   std::vector<Gesture> gestures_;
+  int paramValuesChangedCount_ = 0;
 };
 
 }  // namespace iplug

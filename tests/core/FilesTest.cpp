@@ -34,10 +34,10 @@ TEST(Files, ExistenceAndKindTellFoldersFromFiles) {
   EXPECT_TRUE(fileExists(tmp.path() + "a.txt"));
   EXPECT_FALSE(fileExists(tmp.path() + "folder"));
   EXPECT_FALSE(fileExists(tmp.path() + "missing"));
-  EXPECT_EQ(pathKind(tmp.path() + "folder"), 2);
-  EXPECT_EQ(pathKind(tmp.path() + "folder/"), 2);
-  EXPECT_EQ(pathKind(tmp.path() + "a.txt"), 1);
-  EXPECT_EQ(pathKind(tmp.path() + "missing"), 0);
+  EXPECT_EQ(pathKind(tmp.path() + "folder"), PathKind::kFolder);
+  EXPECT_EQ(pathKind(tmp.path() + "folder/"), PathKind::kFolder);
+  EXPECT_EQ(pathKind(tmp.path() + "a.txt"), PathKind::kFile);
+  EXPECT_EQ(pathKind(tmp.path() + "missing"), PathKind::kNeither);
 }
 
 TEST(Files, ReadWholeFilesAndEmptyResultsForMissingOnes) {

@@ -42,23 +42,23 @@ TEST(Text, MatchString) {
   struct Case {
     const char* text;
     const char* pattern;
-    int mode;
+    MatchMode mode;
     bool ignoreCase;
     bool expected;
   } cases[] = {
-      {"Factory/Start Kit", "start", 2, true, true},
-      {"Factory/Start Kit", "start", 2, false, false},
-      {"x.wav", ".WAV", 1, true, true},
-      {"x.wav", ".WAV", 1, false, false},
-      {"x.wav", "x.", 0, false, true},
-      {"x.wav", "wav", 0, false, false},
-      {"ab", "abc", 2, false, false},
-      {"anything", "", 0, false, true},
-      {"", "", 1, false, true},
+      {"Factory/Start Kit", "start", MatchMode::kContains, true, true},
+      {"Factory/Start Kit", "start", MatchMode::kContains, false, false},
+      {"x.wav", ".WAV", MatchMode::kEnd, true, true},
+      {"x.wav", ".WAV", MatchMode::kEnd, false, false},
+      {"x.wav", "x.", MatchMode::kStart, false, true},
+      {"x.wav", "wav", MatchMode::kStart, false, false},
+      {"ab", "abc", MatchMode::kContains, false, false},
+      {"anything", "", MatchMode::kStart, false, true},
+      {"", "", MatchMode::kEnd, false, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(matchString(c.text, c.pattern, c.mode, c.ignoreCase), c.expected)
-        << c.text << " / " << c.pattern << " mode " << c.mode;
+        << c.text << " / " << c.pattern << " mode " << static_cast<int>(c.mode);
 }
 
 TEST(Text, Splitting) {

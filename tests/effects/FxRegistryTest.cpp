@@ -54,7 +54,8 @@ TEST(FxRegistry, CreateMakesAFreshObjectOfTheSameClassWithoutParameters) {
     ASSERT_NE(fx, nullptr);
     EXPECT_NE(fx.get(), prototype);
     EXPECT_STREQ(fx->getName(), prototype->getName());
-    EXPECT_EQ(typeid(*fx), typeid(*prototype));
+    const FxBase& made = *fx;  // a plain reference: typeid of a call's result warns under clang
+    EXPECT_EQ(typeid(made), typeid(*prototype));
     EXPECT_EQ(fx->params(), nullptr) << prototype->getName();
   }
 }

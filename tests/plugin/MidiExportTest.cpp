@@ -246,7 +246,7 @@ TEST(MidiExport, FailureReturnsAnEmptyPath) {
   // A folder in the file's place.
   ASSERT_TRUE(createParentDirectories(root.path() + "taken.mid/x"));
   EXPECT_EQ(exportSequenceMidi(sequencer, root.path() + "taken.mid"), "");
-  EXPECT_EQ(pathKind(root.path() + "taken.mid"), 2);
+  EXPECT_EQ(pathKind(root.path() + "taken.mid"), PathKind::kFolder);
   EXPECT_FALSE(fileExists(root.path() + "blocker/sequence_export.mid"));
 }
 

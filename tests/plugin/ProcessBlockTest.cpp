@@ -189,13 +189,13 @@ TEST_F(ProcessBlockTest, HostSyncJumpsOrAbsorbsTheDifference) {
 TEST_F(ProcessBlockTest, HostStoppedWhileTheSequencerRunsIsNotCorrected) {
   syncBlock(0.0, 0.0, false);  // sync on with the host stopped: the sequencer stops
   EXPECT_EQ(plugin().sequencerRunning, 0);
-  plugin().setSequencerRunning(1);
+  plugin().setSequencerRunning(Tambrel::SequencerRun::kStart);
   ASSERT_TRUE(host->processBlock(64));  // its play state is reset at the first piece
   syncBlock(3.0, 2.0, false);
   EXPECT_EQ(plugin().sequencerRunning, 1);
   EXPECT_NEAR(position(), 3.0 + 64 * kStepsPerFrameAt120, 1e-6);
   // Stopped and not running: a jump still follows the host.
-  plugin().setSequencerRunning(0);
+  plugin().setSequencerRunning(Tambrel::SequencerRun::kStop);
   ASSERT_TRUE(host->processBlock(64));
   syncBlock(3.0, 2.0, false);
   EXPECT_NEAR(position(), 8.0, 1e-9);
@@ -246,7 +246,7 @@ TEST_F(ProcessBlockTest, HostStopReleasesTheSequencersSoundingNotes) {
 
 TEST_F(ProcessBlockTest, HostSyncOffNeverFollowsTheHost) {
   hostSync().setValue(0.0f);
-  plugin().setSequencerRunning(1);
+  plugin().setSequencerRunning(Tambrel::SequencerRun::kStart);
   ASSERT_TRUE(host->processBlock(64));
   plugin().sequencer.setPosition(3.0);
   host->setPlaying(false);  // a host stop changes nothing without Host Sync

@@ -105,7 +105,7 @@ TEST(Randomizer, ModesTouchOnlyTheirPart) {
   Tambrel t;
   t.sequencer.addStep(3, 2048, 1024, 50);
   const SequenceSnapshot sequence = sequenceOf(t);
-  t.randomize(1, 777);
+  t.randomize(DiceMode::kSounds, 777);
   EXPECT_TRUE(sequenceOf(t) == sequence);  // pattern, tempo, swing, looseness untouched
   EXPECT_NE(soundNames(t)[0], "");
 
@@ -113,7 +113,7 @@ TEST(Randomizer, ModesTouchOnlyTheirPart) {
   const std::vector<float> values = engineValues(t);
   std::vector<std::vector<uint8_t>> sounds;
   for (const Track& track : t.engine.tracks) sounds.push_back(track.sounds.a.toBytes());
-  t.randomize(2, 778);
+  t.randomize(DiceMode::kSequence, 778);
   EXPECT_EQ(soundNames(t), names);
   EXPECT_EQ(engineValues(t), values);  // seeds and the modulation slot too
   for (int i = 0; i < 8; ++i) EXPECT_EQ(t.engine.tracks[i].sounds.a.toBytes(), sounds[i]);
@@ -121,8 +121,8 @@ TEST(Randomizer, ModesTouchOnlyTheirPart) {
 
   // Modes other than 1 to 3 change nothing.
   const std::vector<uint8_t> state = stateOf(t);
-  t.randomize(0, 5);
-  t.randomize(4, 5);
+  t.randomize(static_cast<DiceMode>(0), 5);
+  t.randomize(static_cast<DiceMode>(4), 5);
   EXPECT_EQ(stateOf(t), state);
 }
 
@@ -137,10 +137,12 @@ TEST(Randomizer, DrawnValuesStayInTheirRanges) {
     return -2;
   }();
   ASSERT_GE(target, 0);
-  std::set<std::vector<uint8_t>> distinct;
+  // Kept as strings: g++ 12 at -O3 warns falsely (-Wstringop-overread) on ordering byte vectors.
+  std::set<std::string> distinct;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
-    t.randomize(3, seed * 7919u);
-    distinct.insert(stateOf(t));
+    t.randomize(DiceMode::kBoth, seed * 7919u);
+    const std::vector<uint8_t> state = stateOf(t);
+    distinct.emplace(state.begin(), state.end());
     const float bpm = t.sequencer.param(Sequencer::kBpm).value;
     EXPECT_EQ(bpm, std::round(bpm));
     EXPECT_GE(bpm, 105.0f);
@@ -174,8 +176,8 @@ TEST(Randomizer, DrawnValuesStayInTheirRanges) {
   // The same seed draws the same kit, values and pattern (the LFO shapes of two instances
   // differ from construction on).
   Tambrel again;
-  t.randomize(3, 12345);
-  again.randomize(3, 12345);
+  t.randomize(DiceMode::kBoth, 12345);
+  again.randomize(DiceMode::kBoth, 12345);
   EXPECT_EQ(soundNames(t), soundNames(again));
   EXPECT_EQ(engineValues(t), engineValues(again));
   EXPECT_TRUE(sequenceOf(t) == sequenceOf(again));
@@ -187,7 +189,7 @@ TEST(Randomizer, KitPicksByCategory) {
   Tambrel t;
   std::set<std::string> clapPicks;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
-    t.randomize(1, seed * 104729u);
+    t.randomize(DiceMode::kSounds, seed * 104729u);
     const BlobMix& kick = t.engine.tracks[0].sounds;
     EXPECT_NE(kick.a.name, kick.b.name) << seed;  // two kicks: always both
     EXPECT_EQ(kick.a.name.find("Kicks/"), 0u) << kick.a.name;
@@ -212,7 +214,7 @@ TEST(Randomizer, TrackZeroStartsWithAHitNineTimesInTen) {
   int hits = 0;
   const int draws = 3000;
   for (int seed = 1; seed <= draws; ++seed) {
-    t.randomize(2, static_cast<uint32_t>(seed) * 2654435761u);
+    t.randomize(DiceMode::kSequence, static_cast<uint32_t>(seed) * 2654435761u);
     const auto& steps = t.sequencer.track(0).steps;
     if (!steps.empty() && steps[0].position == 0) ++hits;
   }
@@ -227,9 +229,9 @@ TEST(Randomizer, TinyAndEmptyLibraries) {
     Tambrel t;
     t.sequencer.addStep(1, 0, 1024, 90);
     const std::vector<uint8_t> state = stateOf(t);
-    for (int mode : {1, 2, 3}) {
+    for (DiceMode mode : {DiceMode::kSounds, DiceMode::kSequence, DiceMode::kBoth}) {
       t.randomize(mode, 99);
-      EXPECT_EQ(stateOf(t), state) << mode;
+      EXPECT_EQ(stateOf(t), state) << static_cast<int>(mode);
     }
   }
   {
@@ -237,7 +239,7 @@ TEST(Randomizer, TinyAndEmptyLibraries) {
     writeSound("solo.blob", 1.2f);
     Tambrel t;
     for (uint32_t seed : {0u, 1u, 2u}) {
-      t.randomize(3, seed);
+      t.randomize(DiceMode::kBoth, seed);
       for (const std::string& name : soundNames(t)) EXPECT_EQ(name, "solo");
     }
   }

@@ -43,7 +43,7 @@ void makeHit(const std::string& path, const std::string& options = "-r 44100 -b 
 
 std::vector<std::string> userSounds() {
   const std::string folder = soundsFolderPath() + kUserSoundFolder;
-  if (pathKind(folder) != 2) return {};
+  if (pathKind(folder) != PathKind::kFolder) return {};
   return listFiles(folder);
 }
 
@@ -131,7 +131,7 @@ TEST(SampleImport, FolderOfFormatsRatesAndDepthsBecomesNamedSounds) {
   makeHit(kit + "rim.wav", "-r 32000 -e floating-point -b 32");
   std::ofstream(kit + "readme.txt") << "kit notes";
 
-  plugin.importDroppedFiles({kit}, -1);
+  plugin.importDroppedFiles({kit}, ImportSlot::kNone);
   // More than two: they wait, and nothing is written until the dialog starts the queue.
   ASSERT_EQ(plugin.importQueue.entries.size(), 5u);
   EXPECT_EQ(plugin.importQueue.index, -1);
@@ -168,19 +168,19 @@ TEST(SampleImport, UpToTwoFilesAreImportedAtOnceAndANewDropClearsTheQueue) {
   makeHit(temp.path() + "snare.wav");
   makeHit(temp.path() + "hat.wav");
   plugin.importDroppedFiles({temp.path() + "kick.WAV", temp.path() + "snare.wav",
-                             temp.path() + "hat.wav"}, 1);
+                             temp.path() + "hat.wav"}, ImportSlot::kB);
   ASSERT_EQ(plugin.importQueue.entries.size(), 3u);
-  plugin.importDroppedFiles({temp.path() + "kick.WAV", temp.path() + "snare.wav"}, 1);
+  plugin.importDroppedFiles({temp.path() + "kick.WAV", temp.path() + "snare.wav"}, ImportSlot::kB);
   EXPECT_TRUE(plugin.importQueue.entries.empty());
   EXPECT_EQ(plugin.importQueue.index, -1);
   EXPECT_EQ(userSounds(), (std::vector<std::string>{"kick.blob", "snare.blob"}));
 }
 
 TEST(SampleImport, FirstSlotFollowsTheChoiceOrTheTrackTransform) {
-  EXPECT_EQ(firstImportSlot(0, 0.9f), 0);
-  EXPECT_EQ(firstImportSlot(1, 0.1f), 1);
-  EXPECT_EQ(firstImportSlot(-1, 0.7f), 1);
-  EXPECT_EQ(firstImportSlot(-1, 0.5f), 0);
+  EXPECT_EQ(firstImportSlot(ImportSlot::kA, 0.9f), ImportSlot::kA);
+  EXPECT_EQ(firstImportSlot(ImportSlot::kB, 0.1f), ImportSlot::kB);
+  EXPECT_EQ(firstImportSlot(ImportSlot::kNone, 0.7f), ImportSlot::kB);
+  EXPECT_EQ(firstImportSlot(ImportSlot::kNone, 0.5f), ImportSlot::kA);
 }
 
 TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
@@ -207,7 +207,7 @@ TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
   for (const char* name : {"silent.wav", "cut.flac", "text.wav"}) {
     SCOPED_TRACE(name);
     plugin.statusText[0] = 0;
-    EXPECT_FALSE(plugin.importSampleFile(temp.path(), name, 0));
+    EXPECT_FALSE(plugin.importSampleFile(temp.path(), name, ImportSlot::kA));
     EXPECT_NE(std::string(plugin.statusText).find(name), std::string::npos) << plugin.statusText;
     EXPECT_EQ(readFileBytes(soundsFolderPath() + "0 User/" + stripExtension(name) + ".blob"),
               previous);
@@ -216,11 +216,38 @@ TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
 
   // In the queue a refused file is passed over and the rest go on.
   plugin.importDroppedFiles({temp.path() + "silent.wav", temp.path() + "text.wav",
-                             temp.path() + "whole.flac"}, -1);
+                             temp.path() + "whole.flac"}, ImportSlot::kNone);
   plugin.importQueue.index = 0;
   for (int tick = 0; tick < 4; ++tick) plugin.OnIdle();
   EXPECT_EQ(userSounds(), (std::vector<std::string>{"cut.blob", "silent.blob", "text.blob",
                                                     "whole.blob"}));
+}
+
+// A file of silence is "silent"; a stereo file whose channels cancel in the mono mix is told apart.
+TEST(SampleImport, SilenceOfTheFileAndOfItsMonoMixAreToldApart) {
+  TempFolder temp;
+  makeSound(temp.path() + "tone.wav", "-r 44100 -e floating-point -b 32", "0.5 sine 440 vol 0.5");
+  sox("\"" + temp.path() + "tone.wav\" \"" + temp.path() + "cancelling.wav\" remix 1 1v-1");
+  sox("\"" + temp.path() + "tone.wav\" \"" + temp.path() + "left only.wav\" remix 1 0");
+  makeSound(temp.path() + "silent.wav", "-r 44100 -b 16", "0.5 sine 440 vol 0");
+  makeSound(temp.path() + "silent stereo.wav", "-r 44100 -b 16 -c 2", "0.5 sine 440 vol 0");
+  struct Case {
+    const char* name;
+    bool imported;
+    const char* message;
+  } cases[] = {
+      {"cancelling.wav", false, "\"cancelling.wav\" is silent when mixed to mono"},
+      {"left only.wav", true, ""},
+      {"silent.wav", false, "\"silent.wav\" is silent"},
+      {"silent stereo.wav", false, "\"silent stereo.wav\" is silent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Blob blob;
+    std::string message;
+    EXPECT_EQ(analyzeAudioFile(temp.path() + c.name, blob, message), c.imported);
+    EXPECT_EQ(message, c.message);
+  }
 }
 
 TEST(SampleImport, ReadingALongFileAllocatesNoMoreThanAShortOne) {
@@ -254,13 +281,13 @@ TEST(SampleImport, ImportedSoundLoadsIntoTheSelectedTracksSlot) {
   const std::vector<uint8_t> aBefore = a.toBytes();
   const std::string aName = a.name;
 
-  ASSERT_TRUE(plugin.importSampleFile(temp.path(), "Kick 1.wav", 1));
+  ASSERT_TRUE(plugin.importSampleFile(temp.path(), "Kick 1.wav", ImportSlot::kB));
   EXPECT_EQ(b.name, "0 User/Kick 1");
   EXPECT_EQ(b.present, 1);
   EXPECT_EQ(b.toBytes(), readFileBytes(soundsFolderPath() + "0 User/Kick 1.blob"));
   EXPECT_EQ(a.toBytes(), aBefore);  // the other slot is untouched
 
-  EXPECT_FALSE(plugin.importSampleFile(temp.path(), "text.wav", 0));
+  EXPECT_FALSE(plugin.importSampleFile(temp.path(), "text.wav", ImportSlot::kA));
   EXPECT_EQ(a.toBytes(), aBefore);
   EXPECT_EQ(a.name, aName);
   for (int t = 0; t < 8; ++t) {

@@ -91,7 +91,7 @@ TEST(SoundEdits, MirrorFollowsTheTransformPosition) {
     const BlobMix before = sounds;
     t.engine.trackParam(2, TrackParam::kTransform).setNormalized(c.transform);
     const int modifications = t.modificationCount;
-    t.mirrorTrackSounds(1);
+    t.mirrorTrackSounds(MirrorAxis::kFrequency);
     EXPECT_EQ(sounds.a.bandCurves != before.a.bandCurves, c.mirrorsA) << c.transform;
     EXPECT_EQ(sounds.b.bandCurves != before.b.bandCurves, c.mirrorsB) << c.transform;
     if (c.mirrorsA) {

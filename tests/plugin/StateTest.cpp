@@ -463,6 +463,6 @@ TEST(State, ModifiedMarkFollowsEditsOfParamsSoundsAndSteps) {
   EXPECT_EQ(nameWritten(), "kit*");
   ASSERT_TRUE(t.loadPreset(presetsFolderPath() + "kit.orvek"));
   EXPECT_EQ(nameWritten(), "kit");
-  t.mirrorTrackSounds(1);  // a sound edit stored in the history
+  t.mirrorTrackSounds(MirrorAxis::kFrequency);  // a sound edit stored in the history
   EXPECT_EQ(nameWritten(), "kit*");
 }

@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -155,6 +156,35 @@ TEST(Tambrel, ExistingSettingsAreReadNotRewritten) {
   HostedTambrel hosted;
   EXPECT_EQ(hosted.plugin().userSettings.get("ui_theme", false), "Dark.txt");
   EXPECT_EQ(readTextFile(userSettingsPath()), text);
+}
+
+// The settings and the MIDI export under the names the editor calls.
+TEST(Tambrel, UserSettingsAndMidiExportByTheEditorsNames) {
+  TempDataRoot root;
+  HostedTambrel first, second;
+  Tambrel& a = first.plugin();
+  Tambrel& b = second.plugin();
+  EXPECT_EQ(a.getUserSetting("ui_size_percent", false), "");
+  EXPECT_TRUE(a.setUserSetting("ui_size_percent", "150"));
+  EXPECT_EQ(readTextFile(userSettingsPath()), "ui_size_percent\n150\nui_theme\nDefault.txt\n");
+  EXPECT_EQ(b.getUserSetting("ui_size_percent", false), "");
+  EXPECT_EQ(b.getUserSetting("ui_size_percent", true), "150");
+  EXPECT_FALSE(b.setUserSetting("ui_theme", ""));
+
+  const std::string fixtures = testing_support::sourcePath("tests/fixtures/sequencer/");
+  EXPECT_EQ(a.exportSequenceMidi(), sequenceExportPath());
+  EXPECT_EQ(readFileBytes(sequenceExportPath()), readFileBytes(fixtures + "empty.mid"));
+  a.sequencer.addStep(0, 0, 1024, 100);
+  EXPECT_EQ(a.exportSequenceMidi(), sequenceExportPath());
+  EXPECT_EQ(readFileBytes(sequenceExportPath()), readFileBytes(fixtures + "one_step.mid"));
+
+  // A file where the export's folder should be: no path, and the user is told.
+  std::filesystem::remove_all(dataFolderPath());
+  ASSERT_TRUE(writeTextFile("x", root.path() + "Orvek Data"));
+  a.statusText[0] = 0;
+  EXPECT_EQ(a.exportSequenceMidi(), "");
+  EXPECT_NE(std::string(a.statusText).find("sequence_export.mid"), std::string::npos)
+      << a.statusText;
 }
 
 TEST(Tambrel, BusNames) {
@@ -363,7 +393,7 @@ TEST(Tambrel, ABlockBeforeProcessingIsSetUpIsSafe) {
   TempDataRoot root;
   HostedTambrel hosted;
   Tambrel& plugin = hosted.plugin();
-  plugin.setSequencerRunning(1);
+  plugin.setSequencerRunning(Tambrel::SequencerRun::kStart);
   std::vector<float> left(64, 0.5f), right(64, 0.5f);
   float* outputs[2] = {left.data(), right.data()};
   for (int block = 0; block < 3; ++block) plugin.ProcessBlock(nullptr, outputs, 64);

@@ -12,13 +12,12 @@ import wave
 import mido
 
 RENDER = sys.argv[1]
-SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-suppressions.txt")
-STATE_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "state",
-                             "clean.state")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+STATE_FIXTURE = os.path.join(FIXTURES, "state", "clean.state")
 
 
 def run(args, root):
-    env = dict(os.environ, ORVEK_DATA_ROOT=root, LSAN_OPTIONS="suppressions=" + SUPPRESSIONS)
+    env = dict(os.environ, ORVEK_DATA_ROOT=root)
     return subprocess.run([RENDER] + args, env=env, capture_output=True, text=True)
 
 
@@ -176,6 +175,7 @@ def main():
             (["--frobnicate"], 2),
             (["--midi", root + "bad.mid"], 1),
             (["--midi", root + "missing.mid"], 1),
+            (["--midi", os.path.join(FIXTURES, "midi", "track-longer-than-the-file.mid")], 1),
             (["--preset", root + "bad.orvek"], 1),
             (["--state", root + "missing.state"], 1),
             (["--dice", "-3"], 2),

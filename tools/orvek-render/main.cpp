@@ -279,7 +279,7 @@ int run(const Options& options) {
     if (!message.empty()) std::fprintf(stderr, "orvek-render: %s\n", message.c_str());
   }
   if (options.diceSeed >= 0) {
-    if (!rollDice(host.plugin(), 3, static_cast<uint32_t>(options.diceSeed))) {
+    if (!rollDice(host.plugin(), DiceRoll::kBoth, static_cast<uint32_t>(options.diceSeed))) {
       std::fputs("orvek-render: the module's instrument has no dice\n", stderr);
       return 1;
     }

@@ -14,6 +14,8 @@
 int importFolderAsDrop(iplug::IPlugVST3& plugin, const std::string& folder,
                        void (*tick)(void* context), void* context, std::string& message);
 
-// The dice in the given mode (1 sounds, 2 sequence, 3 both) from a fixed seed. False when plugin
-// is not the instrument.
-bool rollDice(iplug::IPlugVST3& plugin, int mode, uint32_t seed);
+// What the dice draw anew: the instrument's own dice modes, named here for front ends that see
+// the framework alone.
+enum class DiceRoll : int { kSounds = 1, kSequence = 2, kBoth = 3 };
+// The dice in the given mode from a fixed seed. False when plugin is not the instrument.
+bool rollDice(iplug::IPlugVST3& plugin, DiceRoll roll, uint32_t seed);

@@ -173,7 +173,7 @@ TEST(BlobEdit, MirrorFrequencyInvertsTheBandAxis) {
   const Blob original = fixtureBlob("shaped");
   Blob blob = original;
   const int edits = blob.editCount;
-  blob.mirror(1);
+  blob.mirror(MirrorAxis::kFrequency);
   EXPECT_EQ(blob.editCount, edits);
   for (size_t c = 0; c < 7; ++c)
     for (size_t i = 0; i < 41; ++i)
@@ -181,7 +181,7 @@ TEST(BlobEdit, MirrorFrequencyInvertsTheBandAxis) {
   for (size_t b = 0; b < 6; ++b)
     for (size_t j = 0; j < 49; ++j)
       EXPECT_NEAR(blob.bandCurves[b][j], 80.0f - original.bandCurves[b][48 - j], 1e-4f) << b << j;
-  blob.mirror(1);
+  blob.mirror(MirrorAxis::kFrequency);
   EXPECT_LT(largestMove(blob.timeCurves, original.timeCurves), 1e-4f);
   EXPECT_LT(largestMove(blob.bandCurves, original.bandCurves), 1e-4f);
 }
@@ -192,7 +192,7 @@ TEST(BlobEdit, MirrorTimeReversesOnlyTheAudiblePart) {
   ASSERT_LT(original.endCount, 41);  // the fixture has sparse tails
   const size_t m = static_cast<size_t>(original.endCount);
   Blob blob = original;
-  blob.mirror(0);
+  blob.mirror(MirrorAxis::kTime);
   for (size_t b = 0; b < 6; ++b)
     for (size_t j = 0; j < 49; ++j)
       EXPECT_NEAR(blob.bandCurves[b][j], original.bandCurves[5 - b][j], 1e-4f);
@@ -212,7 +212,7 @@ TEST(BlobEdit, MirrorTimeReversesOnlyTheAudiblePart) {
     bent.bandCurves[0][10] = 16.0f;
     bent.endCount = endCount;
     const Blob before = bent;
-    bent.mirror(0);
+    bent.mirror(MirrorAxis::kTime);
     EXPECT_LT(largestMove(bent.timeCurves, before.timeCurves), 1e-4f) << endCount;
     EXPECT_NEAR(bent.bandCurves[5][10], 16.0f, 1e-4f) << endCount;
   }

@@ -76,22 +76,71 @@ std::string samplesText(const std::vector<float>& x) {
 
 TEST(EngineRender, OutputDoesNotDependOnHowTheBlockIsCut) {
   // Pieces that end on hop ends, inside hops, single frames: the hop phase carries across calls.
-  std::vector<float> reference;
+  // Half-way (inside a hop) Pan, Width and Amp change, so the track stage's glide is cut too; both
+  // channels must match.
+  constexpr int kHalf = 64 * 20 + 20;
+  std::vector<std::vector<float>> reference;
   for (const std::vector<int>& pieces :
        {std::vector<int>{64}, std::vector<int>{512}, std::vector<int>{17, 47, 100, 1},
-        std::vector<int>{1}, std::vector<int>{63, 65}}) {
-    SCOPED_TRACE(pieces.size());
+        std::vector<int>{1}, std::vector<int>{63, 65}, std::vector<int>{100}}) {
+    SCOPED_TRACE(testing::Message() << pieces[0] << " of " << pieces.size());
     auto synth = makeSynth();
     giveSound(*synth, 0);
     synth->setFx();
     synth->noteOn(36, 0.9f, 0, 0);
-    const Output out = renderPieces(*synth, 64 * 40, pieces);
-    if (reference.empty()) {
-      reference = out.channels[0];
-      EXPECT_GT(out.energy(0), 1e-6);
-    } else {
-      for (size_t i = 0; i < reference.size(); ++i) ASSERT_EQ(out.channels[0][i], reference[i]) << i;
+    const Output first = renderPieces(*synth, kHalf, pieces);
+    synth->trackParam(0, TrackParam::kPan).setValue(-70.0f);
+    synth->trackParam(0, TrackParam::kWidth).setValue(80.0f);
+    synth->trackParam(0, TrackParam::kAmp).setValue(0.5f);
+    const Output second = renderPieces(*synth, kHalf, pieces);
+    std::vector<std::vector<float>> out(2);
+    for (int c = 0; c < 2; ++c) {
+      out[c] = first.channels[size_t(c)];
+      out[c].insert(out[c].end(), second.channels[size_t(c)].begin(), second.channels[size_t(c)].end());
     }
+    if (reference.empty()) {
+      reference = out;
+      EXPECT_GT(first.energy(0), 1e-6);
+      EXPECT_GT(second.energy(1), 1e-6);
+    } else {
+      for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < out[c].size(); ++i) ASSERT_EQ(out[c][i], reference[c][i]) << c << " " << i;
+    }
+  }
+}
+
+TEST(EngineRender, TrackSettingsGlideInPiecesCutAtHopEnds) {
+  // The plug-in ends its pieces on hop ends, so every call after the first starts with a pass of
+  // length 0. A Pan change must still glide: a quarter of the distance per hop, whatever the cut.
+  for (const int block : {64, 100, 1}) {
+    SCOPED_TRACE(block);
+    auto synth = makeSynth();
+    giveSound(*synth, 0);
+    synth->setFx();
+    synth->noteOn(36, 0.9f, 0, 0);
+    Output out(2, 4096);
+    // Renders frames [from, to) in host blocks of `block`, each cut at the hop ends.
+    int pos = 0;
+    const auto renderTo = [&](int to) {
+      while (pos < to) {
+        const int blockEnd = std::min(to, (pos / block + 1) * block);
+        while (pos < blockEnd) {
+          const int hopLeft = synth->hopFramesLeft > 0 ? synth->hopFramesLeft : BandSynth::kHopFrames;
+          const int n = std::min(blockEnd - pos, hopLeft);
+          synth->render(out.data(), n, 2, pos);
+          pos += n;
+        }
+      }
+    };
+    renderTo(1600);  // a hop end and a block end for every block size here
+    const StereoSpreadState& spread = synth->tracks[0].spread;
+    const float before = spread.rightGain;
+    ASSERT_GT(before, 0.1f);
+    synth->trackParam(0, TrackParam::kPan).setValue(-100.0f);  // right gain heads for 0
+    renderTo(1600 + 64);
+    EXPECT_NEAR(spread.rightGain, 0.75f * before, 1e-5f);
+    renderTo(1600 + 128);
+    EXPECT_NEAR(spread.rightGain, 0.75f * 0.75f * before, 1e-5f);
   }
 }
 

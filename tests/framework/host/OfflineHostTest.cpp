@@ -196,6 +196,12 @@ TEST_F(OfflineHostTest, EditsFromTheEditorAreGesturesForTheHost) {
   EXPECT_DOUBLE_EQ(host.gestures()[1].normalizedValue, 2.0 / 3.0);
   EXPECT_EQ(host.gestures()[2].kind, OfflineHost::Gesture::kEnd);
   EXPECT_DOUBLE_EQ(host.plugin().GetParam(1)->Value(), 2.0);
+
+  // Many values at once: one notice, counted apart from the gestures.
+  EXPECT_EQ(host.paramValuesChangedCount(), 0);
+  host.plugin().InformHostOfParamValuesChangedFromUI();
+  EXPECT_EQ(host.paramValuesChangedCount(), 1);
+  EXPECT_EQ(host.gestures().size(), 3u);
 }
 
 TEST_F(OfflineHostTest, NullOutputPointersAreSkippedAndBypassSilences) {
