@@ -197,7 +197,6 @@ bool BandSynth::nothingCanSound() const {
 bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
                              const double* position) {
   if (!silenceSleep || !nothingCanSound()) return false;
-  float* const pullTo[1] = {renderBuffers.trackWork};
   int pos = 0;
   while (pos < frames) {
     const int remaining = frames - pos;
@@ -208,8 +207,10 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
       applyGlobalModulation();
     }
     for (Track& track : tracks) {
-      track.resynth->pull(pullTo, 0, n, 1, nullptr);
-      track.spread.jump = true;
+      if (n > 0) {
+        track.resynth->skipAtRest(n);
+        track.spread.jump = true;
+      }
       if (hopEnds) {
         track.rings[0].acquire();
         track.rings[1].acquire();

@@ -244,6 +244,12 @@ bool SpectralSynth::atRest() const {
   return ringEmpty && !filtering;
 }
 
+void SpectralSynth::skipAtRest(int count) {
+  assert(atRest());
+  const int available = (writePos_ - readPos_ + size_) % size_;
+  readPos_ = (readPos_ + std::clamp(count, 0, available)) % size_;  // the ring holds only zeros
+}
+
 int SpectralSynth::pull(float* const* outputs, int start, int count, int channels, bool* silent) {
   channels = std::clamp(channels, 0, channels_);
   const int available = (writePos_ - readPos_ + size_) % size_;
