@@ -176,6 +176,34 @@ void ModelState::setBlobPair(const Blob* a, const Blob* b, float mixAtStart, flo
   }
 }
 
+void ModelState::refreshPairMix() {
+  PairMix& p = pairMix_;
+  const bool same = p.a == blobA && p.b == blobB && blobA != nullptr && blobB != nullptr &&
+                    p.changeA == blobA->changeCount && p.changeB == blobB->changeCount &&
+                    p.cursorCount == int32_t(cursors[0].count);
+  if (same && p.mix == mix) return;
+  if (!same) {
+    p.a = blobA;
+    p.b = blobB;
+    p.changeA = blobA ? blobA->changeCount : 0;
+    p.changeB = blobB ? blobB->changeCount : 0;
+    p.cursorCount = int32_t(cursors[0].count);
+    p.usable = blobsUsable();
+    if (p.usable) {
+      p.densityRootA = std::sqrt(blobA->densityMeasure);
+      p.densityRootB = std::sqrt(blobB->densityMeasure);
+    }
+  }
+  p.mix = mix;
+  if (!p.usable) return;
+  const float m = mix;
+  for (int k = 0; k < kBandCurveCount; ++k) {
+    const Curve& ca = blobA->bandCurves[k];
+    const Curve& cb = blobB->bandCurves[k];
+    for (int j = 0; j < kBandPointCount; ++j) p.bandCurves[k][j] = (1.0f - m) * ca[j] + m * cb[j];
+  }
+}
+
 void ModelState::nextFrame(float hops, float frame[kFrameBands]) {
   frameTime += std::max(hops, 0.0f);  // time only moves forward
   const float w = warpTime(frameTime);
@@ -188,7 +216,8 @@ void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
                              float densities[kFrameBands]) {
   const float w = warpedTime + warpedStep;
   warpedTime = w;
-  if (!blobsUsable()) {
+  refreshPairMix();
+  if (!pairMix_.usable) {
     std::fill(frame, frame + kFrameBands, 0.0f);
     if (densities) std::fill(densities, densities + kFrameBands, 0.0f);
     return;
@@ -198,13 +227,17 @@ void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
   const float m = mix;
 
   // Loudness normaliser; negative contrast pulls it toward a fixed 2.2.
-  float d = (1.0f - m) * std::sqrt(a.densityMeasure) +
-            (m > 0.0f ? m * std::sqrt(b.densityMeasure) : 0.0f);
+  float d = (1.0f - m) * pairMix_.densityRootA + (m > 0.0f ? m * pairMix_.densityRootB : 0.0f);
   d += (2.2f - d) * std::clamp(-contrast, 0.0f, 1.0f);
   const float frameGain = gain / std::max(d, 1e-6f);
 
   const bool withModel = model >= 0;
-  const LayerBlend layers = withModel ? layersForLevel() : LayerBlend{nullptr, nullptr, 0.0f};
+  if (withModel && (layersModel_ != model || !(layersLevel_ == level))) {
+    layers_ = layersForLevel();
+    layersModel_ = model;
+    layersLevel_ = level;
+  }
+  const LayerBlend layers = withModel ? layers_ : LayerBlend{nullptr, nullptr, 0.0f};
 
   // Time nodes: how fast each time curve's point index advances at the voice's time.
   if (warpedStep > 0.0f) {
@@ -251,8 +284,8 @@ void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
     const float p = (1.0f - t) * timeRow[s] + t * timeRow[s + 1];
     const int k = indexOf(p, 0, kBandCurveCount - 2);
     const float f = p - static_cast<float>(k);
-    const float lower = (1.0f - m) * a.bandCurves[k][j] + m * b.bandCurves[k][j];
-    const float upper = (1.0f - m) * a.bandCurves[k + 1][j] + m * b.bandCurves[k + 1][j];
+    const float lower = pairMix_.bandCurves[k][j];
+    const float upper = pairMix_.bandCurves[k + 1][j];
     bandPositions[j] = (1.0f - f) * lower + f * upper;
   }
 
