@@ -6,7 +6,7 @@
 // "full64": all eight tracks at polyphony 8 with 64 voices sounding and both send and both main
 // slots on. Mode: kit, or tonal (SynthTrack 0; the other tracks' voices sound on while releasing).
 // BM_VoiceCost: kit mode with 1, 8 or 64 voices (the 64 on the full load), and the cost per voice
-// and hop. BM_Silence: the full load's slots and sends with no notes, once every tail has passed
+// and hop, on each SIMD path (0 scalar, 1 SSE2, 2 AVX2; the other benchmarks take the best). BM_Silence: the full load's slots and sends with no notes, once every tail has passed
 // (the engine sleeps), through ProcessBlock.
 #include <benchmark/benchmark.h>
 #include <pmmintrin.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fft/SimdPath.h"
 #include "engine/BandSynth.h"
 #include "framework/PluginFactory.h"
 #include "framework/host/OfflineHost.h"
@@ -172,6 +173,11 @@ void loads(benchmark::internal::Benchmark* b) {
 // Kit mode at 1, 8 and 64 voices: ns per hop and per voice and hop.
 void BM_VoiceCost(benchmark::State& state) {
   const int voices = int(state.range(0));
+  const SimdPath path = SimdPath(state.range(1));
+  if (!setSimdPath(path)) {
+    state.SkipWithError("this CPU lacks the path");
+    return;
+  }
   const Load load = voices > kTrackCount ? kFull64 : kKit8;
   setEngineRandomState(12345u);
   auto synth = std::make_unique<BandSynth>();
@@ -201,6 +207,7 @@ void BM_VoiceCost(benchmark::State& state) {
   state.counters["ns_per_voice_hop"] =
       benchmark::Counter(double(voices) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
                                                     benchmark::Counter::kInvert);
+  setSimdPath(bestSimdPath());
 }
 
 // No notes, every slot and send on, tails long passed: what silence costs through ProcessBlock.
@@ -234,7 +241,10 @@ void BM_Silence(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EngineRender)->Apply(loads);
-BENCHMARK(BM_VoiceCost)->ArgName("voices")->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoiceCost)
+    ->ArgNames({"voices", "simd"})
+    ->ArgsProduct({{1, 8, 64}, {int(SimdPath::kScalar), int(SimdPath::kSse2), int(SimdPath::kAvx2)}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Silence)->ArgName("sleep")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessBlock)->Apply(loads);
 

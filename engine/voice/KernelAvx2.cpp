@@ -1,0 +1,266 @@
+// The eight-lane band kernel. Only the functions marked for AVX2 use its instructions; everything
+// else in this file is built for the baseline, so nothing here runs on a CPU without it unless
+// asked through bandRecursionKernel8.
+#include "engine/voice/KernelAvx2.h"
+
+#include <cassert>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ORVEK_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace {
+
+constexpr float kEps = 1e-30f;  // as in bandRecursionKernel
+
+#if defined(__x86_64__)
+// r[k] becomes column k of the 8 x 8 matrix whose rows r[0..7] were.
+ORVEK_AVX2 inline void transpose8(__m256 (&r)[8]) {
+  __m256 t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm256_unpacklo_ps(r[2 * k], r[2 * k + 1]);
+    t[2 * k + 1] = _mm256_unpackhi_ps(r[2 * k], r[2 * k + 1]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    u[4 * k] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * k + 1] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[4 * k + 2] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * k + 3] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int k = 0; k < 4; ++k) {
+    r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+    r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+  }
+}
+
+// Eight interleaved complex values at p: their real and imaginary parts in order.
+ORVEK_AVX2 inline void loadComplex8(const float* p, __m256& re, __m256& im) {
+  const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+  // Per 128-bit half: a0 a2 b0 b2 | a4 a6 b4 b6; the 64-bit pairs then go back into order.
+  const __m256 r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 i = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  re = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0)));
+  im = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(i), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+ORVEK_AVX2 inline void storeComplex8(float* p, __m256 re, __m256 im) {
+  const __m256 lo = _mm256_unpacklo_ps(re, im);  // re0 im0 re1 im1 | re4 im4 re5 im5
+  const __m256 hi = _mm256_unpackhi_ps(re, im);  // re2 im2 re3 im3 | re6 im6 re7 im7
+  _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+ORVEK_AVX2 inline __m256 set8(float v) { return _mm256_set1_ps(v); }
+
+ORVEK_AVX2 inline __m256 frac8(__m256 x) {
+  __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+  t = _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OS), set8(1.0f)));
+  return _mm256_sub_ps(x, t);
+}
+
+ORVEK_AVX2 inline void phaseRotation8(__m256 p, __m256& c, __m256& s) {
+  const __m256 u = _mm256_mul_ps(_mm256_mul_ps(set8(4.0f), p), _mm256_sub_ps(set8(1.0f), p));
+  const __m256 u2 = _mm256_mul_ps(u, u);
+  c = _mm256_sub_ps(set8(1.0f), _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.5268947f), u2),
+                                                            set8(1.4731053f)),
+                                              u2));
+  const __m256 poly = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(set8(1.2080399f), u), set8(1.7851804f)), u),
+      set8(3.320247f));
+  s = _mm256_mul_ps(_mm256_mul_ps(poly, _mm256_sub_ps(set8(0.5f), p)), u);
+}
+
+// [problem][bin] to [bin][lane] (lanes past count repeat problem 0), eight bins at a time.
+ORVEK_AVX2 void realsToLanes8(const float* const src[], int count, int n, float (*dst)[8]) {
+  const float* in[8];
+  for (int v = 0; v < 8; ++v) in[v] = src[v < count ? v : 0];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 r[8];
+    for (int v = 0; v < 8; ++v) r[v] = _mm256_loadu_ps(in[v] + i);
+    transpose8(r);
+    for (int k = 0; k < 8; ++k) _mm256_store_ps(dst[i + k], r[k]);
+  }
+  for (; i < n; ++i) {
+    for (int v = 0; v < 8; ++v) dst[i][v] = in[v][i];
+  }
+}
+
+ORVEK_AVX2 void complexToLanes8(const float* const src[], int count, int n, float (*re)[8],
+                                float (*im)[8]) {
+  const float* in[8];
+  for (int v = 0; v < 8; ++v) in[v] = src[v < count ? v : 0];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 r[8], m[8];
+    for (int v = 0; v < 8; ++v) loadComplex8(in[v] + 2 * i, r[v], m[v]);
+    transpose8(r);
+    transpose8(m);
+    for (int k = 0; k < 8; ++k) {
+      _mm256_store_ps(re[i + k], r[k]);
+      _mm256_store_ps(im[i + k], m[k]);
+    }
+  }
+  for (; i < n; ++i) {
+    for (int v = 0; v < 8; ++v) {
+      re[i][v] = in[v][2 * i];
+      im[i][v] = in[v][2 * i + 1];
+    }
+  }
+}
+
+ORVEK_AVX2 void lanesToComplex8(const float (*re)[8], const float (*im)[8], int count, int n,
+                                float* const dst[]) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 r[8], m[8];
+    for (int k = 0; k < 8; ++k) {
+      r[k] = _mm256_load_ps(re[i + k]);
+      m[k] = _mm256_load_ps(im[i + k]);
+    }
+    transpose8(r);
+    transpose8(m);
+    for (int v = 0; v < count; ++v) storeComplex8(dst[v] + 2 * i, r[v], m[v]);
+  }
+  for (; i < n; ++i) {
+    for (int v = 0; v < count; ++v) {
+      dst[v][2 * i] = re[i][v];
+      dst[v][2 * i + 1] = im[i][v];
+    }
+  }
+}
+#endif
+
+#if defined(__x86_64__)
+// Every lane performs bandRecursionKernel's operations in its order (no fused multiply-adds), so
+// the results are those of the scalar kernel bit for bit.
+ORVEK_AVX2 void kernelLanes(KernelLanes8& lanes, int n) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 eps = _mm256_set1_ps(kEps);
+  __m256 sPrev = _mm256_load_ps(lanes.b[0]);
+  __m256 yr = _mm256_mul_ps(sPrev, _mm256_load_ps(lanes.yRe[0]));
+  __m256 yi = _mm256_mul_ps(sPrev, _mm256_load_ps(lanes.yIm[0]));
+  _mm256_store_ps(lanes.yRe[0], yr);
+  _mm256_store_ps(lanes.yIm[0], yi);
+  for (int i = 1; i < n; ++i) {
+    const __m256 qPrev = _mm256_load_ps(lanes.q[i - 1]);
+    const __m256 inv = _mm256_div_ps(
+        one, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(qPrev, _mm256_load_ps(lanes.p[i - 1])), sPrev), eps));
+    _mm256_store_ps(lanes.s[i - 1], inv);
+    const __m256 k = _mm256_mul_ps(qPrev, inv);
+    const __m256 bi = _mm256_load_ps(lanes.b[i]);
+    sPrev = _mm256_add_ps(_mm256_mul_ps(k, sPrev), bi);
+    const __m256 rr = _mm256_load_ps(lanes.rRe[i - 1]), ri = _mm256_load_ps(lanes.rIm[i - 1]);
+    const __m256 nr =
+        _mm256_add_ps(_mm256_mul_ps(k, _mm256_sub_ps(_mm256_mul_ps(rr, yr), _mm256_mul_ps(ri, yi))),
+                      _mm256_mul_ps(bi, _mm256_load_ps(lanes.yRe[i])));
+    const __m256 ni =
+        _mm256_add_ps(_mm256_mul_ps(k, _mm256_add_ps(_mm256_mul_ps(rr, yi), _mm256_mul_ps(ri, yr))),
+                      _mm256_mul_ps(bi, _mm256_load_ps(lanes.yIm[i])));
+    _mm256_store_ps(lanes.yRe[i], nr);
+    _mm256_store_ps(lanes.yIm[i], ni);
+    yr = nr;
+    yi = ni;
+  }
+  const __m256 last = _mm256_div_ps(one, _mm256_add_ps(sPrev, eps));
+  yr = _mm256_mul_ps(yr, last);
+  yi = _mm256_mul_ps(yi, last);
+  _mm256_store_ps(lanes.yRe[n - 1], yr);
+  _mm256_store_ps(lanes.yIm[n - 1], yi);
+  for (int i = n - 2; i >= 0; --i) {
+    const __m256 rr = _mm256_load_ps(lanes.rRe[i]), ri = _mm256_load_ps(lanes.rIm[i]);
+    const __m256 qi = _mm256_load_ps(lanes.q[i]), si = _mm256_load_ps(lanes.s[i]);
+    const __m256 nr = _mm256_mul_ps(
+        _mm256_add_ps(_mm256_load_ps(lanes.yRe[i]),
+                      _mm256_mul_ps(qi, _mm256_add_ps(_mm256_mul_ps(rr, yr), _mm256_mul_ps(ri, yi)))),
+        si);
+    const __m256 ni = _mm256_mul_ps(
+        _mm256_add_ps(_mm256_load_ps(lanes.yIm[i]),
+                      _mm256_mul_ps(qi, _mm256_sub_ps(_mm256_mul_ps(rr, yi), _mm256_mul_ps(ri, yr)))),
+        si);
+    _mm256_store_ps(lanes.yRe[i], nr);
+    _mm256_store_ps(lanes.yIm[i], ni);
+    yr = nr;
+    yi = ni;
+  }
+}
+#endif
+
+}  // namespace
+
+#if defined(__x86_64__)
+ORVEK_AVX2 int driftRotations8(const float* drift, float* rotation, int N) {
+  int n = 0;
+  for (; n + 8 <= N; n += 8) {
+    __m256 c, s;
+    phaseRotation8(frac8(_mm256_loadu_ps(drift + n)), c, s);
+    storeComplex8(rotation + 2 * n, c, s);
+  }
+  return n;
+}
+
+ORVEK_AVX2 int advanceBandStates8(const float* rotation, const float* phase, float* energy,
+                                  float* precision1, float* bandA, int N) {
+  int n = 0;
+  for (; n + 8 <= N; n += 8) {
+    __m256 rr, ri;
+    loadComplex8(rotation + 2 * n, rr, ri);
+    _mm256_storeu_ps(energy + n, _mm256_add_ps(_mm256_mul_ps(rr, rr), _mm256_mul_ps(ri, ri)));
+    __m256 c, s;
+    phaseRotation8(frac8(_mm256_loadu_ps(phase + n)), c, s);
+    __m256 ar, ai;
+    loadComplex8(bandA + 2 * n, ar, ai);
+    const __m256 nr = _mm256_sub_ps(_mm256_mul_ps(ar, c), _mm256_mul_ps(ai, s));
+    const __m256 ni = _mm256_add_ps(_mm256_mul_ps(ar, s), _mm256_mul_ps(ai, c));
+    const __m256 mag = _mm256_add_ps(_mm256_mul_ps(nr, nr), _mm256_mul_ps(ni, ni));
+    const __m256 gate =
+        _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(mag, set8(1e20f)), set8(0.001f)), set8(1.0f));
+    _mm256_storeu_ps(precision1 + n, _mm256_mul_ps(_mm256_loadu_ps(precision1 + n), gate));
+    storeComplex8(bandA + 2 * n, _mm256_add_ps(nr, set8(1e-30f)), _mm256_add_ps(ni, set8(1e-10f)));
+  }
+  return n;
+}
+
+ORVEK_AVX2 int shapeBinOutputs8(const float* amp, const float* noiseMix, float* bandA,
+                                const float* bandB, float q, int N) {
+  const __m256 q8 = set8(q);
+  int n = 0;
+  for (; n + 8 <= N; n += 8) {
+    const __m256 a = _mm256_loadu_ps(amp + n);
+    const __m256 ab = _mm256_mul_ps(a, _mm256_loadu_ps(noiseMix + n));
+    __m256 yr, yi, br, bi;
+    loadComplex8(bandA + 2 * n, yr, yi);
+    loadComplex8(bandB + 2 * n, br, bi);
+    const __m256 mag = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(yr, yr), _mm256_mul_ps(yi, yi)));
+    const __m256 scale = _mm256_div_ps(_mm256_mul_ps(_mm256_add_ps(ab, a), q8),
+                                       _mm256_add_ps(_mm256_add_ps(mag, ab), set8(1e-30f)));
+    storeComplex8(bandA + 2 * n, _mm256_add_ps(_mm256_mul_ps(yr, scale), _mm256_mul_ps(ab, br)),
+                  _mm256_add_ps(_mm256_mul_ps(yi, scale), _mm256_mul_ps(ab, bi)));
+  }
+  return n;
+}
+#else
+int driftRotations8(const float*, float*, int) { return 0; }
+int advanceBandStates8(const float*, const float*, float*, float*, float*, int) { return 0; }
+int shapeBinOutputs8(const float*, const float*, float*, const float*, float, int) { return 0; }
+#endif
+
+void bandRecursionKernel8(float* const y[], const float* const b[], const float* const r[],
+                          const float* const p[], const float* const q[], int count, int n,
+                          KernelLanes8& lanes) {
+  assert(count >= 1 && count <= KernelLanes8::kLanes && n <= kMaxSynthBins);
+  if (n <= 0) return;
+#if defined(__x86_64__)
+  realsToLanes8(b, count, n, lanes.b);
+  realsToLanes8(p, count, n, lanes.p);
+  realsToLanes8(q, count, n, lanes.q);
+  complexToLanes8(r, count, n, lanes.rRe, lanes.rIm);
+  complexToLanes8(y, count, n, lanes.yRe, lanes.yIm);
+  kernelLanes(lanes, n);
+  lanesToComplex8(lanes.yRe, lanes.yIm, count, n, y);
+#else
+  (void)y, (void)b, (void)r, (void)p, (void)q, (void)count, (void)lanes;
+  assert(false && "the eight-lane kernel is for x86-64 CPUs with AVX2");
+#endif
+}

@@ -1,0 +1,36 @@
+// The band kernel eight problems at a time (one per lane of a 256-bit register), for CPUs with
+// AVX2; bit for bit the results of separate bandRecursionKernel calls. Callers check
+// simdPath() == SimdPath::kAvx2 first: the code here runs only on such a CPU.
+#pragma once
+
+#include "engine/models/RateTables.h"
+
+struct KernelLanes8 {
+  static constexpr int kLanes = 8;
+  alignas(32) float b[kMaxSynthBins][kLanes];
+  alignas(32) float p[kMaxSynthBins][kLanes];
+  alignas(32) float q[kMaxSynthBins][kLanes];
+  alignas(32) float s[kMaxSynthBins][kLanes];
+  alignas(32) float rRe[kMaxSynthBins][kLanes];
+  alignas(32) float rIm[kMaxSynthBins][kLanes];
+  alignas(32) float yRe[kMaxSynthBins][kLanes];
+  alignas(32) float yIm[kMaxSynthBins][kLanes];
+};
+
+// The kit voice's per-bin loops eight bins at a time, bit for bit the four-wide loops of
+// engine/voice/VoiceSynth.cpp (same operations in the same order). Each handles the largest multiple
+// of eight bins below N and returns it; the caller finishes the rest.
+// rotation (complex) from the drift in cycles per hop:
+int driftRotations8(const float* drift, float* rotation, int N);
+// energy = |rotation|^2; bandA turned by the phase advance; precision1 gated by the new magnitude:
+int advanceBandStates8(const float* rotation, const float* phase, float* energy,
+                       float* precision1, float* bandA, int N);
+// bandA = the smoothed resonant part at the bin's amplitude plus the noise part bandB:
+int shapeBinOutputs8(const float* amp, const float* noiseMix, float* bandA, const float* bandB,
+                     float q, int N);
+
+// count (1..8) in-place problems (x = y), n <= kMaxSynthBins bins each; lanes past count repeat
+// problem 0 and are not written back.
+void bandRecursionKernel8(float* const y[], const float* const b[], const float* const r[],
+                          const float* const p[], const float* const q[], int count, int n,
+                          KernelLanes8& lanes);
