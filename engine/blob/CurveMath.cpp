@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "core/fft/SimdPath.h"
+
 namespace {
 
 const float kLogWarpRatio = std::log(kWarpRatio);
@@ -187,15 +189,11 @@ void splineIncrementsByCursor(const float* knots, int n, float* out, int count, 
 constexpr int kTabulatedKnots = 64;
 constexpr int kTabulatedPoints = 256;
 
-}  // namespace
-
-void splineIncrements(const float* knots, int n, float* out, int count, float scale, float start,
-                      float step) {
-  assert(n >= 2);
-  if (n > kTabulatedKnots || count + 1 > kTabulatedPoints) {
-    splineIncrementsByCursor(knots, n, out, count, scale, start, step);
-    return;
-  }
+// The tabulated walk; inlined into a baseline and an AVX2 copy, whose loops the compiler vectorises
+// four and eight wide. Neither reorders an operation, so both give the same bits.
+[[gnu::always_inline]] inline void splineIncrementsTabulated(const float* knots, int n, float* out,
+                                                             int count, float scale, float start,
+                                                             float step) {
   // The cursor walk, reorganised: every interval's coefficients are tabulated first (loops without
   // dependencies between intervals, which the compiler vectorises, divisions included), then each
   // point finds its interval and the evaluations run as one more such loop. Every value is formed
@@ -263,6 +261,37 @@ void splineIncrements(const float* knots, int n, float* out, int count, float sc
     values[k] = at[k] < 0 ? 0.0f : v;
   }
   for (int k = 0; k < count; ++k) out[k] = (values[k + 1] - values[k]) * scale;
+}
+
+void splineIncrementsBaseline(const float* knots, int n, float* out, int count, float scale,
+                              float start, float step) {
+  splineIncrementsTabulated(knots, n, out, count, scale, start, step);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void splineIncrementsAvx2(const float* knots, int n, float* out,
+                                                          int count, float scale, float start,
+                                                          float step) {
+  splineIncrementsTabulated(knots, n, out, count, scale, start, step);
+}
+#endif
+
+}  // namespace
+
+void splineIncrements(const float* knots, int n, float* out, int count, float scale, float start,
+                      float step) {
+  assert(n >= 2);
+  if (n > kTabulatedKnots || count + 1 > kTabulatedPoints) {
+    splineIncrementsByCursor(knots, n, out, count, scale, start, step);
+    return;
+  }
+#if defined(__x86_64__)
+  if (simdPath() == SimdPath::kAvx2) {
+    splineIncrementsAvx2(knots, n, out, count, scale, start, step);
+    return;
+  }
+#endif
+  splineIncrementsBaseline(knots, n, out, count, scale, start, step);
 }
 
 // ---- equal-mass placement -----------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fft/SimdPath.h"
+
 namespace {
 
 // Densities are measured above 7/17 of an evenly spaced grid's, in points per time unit and per
@@ -214,6 +216,30 @@ void ModelState::nextFrame(float hops, float frame[kFrameBands]) {
 
 void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
                              float densities[kFrameBands]) {
+#if defined(__x86_64__)
+  if (simdPath() == SimdPath::kAvx2) {
+    renderFrameAvx2(warpedStep, frame, densities);
+    return;
+  }
+#endif
+  renderFrameBaseline(warpedStep, frame, densities);
+}
+
+void ModelState::renderFrameBaseline(float warpedStep, float* frame, float* densities) {
+  renderFrameBody(warpedStep, frame, densities);
+}
+
+#if defined(__x86_64__)
+// The same frame with the compiler's eight-wide vectors: no operation is reordered, so the bits
+// are the baseline's.
+__attribute__((target("avx2"))) void ModelState::renderFrameAvx2(float warpedStep, float* frame,
+                                                                 float* densities) {
+  renderFrameBody(warpedStep, frame, densities);
+}
+#endif
+
+[[gnu::always_inline]] inline void ModelState::renderFrameBody(float warpedStep, float* frame,
+                                                               float* densities) {
   const float w = warpedTime + warpedStep;
   warpedTime = w;
   refreshPairMix();

@@ -87,6 +87,10 @@ struct ModelState {
   };
   LayerBlend layersForLevel() const;
   bool blobsUsable() const;
+  // renderFrame's body, built once for the baseline and once for AVX2 (chosen by simdPath()).
+  void renderFrameBody(float warpedStep, float* frame, float* densities);
+  void renderFrameBaseline(float warpedStep, float* frame, float* densities);
+  void renderFrameAvx2(float warpedStep, float* frame, float* densities);
   // What a frame reads of the blob pair at one mix, kept while the pair (the same two blobs at the
   // same change counts) and the mix stay: the pair's usability, its density roots and its band
   // curves blended at the mix. Refreshed by refreshPairMix when any of them changes.

@@ -71,6 +71,17 @@ ORVEK_AVX2 inline void phaseRotation8(__m256 p, __m256& c, __m256& s) {
   s = _mm256_mul_ps(_mm256_mul_ps(poly, _mm256_sub_ps(set8(0.5f), p)), u);
 }
 
+// std::max(x, c) and std::min(x, c), which keep x when it is NaN (max_ps and min_ps keep their
+// second operand).
+ORVEK_AVX2 inline __m256 maxOf(__m256 x, __m256 c) { return _mm256_max_ps(c, x); }
+ORVEK_AVX2 inline __m256 minOf(__m256 x, __m256 c) { return _mm256_min_ps(c, x); }
+
+// w0 table[j] + w1 table[j + 1] in each lane.
+ORVEK_AVX2 inline __m256 blendAt(const float* table, __m256i j, __m256 w0, __m256 w1) {
+  return _mm256_add_ps(_mm256_mul_ps(w0, _mm256_i32gather_ps(table, j, 4)),
+                       _mm256_mul_ps(w1, _mm256_i32gather_ps(table + 1, j, 4)));
+}
+
 // [problem][bin] to [bin][lane] (lanes past count repeat problem 0), eight bins at a time.
 ORVEK_AVX2 void realsToLanes8(const float* const src[], int count, int n, float (*dst)[8]) {
   const float* in[8];
@@ -240,7 +251,55 @@ ORVEK_AVX2 int shapeBinOutputs8(const float* amp, const float* noiseMix, float* 
   }
   return n;
 }
+ORVEK_AVX2 int prepareRangeBins8(const RateTables::RangeBin* range, const RangeBinInputs& in,
+                                 const RangeBinOutputs& out) {
+  static_assert(sizeof(RateTables::RangeBin) == 4 * sizeof(float));
+  const __m256i stride = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);  // RangeBin fields
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 share = set8(in.resonantShare), base = set8(in.noiseBase);
+  const __m256 first = set8(in.firstPhase);
+  const __m256 top = set8(float(in.rangeCount) - 1.001f), sparse = set8(float(in.sparseCount));
+  int k = 0;
+  for (; k + 8 <= in.rangeCount; k += 8) {
+    const RateTables::RangeBin* rb = range + k;
+    const __m256i j = _mm256_i32gather_epi32(&rb->band, stride, 4);
+    const __m256 w0 = _mm256_i32gather_ps(&rb->weight0, stride, 4);
+    const __m256 w1 = _mm256_i32gather_ps(&rb->weight1, stride, 4);
+    const __m256 normaliser = _mm256_i32gather_ps(&rb->normaliser, stride, 4);
+    const __m256 amp = _mm256_mul_ps(blendAt(in.frame, j, w0, w1), normaliser);
+    const __m256 w1k = blendAt(in.w1, j, w0, w1);
+    const __m256 p1 = maxOf(_mm256_add_ps(w1k, set8(0.3f)), set8(0.2f));
+    const __m256 p2 = maxOf(_mm256_add_ps(blendAt(in.w2, j, w0, w1), set8(0.4f)), set8(0.2f));
+    const __m256 phi = blendAt(in.phase, j, w0, w1);
+    const __m256 kf = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 binPhase = _mm256_add_ps(first, _mm256_mul_ps(set8(0.25f), kf));
+    const __m256 away = _mm256_mul_ps(
+        _mm256_sub_ps(_mm256_and_ps(_mm256_sub_ps(phi, binPhase), absMask), set8(0.4f)), set8(5.0f));
+    const __m256 leak = minOf(_mm256_mul_ps(maxOf(away, set8(0.0f)), maxOf(w1k, set8(0.0f))), set8(1.0f));
+    const __m256 leaking = _mm256_cmp_ps(leak, set8(1e-9f), _CMP_GT_OQ);
+    const __m256 t = _mm256_add_ps(
+        minOf(maxOf(_mm256_mul_ps(_mm256_sub_ps(phi, first), set8(4.0f)), set8(0.0f)), top), sparse);
+    const __m256i it = _mm256_cvttps_epi32(t);
+    const __m256 moved = _mm256_mul_ps(amp, leak);
+    _mm256_storeu_ps(out.rest + k, _mm256_blendv_ps(amp, _mm256_sub_ps(amp, moved), leaking));
+    _mm256_storeu_ps(out.moved + k, moved);
+    _mm256_storeu_ps(out.fraction + k, _mm256_sub_ps(t, _mm256_cvtepi32_ps(it)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.target + k),
+                        _mm256_blendv_epi8(_mm256_set1_epi32(-1), it, _mm256_castps_si256(leaking)));
+    _mm256_storeu_ps(out.precision1 + k, _mm256_mul_ps(p1, p1));
+    _mm256_storeu_ps(out.precision2 + k, _mm256_mul_ps(p2, p2));
+    _mm256_storeu_ps(out.noiseMix + k,
+                     _mm256_add_ps(_mm256_mul_ps(blendAt(in.w3, j, w0, w1), share), base));
+    _mm256_storeu_ps(out.phase + k, phi);
+    _mm256_storeu_ps(out.drift + k, blendAt(in.drift, j, w0, w1));
+  }
+  return k;
+}
 #else
+int prepareRangeBins8(const RateTables::RangeBin*, const RangeBinInputs&, const RangeBinOutputs&) {
+  return 0;
+}
 int driftRotations8(const float*, float*, int) { return 0; }
 int advanceBandStates8(const float*, const float*, float*, float*, float*, int) { return 0; }
 int shapeBinOutputs8(const float*, const float*, float*, const float*, float, int) { return 0; }

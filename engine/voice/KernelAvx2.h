@@ -29,6 +29,43 @@ int advanceBandStates8(const float* rotation, const float* phase, float* energy,
 int shapeBinOutputs8(const float* amp, const float* noiseMix, float* bandA, const float* bandB,
                      float q, int N);
 
+// The range bins' leaks, between the two passes over them: bin k keeps rest[k]; when target[k] >= 0
+// it hands moved[k] to bins target[k] and target[k] + 1, split by fraction[k].
+struct RangeLeaks {
+  float rest[kMaxRangeBins];
+  float moved[kMaxRangeBins];
+  float fraction[kMaxRangeBins];
+  int target[kMaxRangeBins];
+};
+struct RangeBinInputs {
+  const float* frame;  // F1, band levels 0..80
+  const float* w1;     // the kit analysis (entries 0..80)
+  const float* w2;
+  const float* w3;
+  const float* phase;
+  const float* drift;
+  float resonantShare;  // |density| - 1
+  float noiseBase;      // min(density, 0) + 1
+  float firstPhase;     // cycles per hop of the first range bin
+  int sparseCount;
+  int rangeCount;
+};
+struct RangeBinOutputs {  // each from range bin 0
+  float* precision1;
+  float* precision2;
+  float* noiseMix;
+  float* phase;
+  float* drift;
+  float* rest;
+  float* moved;
+  float* fraction;
+  int* target;
+};
+// The first pass over the range bins eight at a time (bit for bit the scalar pass); returns the
+// number of bins done, a multiple of eight.
+int prepareRangeBins8(const RateTables::RangeBin* range, const RangeBinInputs& in,
+                      const RangeBinOutputs& out);
+
 // count (1..8) in-place problems (x = y), n <= kMaxSynthBins bins each; lanes past count repeat
 // problem 0 and are not written back.
 void bandRecursionKernel8(float* const y[], const float* const b[], const float* const r[],

@@ -554,13 +554,21 @@ float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const fl
     work.scratch[i] = an.drift[i];  // turned into the rotation below, for all bins at once
   }
 
-  std::fill(work.amp + S, work.amp + N, 0.0f);
+  // Range bins, in two passes: every bin's own values (no bin depends on another: eight at a time
+  // on the AVX2 path), then, in bin order, the amplitudes with the parts that leak to other bins.
   const float firstPhase = float(tables.firstBin) * 0.25f;  // cycles per hop of the first bin
-  for (int k = 0; k < K; ++k) {
+  RangeLeaks& leaks = work.leaks;
+  const RangeBinInputs in{F1, an.w1, an.w2, an.w3, an.phase, an.drift, resonantShare, dn,
+                          firstPhase, S, K};
+  const RangeBinOutputs out{work.precision1 + S, work.precision2 + S, work.noiseMix + S,
+                            work.phase + S, work.scratch + S, leaks.rest, leaks.moved,
+                            leaks.fraction, leaks.target};
+  int k = simdPath() == SimdPath::kAvx2 ? prepareRangeBins8(tables.range, in, out) : 0;
+  for (; k < K; ++k) {
     const RateTables::RangeBin& rb = tables.range[k];
     const int j = rb.band;
     const float w0 = rb.weight0, w1 = rb.weight1;
-    float amp = (w0 * F1[j] + w1 * F1[j + 1]) * rb.normaliser;
+    const float amp = (w0 * F1[j] + w1 * F1[j + 1]) * rb.normaliser;
     const float w1k = w0 * an.w1[j] + w1 * an.w1[j + 1];
     const float p1 = std::max(w1k + 0.3f, 0.2f);
     const float p2 = std::max(w0 * an.w2[j] + w1 * an.w2[j + 1] + 0.4f, 0.2f);
@@ -569,23 +577,32 @@ float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const fl
     const float leak =
         std::min(std::max((std::fabs(phi - binPhase) - 0.4f) * 5.0f, 0.0f) * std::max(w1k, 0.0f),
                  1.0f);
+    leaks.target[k] = -1;
+    leaks.rest[k] = amp;
     if (leak > 1e-9f) {
       // A band whose energy centre lies away from this bin hands that part to the bins around it.
       const float t = std::clamp((phi - firstPhase) * 4.0f, 0.0f, float(K) - 1.001f) + float(S);
       const int it = int(t);
-      const float ft = t - float(it);
-      const float moved = amp * leak;
-      work.amp[it] += moved * (1.0f - ft);
-      work.amp[it + 1] += moved * ft;
-      amp -= moved;
+      leaks.target[k] = it;
+      leaks.fraction[k] = t - float(it);
+      leaks.moved[k] = amp * leak;
+      leaks.rest[k] = amp - leaks.moved[k];
     }
-    const int n = S + k;
-    work.amp[n] += amp;
-    work.precision1[n] = p1 * p1;
-    work.precision2[n] = p2 * p2;
-    work.noiseMix[n] = (w0 * an.w3[j] + w1 * an.w3[j + 1]) * resonantShare + dn;
-    work.phase[n] = phi;
-    work.scratch[n] = w0 * an.drift[j] + w1 * an.drift[j + 1];
+    work.precision1[S + k] = p1 * p1;
+    work.precision2[S + k] = p2 * p2;
+    work.noiseMix[S + k] = (w0 * an.w3[j] + w1 * an.w3[j + 1]) * resonantShare + dn;
+    work.phase[S + k] = phi;
+    work.scratch[S + k] = w0 * an.drift[j] + w1 * an.drift[j + 1];
+  }
+  std::fill(work.amp + S, work.amp + N, 0.0f);
+  for (k = 0; k < K; ++k) {
+    const int it = leaks.target[k];
+    if (it >= 0) {
+      const float ft = leaks.fraction[k];
+      work.amp[it] += leaks.moved[k] * (1.0f - ft);
+      work.amp[it + 1] += leaks.moved[k] * ft;
+    }
+    work.amp[S + k] += leaks.rest[k];
   }
   driftRotations(work.scratch, work.rotation, N);
 

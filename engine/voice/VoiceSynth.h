@@ -60,6 +60,7 @@ void bandRecursionKernel4(float* const y[], const float* const b[], const float*
 
 // Work arrays of the kit-mode voices, shared by all tracks in turn (audio thread only).
 struct KitWork {
+  RangeLeaks leaks;
   float amp[kMaxSynthBins];
   float noiseMix[kMaxSynthBins];
   float precision1[kMaxSynthBins];
