@@ -296,7 +296,71 @@ ORVEK_AVX2 int prepareRangeBins8(const RateTables::RangeBin* range, const RangeB
   }
   return k;
 }
+ORVEK_AVX2 int analyseBands8(const float* F0, const float* F1, const float* F2, const float* t1,
+                             const float* t2, const float* t3, const float* quadratic, int count,
+                             const BandAnalysisOut& out) {
+  const __m256 eps = set8(kEps);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256i by3 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  int b = 0;
+  for (; b + 8 <= count; b += 8) {
+    const __m256 f0m = _mm256_loadu_ps(F0 + b - 1), f0c = _mm256_loadu_ps(F0 + b);
+    const __m256 f0p = _mm256_loadu_ps(F0 + b + 1);
+    const __m256 f1m = _mm256_loadu_ps(F1 + b - 1), f1c = _mm256_loadu_ps(F1 + b);
+    const __m256 f1p = _mm256_loadu_ps(F1 + b + 1);
+    const __m256 f2c = _mm256_loadu_ps(F2 + b), f2p = _mm256_loadu_ps(F2 + b + 1);
+    const __m256 L = _mm256_add_ps(f0m, f1m), M = _mm256_add_ps(f0c, f1c), R = _mm256_add_ps(f0p, f1p);
+    const __m256 delta = _mm256_div_ps(
+        _mm256_sub_ps(R, L),
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.4249418f), _mm256_add_ps(R, L)),
+                                    _mm256_mul_ps(set8(1.026078f), M)),
+                      eps));
+    const __m256 t = _mm256_div_ps(set8(1.0f), _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(L, M), R), eps));
+    const __m256 k = _mm256_mul_ps(M, t);
+    const __m256 a = _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(L, R), absMask), t);
+    const __m256 w1 = _mm256_max_ps(
+        _mm256_add_ps(
+            _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k, k), set8(0.112f)), set8(3.0308092f)),
+                              _mm256_mul_ps(_mm256_sub_ps(k, set8(0.333f)), set8(3.8979936f))),
+                _mm256_mul_ps(set8(2.8152032f), _mm256_mul_ps(a, a))),
+            _mm256_loadu_ps(t1 + b)),
+        zero);
+    const __m256 P = _mm256_add_ps(f0c, f0p), Q = _mm256_add_ps(f1c, f1p), U = _mm256_add_ps(f2c, f2p);
+    const __m256 tt = _mm256_div_ps(set8(1.0f), _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(P, Q), U), eps));
+    const __m256 k2 = _mm256_mul_ps(Q, tt);
+    const __m256 a2 = _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(P, U), absMask), tt);
+    const __m256 w2 = _mm256_max_ps(
+        _mm256_mul_ps(
+            _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k2, k2), set8(0.112f)), set8(1.8380917f)),
+                              _mm256_mul_ps(_mm256_sub_ps(k2, set8(0.333f)), set8(3.5223093f))),
+                _mm256_mul_ps(set8(2.5911577f), _mm256_mul_ps(a2, a2))),
+            _mm256_loadu_ps(t2 + b)),
+        zero);
+    _mm256_storeu_ps(out.w1 + b, w1);
+    _mm256_storeu_ps(out.w2 + b, w2);
+    _mm256_storeu_ps(out.w3 + b, _mm256_min_ps(_mm256_add_ps(w1, w2), set8(1.0f)));
+    const float* q = quadratic + 3 * b;
+    const __m256 q0 = _mm256_i32gather_ps(q, by3, 4);
+    const __m256 q1 = _mm256_i32gather_ps(q + 1, by3, 4);
+    const __m256 q2 = _mm256_i32gather_ps(q + 2, by3, 4);
+    _mm256_storeu_ps(out.phase + b,
+                     _mm256_add_ps(q0, _mm256_mul_ps(_mm256_add_ps(q1, _mm256_mul_ps(q2, delta)), delta)));
+    const __m256 num = _mm256_mul_ps(_mm256_mul_ps(set8(-0.25f), _mm256_loadu_ps(t3 + b)), _mm256_sub_ps(U, P));
+    const __m256 den = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(set8(0.51741993f), _mm256_add_ps(U, P)), _mm256_mul_ps(set8(1.1453495f), Q)),
+        eps);
+    _mm256_storeu_ps(out.drift + b, _mm256_div_ps(num, den));
+  }
+  return b;
+}
 #else
+int analyseBands8(const float*, const float*, const float*, const float*, const float*,
+                  const float*, const float*, int, const BandAnalysisOut&) {
+  return 0;
+}
 int prepareRangeBins8(const RateTables::RangeBin*, const RangeBinInputs&, const RangeBinOutputs&) {
   return 0;
 }

@@ -29,6 +29,20 @@ int advanceBandStates8(const float* rotation, const float* phase, float* energy,
 int shapeBinOutputs8(const float* amp, const float* noiseMix, float* bandA, const float* bandB,
                      float q, int N);
 
+// The kit analysis of bands 0 .. count - 1 eight at a time, bit for bit the four-wide loop of
+// analyseKitFrames; f0, f1, f2 point at band 0 of the frames (their guards at -1 are read),
+// quadratic at band 0's three phase coefficients. Returns the number of bands done.
+struct BandAnalysisOut {
+  float* w1;
+  float* w2;
+  float* w3;
+  float* phase;
+  float* drift;
+};
+int analyseBands8(const float* f0, const float* f1, const float* f2, const float* t1,
+                  const float* t2, const float* t3, const float* quadratic, int count,
+                  const BandAnalysisOut& out);
+
 // The range bins' leaks, between the two passes over them: bin k keeps rest[k]; when target[k] >= 0
 // it hands moved[k] to bins target[k] and target[k] + 1, split by fraction[k].
 struct RangeLeaks {

@@ -247,9 +247,13 @@ void analyseKitFrames(const float* f0, const float* f1, const float* f2, const R
   const float* F0 = f0 + 1;  // F0[-1] .. F0[80]
   const float* F1 = f1 + 1;
   const float* F2 = f2 + 1;
-  int b = 0;
+  const SimdPath path = simdPath();
+  const BandAnalysisOut lanesOut{out.w1, out.w2, out.w3, out.phase, out.drift};
+  int b = path == SimdPath::kAvx2 ? analyseBands8(F0, F1, F2, kT1, bw.t2, bw.t3, tables.bandQuadratic[0],
+                                                 kBandCount - 1, lanesOut)
+                                  : 0;
 #if defined(__SSE2__)
-  if (simdPath() != SimdPath::kScalar) {
+  if (path != SimdPath::kScalar) {
     // Four bands at a time, the same arithmetic as the scalar loop below.
     const __m128 eps = _mm_set1_ps(kEps);
     const __m128 zero = _mm_setzero_ps();
