@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/fft/SimdPath.h"
+#include "engine/voice/KernelAvx2.h"
 
 namespace {
 
@@ -64,6 +65,31 @@ float readOffsets(const DrumModelLayer& layer, float row, float column) {
   const float b = bottom[q] + (bottom[q + 1] - bottom[q]) * fq;
   return a + (b - a) * fr;
 }
+
+// The quadratic B-spline that spreads the 9 offset values over the 49 band positions: for position
+// j its first value and the three weights, the same for every frame.
+struct OffsetSpline {
+  int first[kBandPointCount];
+  float w0[kBandPointCount], w1[kBandPointCount], w2[kBandPointCount];
+};
+
+const OffsetSpline& offsetSpline() {
+  static const OffsetSpline spline = [] {
+    OffsetSpline s{};
+    for (int j = 0; j < kBandPointCount; ++j) {
+      const float x = static_cast<float>(j) * kSplineStepPerBandIndex;
+      const int i = static_cast<int>(x);
+      const float f = x - static_cast<float>(i);
+      s.first[j] = i;
+      s.w0[j] = (1.0f - f) * (1.0f - f);
+      s.w1[j] = 2.0f * f - 2.0f * f * f + 1.0f;
+      s.w2[j] = f * f;
+    }
+    return s;
+  }();
+  return spline;
+}
+[[maybe_unused]] const OffsetSpline& kOffsetSplineAtLoad = offsetSpline();
 
 bool hasRecordShape(const Blob& blob) {
   if (blob.timeCurves.size() != kTimeCurveCount || blob.bandCurves.size() != kBandCurveCount) {
@@ -226,7 +252,7 @@ void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
 }
 
 void ModelState::renderFrameBaseline(float warpedStep, float* frame, float* densities) {
-  renderFrameBody(warpedStep, frame, densities);
+  renderFrameBody<false>(warpedStep, frame, densities);
 }
 
 #if defined(__x86_64__)
@@ -234,10 +260,11 @@ void ModelState::renderFrameBaseline(float warpedStep, float* frame, float* dens
 // are the baseline's.
 __attribute__((target("avx2"))) void ModelState::renderFrameAvx2(float warpedStep, float* frame,
                                                                  float* densities) {
-  renderFrameBody(warpedStep, frame, densities);
+  renderFrameBody<true>(warpedStep, frame, densities);
 }
 #endif
 
+template <bool kWide>
 [[gnu::always_inline]] inline void ModelState::renderFrameBody(float warpedStep, float* frame,
                                                                float* densities) {
   const float w = warpedTime + warpedStep;
@@ -326,13 +353,11 @@ __attribute__((target("avx2"))) void ModelState::renderFrameAvx2(float warpedSte
     }
     bandOffsets[0] = 0.1f * (2.0f * bandOffsets[1] - bandOffsets[2]);
     bandOffsets[8] = 0.1f * (2.0f * bandOffsets[7] - bandOffsets[6]);
+    const OffsetSpline& spline = offsetSpline();
     for (int j = 0; j < kBandPointCount; ++j) {
-      const float x = static_cast<float>(j) * kSplineStepPerBandIndex;
-      const int i = static_cast<int>(x);
-      const float f = x - static_cast<float>(i);
-      bandPositions[j] += 0.5f * ((1.0f - f) * (1.0f - f) * bandOffsets[i] +
-                                  (2.0f * f - 2.0f * f * f + 1.0f) * bandOffsets[i + 1] +
-                                  f * f * bandOffsets[i + 2]);
+      const int i = spline.first[j];
+      bandPositions[j] += 0.5f * (spline.w0[j] * bandOffsets[i] + spline.w1[j] * bandOffsets[i + 1] +
+                                  spline.w2[j] * bandOffsets[i + 2]);
     }
   }
 
@@ -351,16 +376,28 @@ __attribute__((target("avx2"))) void ModelState::renderFrameAvx2(float warpedSte
   }
   bandPositions[48] = kLastBandStopper;
 
-  // Each band: its time density (between the nodes around it) times its band density.
+  // Each band: its time density (between the nodes around it) times its band density. The interval
+  // search walks once through the positions; the arithmetic after it depends on no other band.
+  int interval[kFrameBands];
   int idx = 0;
   for (int i = i0; i < i1; ++i) {
     const float x = static_cast<float>(i) - shift;
     while (bandPositions[idx + 1] < x) ++idx;  // the stoppers end the search by index 51
+    interval[i] = idx;
+  }
+  int from = i0;
+  if constexpr (kWide) {
+    from = bandFrame8(bandPositions, interval, timeDensity, shift, kBandDensityBaseline, dens, frame,
+                      i0, i1);
+  }
+  for (int i = from; i < i1; ++i) {
+    const float x = static_cast<float>(i) - shift;
+    const int at = interval[i];
     // Only below the first position can the interval be folded (offsets pushing position 0 past
     // position 1); read it as the interval's start rather than dividing by a non-positive width.
-    const float span = bandPositions[idx + 1] - bandPositions[idx];
-    const float within = span > 0.0f ? (x - bandPositions[idx]) / span : 0.0f;
-    const float p = (within + static_cast<float>(idx)) / 8.0f;
+    const float span = bandPositions[at + 1] - bandPositions[at];
+    const float within = span > 0.0f ? (x - bandPositions[at]) / span : 0.0f;
+    const float p = (within + static_cast<float>(at)) / 8.0f;
     const int ci = indexOf(p, 0, kTimeCurveCount);  // node 7 is the silent one past the last
     const float fr = p - static_cast<float>(ci);
     const float density = std::max(dens[i] - kBandDensityBaseline, 0.0f);

@@ -88,6 +88,7 @@ struct ModelState {
   LayerBlend layersForLevel() const;
   bool blobsUsable() const;
   // renderFrame's body, built once for the baseline and once for AVX2 (chosen by simdPath()).
+  template <bool kWide>  // true: with the AVX2 band loop
   void renderFrameBody(float warpedStep, float* frame, float* densities);
   void renderFrameBaseline(float warpedStep, float* frame, float* densities);
   void renderFrameAvx2(float warpedStep, float* frame, float* densities);

@@ -356,7 +356,42 @@ ORVEK_AVX2 int analyseBands8(const float* F0, const float* F1, const float* F2, 
   }
   return b;
 }
+ORVEK_AVX2 int bandFrame8(const float* bandPositions, const int* interval, const float* timeDensity,
+                          float shift, float densityBaseline, float* dens, float* frame, int i0,
+                          int i1) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 zero = _mm256_setzero_ps();
+  int i = i0;
+  for (; i + 8 <= i1; i += 8) {
+    const __m256 x = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lane)),
+                                   set8(shift));
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(interval + i));
+    const __m256 start = _mm256_i32gather_ps(bandPositions, at, 4);
+    const __m256 span = _mm256_sub_ps(_mm256_i32gather_ps(bandPositions + 1, at, 4), start);
+    const __m256 within = _mm256_blendv_ps(zero, _mm256_div_ps(_mm256_sub_ps(x, start), span),
+                                           _mm256_cmp_ps(span, zero, _CMP_GT_OQ));
+    const __m256 p = _mm256_div_ps(_mm256_add_ps(within, _mm256_cvtepi32_ps(at)), set8(8.0f));
+    // The scalar indexOf(p, 0, 7): 0 below 0 (and for NaN), 7 from 7 on, else trunc(p).
+    __m256i ci = _mm256_cvttps_epi32(p);
+    ci = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_set1_epi32(7)),
+                                              _mm256_castsi256_ps(ci),
+                                              _mm256_cmp_ps(p, set8(7.0f), _CMP_LT_OQ)));
+    ci = _mm256_castps_si256(_mm256_blendv_ps(_mm256_setzero_ps(), _mm256_castsi256_ps(ci),
+                                              _mm256_cmp_ps(p, zero, _CMP_GE_OQ)));
+    const __m256 fr = _mm256_sub_ps(p, _mm256_cvtepi32_ps(ci));
+    const __m256 density = maxOf(_mm256_sub_ps(_mm256_loadu_ps(dens + i), set8(densityBaseline)), zero);
+    _mm256_storeu_ps(dens + i, density);
+    const __m256 td = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_sub_ps(set8(1.0f), fr), _mm256_i32gather_ps(timeDensity, ci, 4)),
+        _mm256_mul_ps(fr, _mm256_i32gather_ps(timeDensity + 1, ci, 4)));
+    _mm256_storeu_ps(frame + i, _mm256_mul_ps(td, density));
+  }
+  return i;
+}
 #else
+int bandFrame8(const float*, const int*, const float*, float, float, float*, float*, int i0, int) {
+  return i0;
+}
 int analyseBands8(const float*, const float*, const float*, const float*, const float*,
                   const float*, const float*, int, const BandAnalysisOut&) {
   return 0;

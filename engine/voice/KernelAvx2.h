@@ -43,6 +43,12 @@ int analyseBands8(const float* f0, const float* f1, const float* f2, const float
                   const float* t2, const float* t3, const float* quadratic, int count,
                   const BandAnalysisOut& out);
 
+// The frame generator's band loop after its interval search, eight bands at a time from i0 (bit
+// for bit the scalar loop): frame[i] = the time density between the nodes around band i times its
+// band density dens[i] less the baseline (stored back to dens). Returns the first band not done.
+int bandFrame8(const float* bandPositions, const int* interval, const float* timeDensity,
+               float shift, float densityBaseline, float* dens, float* frame, int i0, int i1);
+
 // The range bins' leaks, between the two passes over them: bin k keeps rest[k]; when target[k] >= 0
 // it hands moved[k] to bins target[k] and target[k] + 1, split by fraction[k].
 struct RangeLeaks {
