@@ -331,7 +331,9 @@ template <bool kWide>
 
   // Band positions of the current frame: band curves k, k + 1 around each node's time row.
   bandPositions[48] = kBandAxisEnd;
-  for (int j = 0; j < kBandPointCount - 1; ++j) {
+  static_assert(kBandPointCount - 1 == 48 && kBandCurveCount == 6);
+  if constexpr (kWide) bandPositions8(timeRow, &pairMix_.bandCurves[0][0], kBandPointCount, bandPositions);
+  for (int j = kWide ? kBandPointCount - 1 : 0; j < kBandPointCount - 1; ++j) {
     const int s = j / 8;
     const float t = static_cast<float>(j % 8) / 8.0f;
     const float p = (1.0f - t) * timeRow[s] + t * timeRow[s + 1];

@@ -388,7 +388,32 @@ ORVEK_AVX2 int bandFrame8(const float* bandPositions, const int* interval, const
   }
   return i;
 }
+ORVEK_AVX2 void bandPositions8(const float* timeRow, const float* curves, int rowLength,
+                               float* out) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 t = _mm256_div_ps(_mm256_cvtepi32_ps(lane), set8(8.0f));  // (j % 8) / 8
+  const __m256 oneMinusT = _mm256_sub_ps(set8(1.0f), t);
+  for (int s = 0; s < 6; ++s) {
+    const __m256 p = _mm256_add_ps(_mm256_mul_ps(oneMinusT, set8(timeRow[s])),
+                                   _mm256_mul_ps(t, set8(timeRow[s + 1])));
+    // indexOf(p, 0, 4): 0 below 0 (and for NaN), 4 from 4 on, else trunc(p).
+    __m256i k = _mm256_cvttps_epi32(p);
+    k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_set1_epi32(4)),
+                                             _mm256_castsi256_ps(k),
+                                             _mm256_cmp_ps(p, set8(4.0f), _CMP_LT_OQ)));
+    k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_setzero_ps(), _mm256_castsi256_ps(k),
+                                             _mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_GE_OQ)));
+    const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(k, _mm256_set1_epi32(rowLength)),
+                                        _mm256_add_epi32(_mm256_set1_epi32(8 * s), lane));
+    const __m256 lower = _mm256_i32gather_ps(curves, at, 4);
+    const __m256 upper = _mm256_i32gather_ps(curves + rowLength, at, 4);
+    _mm256_storeu_ps(out + 8 * s, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(set8(1.0f), f), lower),
+                                                _mm256_mul_ps(f, upper)));
+  }
+}
 #else
+void bandPositions8(const float*, const float*, int, float*) {}
 int bandFrame8(const float*, const int*, const float*, float, float, float*, float*, int i0, int) {
   return i0;
 }

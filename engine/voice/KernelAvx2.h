@@ -43,6 +43,11 @@ int analyseBands8(const float* f0, const float* f1, const float* f2, const float
                   const float* t2, const float* t3, const float* quadratic, int count,
                   const BandAnalysisOut& out);
 
+// The frame generator's 48 band positions between the band curves around each node's time row,
+// eight at a time (bit for bit the scalar loop): out[j] reads rows k and k + 1 of curves (6 rows of
+// rowLength values) at the time row interpolated between timeRow[j / 8] and timeRow[j / 8 + 1].
+void bandPositions8(const float* timeRow, const float* curves, int rowLength, float* out);
+
 // The frame generator's band loop after its interval search, eight bands at a time from i0 (bit
 // for bit the scalar loop): frame[i] = the time density between the nodes around band i times its
 // band density dens[i] less the baseline (stored back to dens). Returns the first band not done.
