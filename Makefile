@@ -7,11 +7,14 @@
 #   make test-release  a plain Release build of the whole tree (g++), its tests run once
 #   make test-clang    the whole tree built with clang, its tests run once
 #   make bench         build the benchmarks (not run by CI)
+#   make vst3          build the VST3 bundle build/Orvek.vst3
+#   make install       copy the bundle to $(DESTDIR)$(VST3_DIR) (default ~/.vst3)
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+VST3_DIR ?= $(HOME)/.vst3
 
-.PHONY: deps build test test-sanitize test-tsan test-release test-clang bench render clean
+.PHONY: deps build test test-sanitize test-tsan test-release test-clang bench render clean vst3 install
 
 deps:
 	@scripts/install-deps
@@ -19,6 +22,17 @@ deps:
 build: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
+
+vst3: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target orvek_vst3_bundle
+
+# The bundle is replaced whole, so no file of an older build stays inside it.
+install: vst3
+	mkdir -p "$(DESTDIR)$(VST3_DIR)"
+	rm -rf "$(DESTDIR)$(VST3_DIR)/Orvek.vst3"
+	cp -R build/Orvek.vst3 "$(DESTDIR)$(VST3_DIR)/Orvek.vst3"
+	@echo "Installed $(DESTDIR)$(VST3_DIR)/Orvek.vst3"
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -36,7 +50,7 @@ test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DORVEK_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target orvek_engine_tests orvek_effects_tests \
-	  orvek_fft_tests orvek_plugin_tests
+	  orvek_fft_tests orvek_plugin_tests orvek_editor_tests orvek_vst3_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) \
 	  -R 'Threads|WhileTheAudioThreadPlays|SequencerConcurrency|FromSeveralThreads'

@@ -1,7 +1,9 @@
 // Cost of importing one recording: decoding it and analysing it into a blob, as the sample import
 // does on the UI thread, for 1 s and 10 s files at 44.1 and 48 kHz (16-bit stereo WAV, a noise
 // hit with a long ringing tail). The frame limit keeps the analysis itself the same for any
-// length; what grows is the decoding, which reads the file twice.
+// length; what grows is the decoding, which reads the file twice. The import queue spreads that
+// over idle ticks: importTick is the work of one tick (opening the file and reading
+// kImportFramesPerTick frames of a long WAV or FLAC file), which the 20 ms UI timer waits for.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,11 +15,12 @@
 
 namespace {
 
-std::string benchFile(int rate, int seconds) {
+std::string benchFile(int rate, int seconds, const char* extension = ".wav") {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "orvek-bench";
   std::filesystem::create_directories(folder);
   const std::string path =
-      (folder / ("hit-" + std::to_string(rate) + "-" + std::to_string(seconds) + ".wav")).string();
+      (folder / ("hit-" + std::to_string(rate) + "-" + std::to_string(seconds) + extension))
+          .string();
   if (!std::filesystem::exists(path)) {
     const std::string command = "sox -D -n -r " + std::to_string(rate) + " -c 2 -b 16 " + path +
                                 " synth " + std::to_string(seconds) +
@@ -47,8 +50,27 @@ void importRecording(benchmark::State& state) {
   }
 }
 
+void importTick(benchmark::State& state) {
+  const std::string path = benchFile(44100, 60, state.range(0) == 0 ? ".wav" : ".flac");
+  if (path.empty()) {
+    state.SkipWithError("sox could not make the test file");
+    return;
+  }
+  std::string message;
+  for (auto _ : state) {
+    AudioFileAnalysis analysis(path);
+    Blob blob;
+    if (analysis.step(kImportFramesPerTick, blob, message) != AudioFileAnalysis::State::kReading) {
+      state.SkipWithError("the file ended within one tick");
+      return;
+    }
+    benchmark::DoNotOptimize(analysis.framesRead());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(importTick)->Arg(0)->Arg(1)->ArgNames({"flac"})->Unit(benchmark::kMillisecond);
 BENCHMARK(importRecording)
     ->ArgsProduct({{44100, 48000}, {1, 10}})
     ->ArgNames({"rate", "seconds"})

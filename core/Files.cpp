@@ -1,7 +1,7 @@
-// Files and folder listings on POSIX.
+// Files and folder listings: folders through std::filesystem; reading, the atomic write and the
+// access checks through POSIX (O_CLOEXEC, fsync and access have no std::filesystem form).
 #include "core/Files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +12,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace {
 
 bool isDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  std::error_code error;
+  return fs::is_directory(path, error);
 }
 
 // Reads a whole regular file into out; false when it cannot be opened or read.
@@ -86,29 +90,29 @@ struct ScanEntry {
   bool folder;  // a real folder (a symbolic link to one is neither listed nor descended into)
 };
 
-// One folder's entries, unsorted. lstat: a link is judged by what it points to only for files.
+// One folder's entries, unsorted. A link is judged by what it points to (a link to a folder only
+// when followLinks); a dangling link, and anything that is neither a folder nor a regular file, is
+// left out. A folder that cannot be read, or stops being readable, ends the scan without an error.
 std::vector<ScanEntry> scanFolder(const std::string& folder, bool skipHidden, bool followLinks) {
   std::vector<ScanEntry> entries;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return entries;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    if (skipHidden && name[0] == '.') continue;
-    const std::string full = withSeparator(folder) + name;
-    struct stat info {};
-    if (::lstat(full.c_str(), &info) != 0) continue;
-    if (S_ISLNK(info.st_mode)) {
-      if (::stat(full.c_str(), &info) != 0) continue;  // dangling link
-      if (S_ISDIR(info.st_mode) && !followLinks) continue;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (skipHidden && name.starts_with('.')) continue;
+    std::error_code statusError;
+    fs::file_status status = it->symlink_status(statusError);
+    if (statusError) continue;
+    if (fs::is_symlink(status)) {
+      status = it->status(statusError);
+      if (statusError || !fs::exists(status)) continue;  // dangling link
+      if (fs::is_directory(status) && !followLinks) continue;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (fs::is_directory(status)) {
       entries.push_back({name, true});
-    } else if (S_ISREG(info.st_mode)) {
+    } else if (fs::is_regular_file(status)) {
       entries.push_back({name, false});
     }
   }
-  ::closedir(dir);
   return entries;
 }
 
@@ -221,7 +225,7 @@ std::vector<std::string> listFiles(const std::string& folder, const ListOptions&
 
 std::vector<DirEntry> listDirectory(const std::string& folder, const ListOptions& options) {
   std::vector<DirEntry> result;
-  for (const ScanEntry& entry : scanFolder(withSeparator(folder), options.skipHidden, true)) {
+  for (const ScanEntry& entry : scanFolder(withSeparator(folder), options.skipHidden, options.followFolderLinks)) {
     result.push_back({entry.name, entry.folder});
   }
   if (options.sort) std::stable_sort(result.begin(), result.end(), compareDirEntries);

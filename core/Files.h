@@ -26,6 +26,7 @@ struct ListOptions {
   int maxDepth = 999;       // listFiles: sub-folder levels to descend (0: the folder alone)
   bool skipHidden = true;   // listDirectory: skip names starting with "."
   bool sort = false;        // listDirectory: order by compareDirEntries
+  bool followFolderLinks = true;  // listDirectory: list symbolic links to folders as folders
 };
 
 struct DirEntry {

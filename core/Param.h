@@ -2,9 +2,10 @@
 // curves, formats it, carries two modulation offsets, remembers what the engine last used and tells
 // one listener when the value changes.
 //
-// Threads: the UI thread sets values (knobs), the host's threads through the plug-in, and the audio
-// thread writes offsets, the modulated value and the heard value. There is no lock; every shared
-// field is a single value written whole (a relaxed atomic).
+// Threads: the UI thread sets values (knobs, states, presets, host-side edits through the plug-in),
+// the audio thread too (host automation through the plug-in), and the audio thread writes offsets,
+// the modulated value and the heard value. There is no lock; every shared field is a single value
+// written whole (a relaxed atomic).
 #pragma once
 
 #include <cstdint>

@@ -44,34 +44,50 @@ void FxSlot::process(float* const in[2], float* const out[2], int frames) {
   const float goal = target;
   float m = mix;
 
-  if (fx != nullptr && installed >= 0 && (m > 0.0f || goal > 0.0f)) {
-    if (m == 0.0f) fx->reset();  // a fade-in starts from silence (cheap once cleared)
-    if (inputPeak == 0.0f && m == goal && restingFx_ == fx) {
+  // A ramp that is under way finishes its chunk even when the mix touches 0 or 1 inside it.
+  const bool steady = fadeChunkLeft_ == 0 || fadeStep_ == 0.0f;
+  if (fx != nullptr && installed >= 0 && (m > 0.0f || goal > 0.0f || !steady)) {
+    if (m == 0.0f && steady) fx->reset();  // a fade-in starts from silence (cheap once cleared)
+    if (inputPeak == 0.0f && m == goal && steady && restingFx_ == fx) {
       restBlock(in, out, frames);
+      advanceFadeGrid(frames, goal);
       return;
     }
     restingFx_ = nullptr;
     ranSinceClear_.store(true, std::memory_order_relaxed);
-    if (m == 1.0f && goal == 1.0f) {
+    if (m == 1.0f && goal == 1.0f && steady) {
       fx->process(in, out, frames);
+      advanceFadeGrid(frames, goal);
     } else {
       const float dry = passDry ? 1.0f : 0.0f;
       float wetL[kChunkFrames];
       float wetR[kChunkFrames];
       float* const wet[2] = {wetL, wetR};
-      for (int o = 0; o < frames; o += kChunkFrames) {
-        const int n = std::min(kChunkFrames, frames - o);
+      for (int o = 0; o < frames;) {
+        // The ramp's chunks lie on the slot's own grid of frames, not on this call's start, so
+        // the fade is the same however the calls cut it.
+        if (fadeChunkLeft_ <= 0) {
+          fadeChunkLeft_ = kChunkFrames;
+          fadeStep_ = std::clamp((goal - m) / float(kChunkFrames), -maxStep, maxStep);
+          fadeGoal_ = goal;
+        } else if (goal != fadeGoal_) {  // a new target inside a chunk: its remaining frames
+          fadeStep_ = std::clamp((goal - m) / float(fadeChunkLeft_), -maxStep, maxStep);
+          fadeGoal_ = goal;
+        }
+        const int n = std::min(fadeChunkLeft_, frames - o);
         float* const chunkIn[2] = {in[0] + o, in[1] + o};
         fx->process(chunkIn, wet, n);
-        const float step = std::clamp((goal - m) / float(n), -maxStep, maxStep);
+        const float step = fadeStep_;
         for (int j = 0; j < n; ++j) {
           const float d = dry * (1.0f - m);
           out[0][o + j] = d * in[0][o + j] + m * wetL[j];
           out[1][o + j] = d * in[1][o + j] + m * wetR[j];
           m += step;
         }
+        fadeChunkLeft_ -= n;
+        o += n;
+        if (fadeChunkLeft_ == 0 && std::fabs(m - goal) < 0.0001f) m = goal;
       }
-      if (std::fabs(m - goal) < 0.0001f) m = goal;
       mix = m;
     }
     const float outputPeak = peakMeter(outLevel, out, frames, 2, rate);
@@ -92,7 +108,10 @@ void FxSlot::process(float* const in[2], float* const out[2], int frames) {
     }
   }
   mix = 0.0f;
+  advanceFadeGrid(frames, 0.0f);
 }
+
+void FxSlot::restThrough(int frames) { advanceFadeGrid(frames, mix); }
 
 void FxSlot::noteQuiet(const FxBase& fx, float inputPeak, float outputPeak, int frames, float rate) {
   if (inputPeak != 0.0f || !(outputPeak <= kOutputResolution)) {
@@ -115,6 +134,12 @@ void FxSlot::restBlock(float* const in[2], float* const out[2], int frames) {
     }
   }
   peakMeter(outLevel, out, frames, 2, sampleRate);
+}
+
+void FxSlot::advanceFadeGrid(int frames, float restingMix) {
+  fadeChunkLeft_ = ((fadeChunkLeft_ - frames) % kChunkFrames + kChunkFrames) % kChunkFrames;
+  fadeStep_ = 0.0f;
+  fadeGoal_ = restingMix;
 }
 
 bool FxSlot::retiredIsUnused() const {
@@ -183,9 +208,11 @@ void FxSlot::install() {
   Param* params = pendingParams_;
   if (pendingKeepValues_) {
     const float kept[2] = {params[0].requestedValue, params[1].requestedValue};
+    installingKeptValues_.store(true, std::memory_order_relaxed);
     effect->setupParams(params);
     params[0].setValue(kept[0]);
     params[1].setValue(kept[1]);
+    installingKeptValues_.store(false, std::memory_order_relaxed);
   } else {
     effect->setupParams(params);
   }

@@ -25,7 +25,7 @@ float peakMeter(Relaxed<float>* levels, const float* const buffers[], int frames
 
 class FxSlot {
  public:
-  static constexpr int kChunkFrames = 64;     // the crossfade works in chunks of this size
+  static constexpr int kChunkFrames = 64;     // the crossfade's step is set once per chunk
   static constexpr int kTypeNone = -1;        // nothing installed yet
   static constexpr int kTypeSwapping = -111;  // a replacement is under way
   // Half the step of a 24-bit output: an output whose peak stays at or below it is silence.
@@ -56,6 +56,9 @@ class FxSlot {
   // left it, and put back. Does nothing while the slot sounds or when the effect has not run since
   // its last clear.
   void clearWhenSilent();
+  // Any thread: true while the installation of a keep-values effect sets up its Params, whose
+  // listener then hears values that are kept, not edited.
+  bool installingKeptValues() const { return installingKeptValues_.load(std::memory_order_relaxed); }
   // UI thread: a replacement or a clear has been accepted but not yet completed.
   bool swapInProgress() const {
     return retired_ != nullptr || pending_ != nullptr || clearing_ != nullptr;
@@ -68,6 +71,11 @@ class FxSlot {
   // runs the effect while the input stays silent and the mix is not fading: the output is silence
   // and the effect keeps its (inaudible) state until sound or a fade comes.
   bool resting() const { return restingFx_ != nullptr && restingFx_ == fx_.load(); }
+  // audio thread: the engine slept through frames in which this slot would have run at rest (or
+  // silent); its fade grid moves on as those calls would have moved it.
+  void restThrough(int frames);
+  // audio thread: a fade's chunk is under way (it finishes even where the mix meets its target).
+  bool fading() const { return fadeChunkLeft_ != 0 && fadeStep_ != 0.0f; }
 
   Relaxed<float> inLevel[2];   // editor reads; peak of the input per channel
   Relaxed<float> outLevel[2];  // editor reads; peak of the output per channel
@@ -99,6 +107,8 @@ class FxSlot {
   // audio thread: counts quiet frames after a block that ran the effect; starts the rest.
   void noteQuiet(const FxBase& fx, float inputPeak, float outputPeak, int frames, float rate);
   void restBlock(float* const in[2], float* const out[2], int frames);
+  // audio thread: frames passed at rest (mix steady at restingMix); the fade grid moves on.
+  void advanceFadeGrid(int frames, float restingMix);
   void install();
   // Takes the installed effect out into taken_ (type kTypeSwapping) and notes the use count.
   void takeOut();
@@ -122,4 +132,10 @@ class FxSlot {
   // (null when none; a swapped-in effect never inherits the rest).
   int64_t quietFrames_ = 0;
   const FxBase* restingFx_ = nullptr;
+  std::atomic<bool> installingKeptValues_{false};  // written: UI thread, inside install
+  // The mix ramp, audio thread only: frames left in the current chunk of the slot's fade grid
+  // (0: the next frame starts a chunk), the per-frame step for it and the target it heads for.
+  int fadeChunkLeft_ = 0;
+  float fadeStep_ = 0.0f;
+  float fadeGoal_ = 0.0f;
 };

@@ -1,5 +1,5 @@
-// BandSynth: construction, the shared random state, preparation, reset, the hop loop and
-// parameter look-up.
+// BandSynth: construction, the shared random state, reset and parameter look-up. (The index of
+// where the other parts live is at the top of engine/BandSynth.h.)
 #include "engine/BandSynth.h"
 
 #include <algorithm>

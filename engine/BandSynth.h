@@ -2,10 +2,30 @@
 // voices, the modulation matrix and the effect slots; takes notes and controllers and renders the
 // instrument's output in 64-frame hops.
 //
-// Threads: the constructor and init run on the UI thread before any render; render, noteOn,
-// setController, setNotePressure, reset and the modulation passes run on the audio thread; the
-// plug-in writes tempo, song position and playing before each render on the audio thread; the
-// editor reads meters, voice counts and the last track without locks.
+// Where each part of the class lives:
+//   engine/BandSynth.cpp            construction, reset, findParam and findParamIndex, the
+//                                   engine's shared random state
+//   engine/BandSynthParams.cpp      the parameter table: the build*Params steps, buildTargetLists,
+//                                   buildExportList (names and ranges in engine/EngineParams.h)
+//   engine/BandSynthInit.cpp        init and buildNoiseSpectrum
+//   engine/BandSynthState.cpp       the engine block (writeState, measureState, readState) and
+//                                   loadTrackSound
+//   engine/BandSynthEffects.cpp     setFx, the idle tick's hand-over of effects and sounds
+//   engine/modulation/BandSynthModulation.cpp
+//                                   applyGlobalModulation, applyVoiceModulation, scalerValue
+//   engine/voice/BandSynthNotes.cpp noteOn, setController, setNotePressure, synthTrack,
+//                                   trackForNote, releaseVoice, stopVoice
+//   engine/voice/BandSynthRender.cpp
+//                                   render and its pieces: renderTrackStage, runEffectSlots,
+//                                   updateOutputMeters, publishHeardValues
+//   engine/voice/BandSynthHop.cpp   synthesizeTrackHop and its steps, runPendingKitKernels,
+//                                   finishTrackHops
+//
+// Threads: the UI thread constructs the engine and runs the engine block, sound loads and setFx;
+// the set-up thread (the host's, while nothing renders) runs init and reset; the audio thread
+// runs render, noteOn, setController, setNotePressure and the modulation passes, and the plug-in
+// writes tempo, song position and playing on it before each render; the editor reads meters,
+// voice counts and the last track without locks.
 #pragma once
 
 #include <array>
@@ -32,6 +52,10 @@ void setEngineRandomState(uint32_t state);
 class BandSynth {
  public:
   static constexpr int kHopFrames = 64;
+  // The sample rates init serves (Hz): from where the band grid's lowest bands still fit below
+  // Nyquist to where every band is a single sparse bin; the host's set-up is refused outside.
+  static constexpr float kMinSampleRate = 8000.0f;
+  static constexpr float kMaxSampleRate = 768000.0f;
   // Per MIDI channel: {pitch bend -1..1, mod wheel 0..1, sustain 0..1, channel pressure 0..1}.
   struct Controller {
     enum : int { kPitchbend, kModWheel, kSustain, kChannelPressure, kCount };
@@ -46,13 +70,15 @@ class BandSynth {
   BandSynth(const BandSynth&) = delete;
   BandSynth& operator=(const BandSynth&) = delete;
 
-  // UI thread, before the first render: prepares everything for the sample rate, then reset(seed).
+  // set-up thread (or the UI thread before the first render), while nothing renders: prepares
+  // everything for the sample rate, then reset(seed).
   void init(float sampleRate, int seed);
-  // audio thread: silences every voice; voice seeds continue one LCG sequence from seed.
+  // set-up thread, while nothing renders: silences every voice; voice seeds continue one Lcg
+  // sequence from seed.
   void reset(int seed);
   // audio thread: frames frames into outputs[c] + offset for every non-null channel, in 64-frame
-  // hops: at each hop end the modulation sources and offsets advance, globally and per voice.
-  // (The voices' synthesis is not wired in yet: the output is silence.)
+  // hops: at each hop end the modulation sources and offsets advance, globally and per voice, and
+  // every track synthesises its next hop; the effect slots run on every piece.
   void render(float** outputs, int frames, int channels, int offset);
   // audio thread: velocity 0..1, <= 0 ends the note; offset unused (notes act at the next hop).
   void noteOn(int note, float velocity, int offset, int channel);
@@ -60,16 +86,23 @@ class BandSynth {
   void setController(int id, float value, int channel);
   // audio thread: polyphonic key pressure 0..1 for the voices of note (any channel when < 0).
   void setNotePressure(float value, int note, int channel);
-  // UI thread, every idle tick: brings the effect slots in line with their Power and Type (the
-  // slots are not installed yet; this does nothing until they are).
+  // UI thread, every idle tick: brings the effect slots in line with their Power and Type (an
+  // effect is swapped once its slot is silent), applies the LFOs' loop switches to their shapes and
+  // hands changed track sounds to the audio thread through the tracks' rings.
   void setFx();
+  // Any thread: param is an effect slot's parameter whose value an installation is keeping (a
+  // state load's or, for an effect re-created at a new rate, the user's), so its change is no edit.
+  bool isKeptEffectValue(const Param* param) const;
 
+  // ---- Modulation (engine/modulation/BandSynthModulation.cpp); audio thread.
   // once per hop: global routings and the Global parameters' offsets (A) on the targets.
   void applyGlobalModulation();
   // once per voice and hop: per-voice routings (offset B) on the voice's track and Synth targets.
   void applyVoiceModulation(Voice& voice);
   // The value of a "Scaler" for a voice.
   float scalerValue(const Voice& voice, int scaler) const;
+
+  // ---- Note routing (engine/voice/BandSynthNotes.cpp).
   // "SynthTrack" as an integer: -1 kit mode, 0..7 the tonally played track.
   int synthTrack() const;
   // The track a note goes to, or -1 when it goes nowhere.
@@ -89,6 +122,7 @@ class BandSynth {
   // the file holds exactly one blob record; otherwise the slot stays as it was.
   void loadTrackSound(int track, int slot, const std::string& name);
 
+  // ---- Parameter look-up (engine/BandSynth.cpp); any thread.
   // The Param of group (null for none) and name, or null when there is none.
   Param* findParam(const char* group, const char* name);
   // Its index in params, or -1.
@@ -134,6 +168,7 @@ class BandSynth {
   float noiseSpectrum[2 * kMaxSynthBins] = {};
 
  private:
+  // The parameter table (engine/BandSynthParams.cpp); UI thread, at construction.
   void buildParams();
   void buildTrackParams(int track);
   void buildGlobalParams();
@@ -143,7 +178,7 @@ class BandSynth {
   void buildSynthParams();
   void buildTargetLists();
   void buildExportList();
-  void releaseVoice(Voice& voice);
+  void releaseVoice(Voice& voice);  // engine/voice/BandSynthNotes.cpp, with stopVoice
   // Render pieces (audio thread).
   void renderTrackStage(int track, int pos, int frames, float** outputs, int channels);
   void runEffectSlots(float** outputs, int channels, int pos, int frames);

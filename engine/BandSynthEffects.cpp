@@ -21,7 +21,9 @@ void BandSynth::setFx() {  // UI thread
         sampleRate > 1.0f) {
       FxBase* fx = list[size_t(t)]->create();
       Param* slotParams = &params[size_t(fxSlotParamIndex(s, FxSlotParam::kFirst))];
-      if (slot.setEffect(fx, t, sampleRate, slotParams, keepEffectValues != 0) == nullptr) delete fx;
+      // The same type made again for a new rate keeps the user's values, as a state load does.
+      const bool keep = keepEffectValues != 0 || t == slot.type.load();
+      if (slot.setEffect(fx, t, sampleRate, slotParams, keep) == nullptr) delete fx;
     } else if (!stale) {
       slot.clearWhenSilent();  // a powered-off slot's buffers are cleared here, not at fade-in
     }
@@ -32,4 +34,12 @@ void BandSynth::setFx() {  // UI thread
   for (Track& track : tracks) {
     for (int i = 0; i < 2; ++i) track.rings[i].publish(track.sounds.slot(i));
   }
+}
+
+bool BandSynth::isKeptEffectValue(const Param* param) const {  // any thread
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    const Param* first = &params[size_t(fxSlotParamIndex(s, FxSlotParam::kFirst))];
+    if (param >= first && param < first + 2) return fxSlots[s].installingKeptValues();
+  }
+  return false;
 }

@@ -1,5 +1,6 @@
 // BandSynth::init: prepares the engine for a sample rate (tables, resynthesisers, band states,
-// noise spectrum), then resets it. UI thread, while the host does not render.
+// noise spectrum), then resets it. Set-up thread (or the UI thread before the first render),
+// while nothing renders.
 #include <cmath>
 #include <memory>
 

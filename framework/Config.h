@@ -27,6 +27,10 @@ struct Config {
   uint32_t uniqueID = 0;
   uint32_t mfrID = 0;
   int latency = 0;        // frames
+  // The sample rates the plug-in serves (Hz, inclusive); SetupProcessing refuses others. 0: no
+  // bound on that side.
+  double minSampleRate = 0.0;
+  double maxSampleRate = 0.0;
   bool plugDoesMidiIn = false;
   bool plugDoesMidiOut = false;
   bool plugDoesMPE = false;

@@ -82,12 +82,17 @@ bool IPlugVST3::SendMidiMsgFromUI(const IMidiMsg& msg) {
 }
 
 void IPlugVST3::BeginInformHostOfParamChangeFromUI(int paramIdx) {
-  if (hostCallbacks_ != nullptr && GetParam(paramIdx) != nullptr)
+  if (GetParam(paramIdx) == nullptr) return;
+  if (uiGestureDepth_.size() < params_.size()) uiGestureDepth_.resize(params_.size(), 0);
+  if (uiGestureDepth_[static_cast<size_t>(paramIdx)]++ == 0 && hostCallbacks_ != nullptr)
     hostCallbacks_->BeginInformHostOfParamChange(paramIdx);
 }
 
 void IPlugVST3::EndInformHostOfParamChangeFromUI(int paramIdx) {
-  if (hostCallbacks_ != nullptr && GetParam(paramIdx) != nullptr)
+  if (GetParam(paramIdx) == nullptr || static_cast<size_t>(paramIdx) >= uiGestureDepth_.size() ||
+      uiGestureDepth_[static_cast<size_t>(paramIdx)] == 0)
+    return;  // an end without a begin
+  if (--uiGestureDepth_[static_cast<size_t>(paramIdx)] == 0 && hostCallbacks_ != nullptr)
     hostCallbacks_->EndInformHostOfParamChange(paramIdx);
 }
 
@@ -144,6 +149,8 @@ void IPlugVST3::GetBusName(ERoute direction, int busIdx, int /*nBuses*/, std::st
 
 bool IPlugVST3::SetupProcessing(double sampleRate, int maxBlockSize, int nOutputBuses) {
   if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || maxBlockSize < 1) return false;
+  if (config_.minSampleRate > 0.0 && sampleRate < config_.minSampleRate) return false;
+  if (config_.maxSampleRate > 0.0 && sampleRate > config_.maxSampleRate) return false;
   bool found = false;
   for (const IOConfig& config : ioConfigs_)
     found = found || static_cast<int>(config.outputBuses.size()) == nOutputBuses;

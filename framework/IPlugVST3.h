@@ -2,6 +2,13 @@
 // the entry points below; the host side (a DAW adapter or framework/host's OfflineHost) calls the
 // "host side" operations, which call the entry points in the order and on the threads noted.
 //
+// The program names three threads, the same way in every header:
+//   UI thread      the host's main thread: the editor, the framework's 20 ms idle timer, host-side
+//                  edits, state and presets, construction of instances;
+//   set-up thread  the host's thread that sets up processing (OnReset), while nothing renders;
+//   audio thread   the host's process calls (ProcessBlock, host automation, MIDI input).
+// "Any thread" means any of the three.
+//
 // Sections: I/O configurations, host callbacks and process data, the base class (plug-in API,
 // entry points, host side), private state.
 #pragma once
@@ -18,6 +25,7 @@
 #include "framework/IPlugConstants.h"
 #include "framework/ITimeInfo.h"
 #include "framework/SpscRing.h"
+#include "framework/igraphics/IGEditorDelegate.h"
 
 namespace iplug {
 
@@ -63,7 +71,9 @@ struct ProcessData {
   int nFrames = 0;
 };
 
-class IPlugVST3 {
+// The editor side (CreateGraphics, LayoutUI, OpenWindow, CloseWindow, GetUI) comes from
+// IGEditorDelegate.
+class IPlugVST3 : public igraphics::IGEditorDelegate {
  public:
   static constexpr double kTimerIntervalSeconds = 0.020;
 
@@ -95,14 +105,16 @@ class IPlugVST3 {
   bool GetBypassed() const { return bypassed_.load(std::memory_order_relaxed); }
 
   // UI thread: reaches ProcessMidiMsg before the next block. False when the hand-over is full.
-  bool SendMidiMsgFromUI(const IMidiMsg& msg);
+  bool SendMidiMsgFromUI(const IMidiMsg& msg) override;
   // UI thread: an edit from the editor. Sets the value, calls OnParamChange(kUI) and tells the
   // host inside a begin/end gesture.
-  void SendParameterValueFromUI(int paramIdx, double normalizedValue);
-  void BeginInformHostOfParamChangeFromUI(int paramIdx);
+  void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;
+  // Gestures nest: the host hears the outermost begin and end only (a drag's press and release
+  // around the edits it sends).
+  void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
   // UI thread, inside a begin/end gesture: tells the host the parameter's current value.
   void InformHostOfParamChangeFromUI(int paramIdx);
-  void EndInformHostOfParamChangeFromUI(int paramIdx);
+  void EndInformHostOfParamChangeFromUI(int paramIdx) override;
   // UI thread: many parameter values changed at once without the host (a preset, the dice); the
   // host reads them all again. Never from the audio thread.
   void InformHostOfParamValuesChangedFromUI();
@@ -120,8 +132,8 @@ class IPlugVST3 {
   // UI thread: the position after the state, or startPos when it was refused.
   virtual int UnserializeState(const IByteChunk& chunk, int startPos);
   // UI thread: the editor's graphics context, or null when the plug-in has none (the default).
-  virtual igraphics::IGraphics* CreateGraphics() { return nullptr; }
-  virtual void LayoutUI(igraphics::IGraphics* /*graphics*/) {}
+  igraphics::IGraphics* CreateGraphics() override { return nullptr; }
+  void LayoutUI(igraphics::IGraphics* /*graphics*/) override {}
   virtual void GetBusName(ERoute direction, int busIdx, int nBuses, std::string& name) const;
 
   // ---- Host side
@@ -130,7 +142,8 @@ class IPlugVST3 {
   const std::vector<IOConfig>& GetIOConfigs() const { return ioConfigs_; }
   // Set-up thread, processing stopped: chooses the I/O configuration with nOutputBuses output
   // buses, announces every parameter with kReset, then calls OnReset. False (and nothing changed)
-  // for a rate that is not positive and finite, a block size below 1 or no such configuration.
+  // for a rate that is not positive and finite or outside the Config's bounds, a block size below
+  // 1 or no such configuration.
   bool SetupProcessing(double sampleRate, int maxBlockSize, int nOutputBuses);
   int NOutputBuses() const { return nOutputBuses_; }
   // Audio thread: one process call (transport, parameter changes, MIDI, then ProcessBlock).
@@ -169,6 +182,8 @@ class IPlugVST3 {
   SpscRing<IMidiMsg, 1024> midiFromUI_;        // UI -> audio
   SpscRing<IMidiMsg, 1024> midiToUI_;          // audio -> UI (OnMidiMsgUI)
   SpscRing<int, 1024> paramChangesToUI_;       // audio -> UI (OnParamChangeUI after automation)
+
+  std::vector<int> uiGestureDepth_;  // UI thread: open editor gestures per parameter
 };
 
 }  // namespace iplug

@@ -2,7 +2,10 @@
 // SampleImport.h).
 #include "plugin/SampleImport.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "engine/analyser/Analyser.h"
 #include "plugin/AudioDecoder.h"
@@ -54,83 +57,140 @@ ImportSlot firstImportSlot(ImportSlot slot, float transformNormalized) {
   return transformNormalized > 0.5f ? ImportSlot::kB : ImportSlot::kA;
 }
 
-bool analyzeAudioFile(const std::string& path, Blob& out, std::string& message) {
-  AudioFileReader reader;
-  if (!reader.open(path, message)) return false;
-  std::string quoted(1, '"');
-  quoted += fileNameOf(path);
-  quoted += '"';
-  const float rate = static_cast<float>(reader.sampleRate());
-  AudioTrimScanner scanner(rate, 0);
-  std::vector<float> block(kBlockFrames);
-  // First pass: the import's own silence check and the analyser's reference peak.
-  float magnitudes = 0.0f;
-  int64_t frames = 0;
-  for (;;) {
-    const int64_t got = reader.readMono(block.data(), kBlockFrames, message);
-    if (got < 0) return false;
-    if (got == 0) break;
-    for (int64_t i = 0; i < got && !(magnitudes > kImportSilenceSum); ++i) {
-      magnitudes += std::fabs(block[i]);
-    }
-    scanner.measure(block.data(), got);
-    frames += got;
+AudioFileAnalysis::AudioFileAnalysis(std::string path) : path_(std::move(path)) {}
+
+AudioFileAnalysis::State AudioFileAnalysis::fail(std::string& message, const std::string& why) {
+  if (!why.empty()) {
+    message.assign(1, '"');
+    message += fileNameOf(path_);
+    message += "\" ";
+    message += why;
   }
-  if (frames == 0) {
-    message = quoted + " holds no samples";
-    return false;
-  }
-  if (!(magnitudes > kImportSilenceSum) || !scanner.measured()) {
+  scanner_.reset();
+  block_ = {};
+  return state_ = State::kFailed;
+}
+
+// After the first pass: refuse what holds no sound, else go back for the trimming pass.
+AudioFileAnalysis::State AudioFileAnalysis::endOfMeasure(std::string& message) {
+  if (frames_ == 0) return fail(message, "holds no samples");
+  if (!(magnitudes_ > kImportSilenceSum) || !scanner_->measured()) {
     // A stereo file whose channels cancel sounds fine on headphones: say why it was refused.
-    const bool cancelled = reader.channelCount() > 1 && reader.channelsHeldSound();
-    message = quoted + (cancelled ? " is silent when mixed to mono" : " is silent");
-    return false;
+    const bool cancelled = reader_.channelCount() > 1 && reader_.channelsHeldSound();
+    return fail(message, cancelled ? "is silent when mixed to mono" : "is silent");
   }
-  // Second pass: trimming, keeping only what can reach the blob.
-  if (!reader.rewind(message)) return false;
-  for (;;) {
-    const int64_t got = reader.readMono(block.data(), kBlockFrames, message);
-    if (got < 0) return false;
-    if (got == 0) break;
-    scanner.trim(block.data(), got);
+  if (!reader_.rewind(message)) return fail(message, "");
+  pass_ = Pass::kTrim;
+  return state_;
+}
+
+AudioFileAnalysis::State AudioFileAnalysis::step(int64_t maxFrames, Blob& out,
+                                                 std::string& message) {
+  assert(maxFrames > 0);
+  if (state_ != State::kReading) return state_;
+  if (pass_ == Pass::kOpen) {
+    if (!reader_.open(path_, message)) return fail(message, "");
+    scanner_ = std::make_unique<AudioTrimScanner>(static_cast<float>(reader_.sampleRate()), 0);
+    block_.resize(kBlockFrames);
+    pass_ = Pass::kMeasure;
   }
-  if (!scanner.analyze(out, true)) {
-    message = quoted + " gives no sound to analyse";
-    return false;
+  for (int64_t budget = maxFrames; budget > 0;) {
+    const int64_t got = reader_.readMono(block_.data(), std::min(budget, kBlockFrames), message);
+    if (got < 0) return fail(message, "");
+    budget -= got;
+    framesRead_ += got;
+    if (pass_ == Pass::kMeasure) {
+      if (got == 0) {
+        if (endOfMeasure(message) != State::kReading) return state_;
+        continue;
+      }
+      for (int64_t i = 0; i < got && !(magnitudes_ > kImportSilenceSum); ++i) {
+        magnitudes_ += std::fabs(block_[i]);
+      }
+      scanner_->measure(block_.data(), got);
+      frames_ += got;
+    } else {
+      if (got == 0) {
+        if (!scanner_->analyze(out, true)) return fail(message, "gives no sound to analyse");
+        scanner_.reset();
+        block_ = {};
+        return state_ = State::kDone;
+      }
+      scanner_->trim(block_.data(), got);
+    }
   }
-  return true;
+  return state_;
+}
+
+bool analyzeAudioFile(const std::string& path, Blob& out, std::string& message) {
+  AudioFileAnalysis analysis(path);
+  AudioFileAnalysis::State state;
+  do {
+    state = analysis.step(std::numeric_limits<int64_t>::max(), out, message);
+  } while (state == AudioFileAnalysis::State::kReading);
+  return state == AudioFileAnalysis::State::kDone;
+}
+
+SampleImportJob::SampleImportJob(std::string folder, std::string name)
+    : folder_(std::move(folder)), name_(std::move(name)), analysis_(folder_ + name_) {
+  blob_.name = kUserSoundFolder + stripExtension(name_);
+}
+
+SampleImportJob::State SampleImportJob::step(int64_t maxFrames) {
+  if (state_ != State::kReading) return state_;
+  switch (analysis_.step(maxFrames, blob_, message_)) {
+    case AudioFileAnalysis::State::kReading:
+      return state_;
+    case AudioFileAnalysis::State::kFailed:
+      return state_ = State::kRefused;
+    case AudioFileAnalysis::State::kDone:
+      break;
+  }
+  const int size = blob_.write(nullptr, 0, nullptr);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
+  if (blob_.write(bytes.data(), size, nullptr) != size) {
+    message_ = fileNameOf(name_);
+    message_ += " could not be encoded";
+    return state_ = State::kRefused;
+  }
+  const std::string file = soundsFolderPath() + blob_.name + kSoundExtension;
+  if (!writeFile(bytes.data(), bytes.size(), file, true)) {
+    message_ = "could not write " + file;
+    return state_ = State::kRefused;
+  }
+  soundName_ = blob_.name;
+  return state_ = State::kWritten;
 }
 
 bool writeImportedSound(const std::string& folder, const std::string& name,
                         std::string& soundName, std::string& message) {
-  Blob blob;
-  blob.name = kUserSoundFolder + stripExtension(name);
-  if (!analyzeAudioFile(folder + name, blob, message)) return false;
-  const int size = blob.write(nullptr, 0, nullptr);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
-  if (blob.write(bytes.data(), size, nullptr) != size) {
-    message = fileNameOf(name);
-    message += " could not be encoded";
+  SampleImportJob job(folder, name);
+  while (job.step(std::numeric_limits<int64_t>::max()) == SampleImportJob::State::kReading) {
+  }
+  if (job.state() != SampleImportJob::State::kWritten) {
+    message = job.message();
     return false;
   }
-  const std::string file = soundsFolderPath() + blob.name + kSoundExtension;
-  if (!writeFile(bytes.data(), bytes.size(), file, true)) {
-    message = "could not write " + file;
-    return false;
-  }
-  soundName = blob.name;
+  soundName = job.soundName();
   return true;
 }
 
-void stepImportQueue(ImportQueue& queue, const ImportEntryFunction& importEntry) {
+void stepImportQueue(ImportQueue& queue, int64_t maxFrames,
+                     const ImportFinishedFunction& finished) {
   const int32_t count = static_cast<int32_t>(queue.entries.size());
   if (queue.index < 0) return;
   if (queue.index >= count) {
     queue.entries.clear();
     queue.index = -1;
+    queue.job.reset();
     return;
   }
-  const auto entry = queue.entries[queue.index];
-  importEntry(entry.first, entry.second);
+  if (queue.job == nullptr) {
+    const auto& entry = queue.entries[static_cast<size_t>(queue.index)];
+    queue.job = std::make_unique<SampleImportJob>(entry.first, entry.second);
+  }
+  if (queue.job->step(maxFrames) == SampleImportJob::State::kReading) return;
+  const std::unique_ptr<SampleImportJob> job = std::move(queue.job);
+  finished(*job);
   ++queue.index;
 }

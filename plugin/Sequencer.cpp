@@ -329,6 +329,11 @@ void Sequencer::deleteStep(int track, int stepIndex) {  // UI thread
   editCounter_ += 1;
 }
 
+void Sequencer::countEdit() {  // UI thread
+  std::lock_guard<std::mutex> lock(mutex_);
+  editCounter_ += 1;
+}
+
 float Sequencer::stepAtTick(int track, int tick) const {  // UI thread
   if (!validTrack(track)) return -1.0f;
   const std::vector<SeqStep>& steps = tracks_[static_cast<size_t>(track)].steps;

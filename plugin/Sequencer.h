@@ -2,9 +2,10 @@
 // state on the audio thread, its edits on the UI thread and its block inside the state chunk.
 //
 // Threads:
-// - Steps and track lengths are written only by the UI thread (or the host's state thread), always
-//   under mutex(). The audio thread reads them only inside tick(), which merely tries the mutex.
-//   The UI thread reads them without the lock (it is the only writer).
+// - Steps and track lengths are written only by the UI thread (edits, states, the dice; the set-up
+//   thread at an instance's first reset, while nothing renders), always under mutex(). The audio
+//   thread reads them only inside tick(), which merely tries the mutex. The UI thread reads them
+//   without the lock (it is the only writer).
 // - Play states, positions and the tick counter are written by the audio thread (tick, setPosition,
 //   resetPlayState, takeNoteEvent, releaseAll) and read by the editor; clearTrack also writes a
 //   play state's step index. Every such field is a relaxed atomic.
@@ -80,6 +81,9 @@ class Sequencer {
   void addStep(int track, int position, int length, int velocity);
   void clearTrack(int track);  // kAllTracks for all
   void deleteStep(int track, int stepIndex);
+  // Counts one edit made in place through track() (the grid's moves, resizes, velocity and length
+  // drags), so that the preset's modified mark sees it. Takes the mutex.
+  void countEdit();
   // index + progress of the step strictly covering tick, or -1.
   float stepAtTick(int track, int tick) const;
   // The sequencer block; returns the bytes it needs (more than size when the buffer is short).

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <ctime>
 #include <vector>
 
@@ -28,6 +29,8 @@ namespace {
 constexpr int kSequencerPatternSteps = 16;  // the host position is compared modulo this
 constexpr double kStepsPerQuarter = 4.0;
 constexpr double kJumpSteps = 0.5;  // further from the host than this: jump, else absorb
+constexpr double kDriftPerPiece = 0.25;  // at most this share of a piece's time absorbs drift
+constexpr double kSecondsPerMinute = 60.0;
 constexpr int kDefaultHopFrames = 64;
 
 }  // namespace
@@ -48,6 +51,8 @@ iplug::Config Tambrel::makeConfig() {
   c.uniqueID = iplug::fourCharCode("Orvk");
   c.mfrID = iplug::fourCharCode("Qlmr");
   c.latency = 64;
+  c.minSampleRate = BandSynth::kMinSampleRate;
+  c.maxSampleRate = BandSynth::kMaxSampleRate;
   c.plugDoesMidiIn = true;
   c.plugDoesMidiOut = false;
   c.plugDoesMPE = false;
@@ -93,13 +98,23 @@ Tambrel::~Tambrel() = default;
 
 // ---- Parameters and buses
 
-void Tambrel::OnParamChange(int paramIdx, iplug::EParamSource source, int /*sampleOffset*/) {
+void Tambrel::OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) {
   if (source == iplug::kReset) return;
   if (paramIdx < 0 || paramIdx >= static_cast<int>(engine.exportList.size())) return;
   const iplug::IParam* hostParam = GetParam(paramIdx);
   if (hostParam == nullptr) return;
   const int index = engine.exportList[static_cast<size_t>(paramIdx)];
-  engine.params[static_cast<size_t>(index)].setValue(static_cast<float>(hostParam->Value()));
+  const float value = static_cast<float>(hostParam->Value());
+  if (source == iplug::kHost && sampleOffset >= 0) {
+    // Audio thread, inside the process call: the change waits for its frame, as MIDI does. A full
+    // queue takes effect now, in order, so no change is lost or overtaken.
+    if (pendingParamChanges.full()) {
+      pendingParamChanges.takeAll([this](const auto& change) { applyParamChange(change); });
+    }
+    pendingParamChanges.add(index, value, sampleOffset);
+    return;
+  }
+  engine.params[static_cast<size_t>(index)].setValue(value);
 }
 
 bool Tambrel::syncHostParam(int i) {
@@ -155,9 +170,8 @@ void Tambrel::OnMidiMsgUI(const iplug::IMidiMsg& /*msg*/) {}
 void Tambrel::OnIdle() {
   flushHostNotice();  // values the first reset changed
   engine.setFx();
-  stepImportQueue(importQueue, [this](const std::string& folder, const std::string& name) {
-    importSampleFile(folder, name, ImportSlot::kNone);
-  });
+  stepImportQueue(importQueue, kImportFramesPerTick,
+                  [this](const SampleImportJob& job) { noteImportResult(job); });
 }
 
 void Tambrel::GetBusName(iplug::ERoute direction, int busIdx, int /*nBuses*/,
@@ -175,8 +189,10 @@ void Tambrel::GetBusName(iplug::ERoute direction, int busIdx, int /*nBuses*/,
   name = text;
 }
 
-void Tambrel::valueChanged(Param* /*param*/) {
-  if (!engine.keepEffectValues) modificationCount.fetch_add(1, std::memory_order_relaxed);
+void Tambrel::valueChanged(Param* param) {
+  // A state load's values and an effect re-created with its values kept are no edits.
+  if (engine.keepEffectValues || engine.isKeptEffectValue(param)) return;
+  modificationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- Editor
@@ -220,6 +236,9 @@ std::string Tambrel::exportSequenceMidi() {
 void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, ImportSlot slot) {
   importQueue.index = -1;
   importQueue.entries.clear();
+  importQueue.job.reset();
+  importQueue.importedCount = 0;
+  importQueue.refusals.clear();
   collectImportEntries(paths, importQueue.entries);
   if (importQueue.entries.size() > static_cast<size_t>(kDirectImportLimit)) return;
   const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
@@ -234,13 +253,22 @@ void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, ImportSl
 
 bool Tambrel::importSampleFile(const std::string& folder, const std::string& name,
                                ImportSlot slot) {
-  std::string soundName, message;
-  if (!writeImportedSound(folder, name, soundName, message)) {
-    setStatusMessage(("Import failed: " + message).c_str());
-    return false;
+  SampleImportJob job(folder, name);
+  while (job.step(std::numeric_limits<int64_t>::max()) == SampleImportJob::State::kReading) {
   }
-  if (slot != ImportSlot::kNone) loadImportedSound(slot, soundName);
+  noteImportResult(job);
+  if (job.state() != SampleImportJob::State::kWritten) return false;
+  if (slot != ImportSlot::kNone) loadImportedSound(slot, job.soundName());
   return true;
+}
+
+void Tambrel::noteImportResult(const SampleImportJob& job) {
+  if (job.state() == SampleImportJob::State::kWritten) {
+    ++importQueue.importedCount;
+  } else {
+    importQueue.refusals.push_back(job.message());
+    setStatusMessage(("Import failed: " + job.message()).c_str());
+  }
 }
 
 void Tambrel::loadImportedSound(ImportSlot slot, const std::string& soundName) {
@@ -263,17 +291,12 @@ int Tambrel::synthTrack() const {
   return synthTrackParam_ != nullptr ? static_cast<int>(synthTrackParam_->effectiveValue()) : -1;
 }
 
-void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, int nFrames) {
-  const ScopedFlushToZero floatMode;
-  if (nFrames != lastBlockSize) lastBlockSize = nFrames;
-
+double Tambrel::followHostTransport() {
   const bool sync = hostSyncParam_->effectiveValue() > 0.0f;
   const iplug::ITimeInfo& time = GetTimeInfo();
   const double hostTempo = time.mTempo;
   const double hostQuarters = time.mPPQPos;
   const int hostPlaying = time.mTransportIsRunning ? 1 : 0;
-  const int channels = NOutChansConnected();
-  outputChannelCount = channels;
 
   const bool changed = hostPlaying != lastHostTransport;
   lastHostTransport = sync ? hostPlaying : -1;
@@ -298,7 +321,7 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
         if (std::fabs(d) > kJumpSteps) {
           sequencer.setPosition(hostSteps);
         } else {
-          drift = d * 60.0 / (hostTempo * kStepsPerQuarter);
+          drift = d * kSecondsPerMinute / (hostTempo * kStepsPerQuarter);
         }
       }
     }
@@ -312,6 +335,27 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
   const float bpm = bpmParam_->effectiveValue();
   engine.tempo = bpm;
   engine.modMatrix.tempo = bpm;
+  return drift;
+}
+
+void Tambrel::applyParamChange(const ParamChangeQueue::Change& change) {
+  engine.params[static_cast<size_t>(change.index)].setValue(change.value);
+}
+
+void Tambrel::applyEventsUpTo(int pos) {
+  pendingParamChanges.takeUpTo(pos, [this](const auto& change) { applyParamChange(change); });
+  while (!midiQueue.Empty() && midiQueue.Peek().mOffset <= pos) {
+    applyMidiMsg(midiQueue.Peek(), midiQueue.Peek().mOffset - pos);
+    midiQueue.Remove();
+  }
+}
+
+void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, int nFrames) {
+  const ScopedFlushToZero floatMode;
+  if (nFrames != lastBlockSize) lastBlockSize = nFrames;
+  const int channels = NOutChansConnected();
+  outputChannelCount = channels;
+  double drift = followHostTransport();
 
   // A host may call before it has set up processing: no rate, so no time passes for the sequencer
   // (the engine, not yet prepared, writes silence).
@@ -319,13 +363,15 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
   const bool timed = rate > 0.0f;
   int pos = 0;
   while (pos < nFrames) {
-    const int hopLeft = engine.hopFramesLeft > 0 ? engine.hopFramesLeft : kDefaultHopFrames;
+    // The engine synthesises its next hop at the start of a piece that begins on a hop end.
+    const bool hopStart = engine.hopFramesLeft <= 0;
+    const int hopLeft = hopStart ? kDefaultHopFrames : engine.hopFramesLeft;
     const int n = std::min(nFrames - pos, hopLeft);
 
     int last = 0;
     if (timed && sequencerRunning.load(std::memory_order_relaxed) != 0) {
       const double dt = n / static_cast<double>(rate);
-      const double limit = dt / 4.0;
+      const double limit = dt * kDriftPerPiece;
       const double c = std::clamp(drift, -limit, limit);
       drift -= c;
       last = sequencer.tick(dt + c);
@@ -342,15 +388,16 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
       playStateResetDone.store(1, std::memory_order_relaxed);
     }
 
-    while (!midiQueue.Empty() && midiQueue.Peek().mOffset < pos + n) {
-      applyMidiMsg(midiQueue.Peek(), midiQueue.Peek().mOffset - pos);
-      midiQueue.Remove();
-    }
+    // Each host event goes to the hop synthesised at the first hop end at or after its frame,
+    // however the host cut its blocks: those of a piece inside a hop wait for that hop's end, in
+    // the queues (offsets then count below 0 from the next block on).
+    if (hopStart) applyEventsUpTo(pos);
 
     engine.render(outputs, n, channels, pos);
     pos += n;
   }
   midiQueue.Flush(nFrames);
+  pendingParamChanges.advance(nFrames);
 }
 
 // ---- MIDI
@@ -383,6 +430,8 @@ void Tambrel::applyMidiMsg(const iplug::IMidiMsg& msg, int offset) {
 // ---- Reset and start-up sound
 
 void Tambrel::OnReset() {
+  // Processing is stopped: host changes still waiting for their frame take effect now.
+  pendingParamChanges.takeAll([this](const auto& change) { applyParamChange(change); });
   const float rate = static_cast<float>(GetSampleRate());
   if (rate == sampleRate) {
     engine.reset(0);

@@ -15,6 +15,7 @@
 #include "engine/BandSynth.h"
 #include "framework/IKeyPress.h"
 #include "framework/IPlugVST3.h"
+#include "plugin/ParamChangeQueue.h"
 #include "plugin/Randomizer.h"
 #include "plugin/SampleImport.h"
 #include "plugin/Sequencer.h"
@@ -143,7 +144,8 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   void importDroppedFiles(const std::vector<std::string>& paths, ImportSlot slot);
   // UI thread: folder + name becomes the sound "0 User/" + name's stem and, for slot A or B, the
   // selected track's sound there; kNone only writes the sound file. False, with a status message,
-  // when the file gives no sound; nothing is then written or loaded.
+  // when the file gives no sound; nothing is then written or loaded. The whole file is read at
+  // once: the queue (OnIdle) reads kImportFramesPerTick frames a tick instead.
   bool importSampleFile(const std::string& folder, const std::string& name, ImportSlot slot);
 
   // ---- Members (the editor and the other parts of the plug-in read them)
@@ -166,14 +168,25 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   std::atomic<int> modificationCount{0};   // raised from any thread
   int savedSequencerEditCount = -1;        // UI thread
   iplug::IMidiQueue midiQueue{kMidiQueueSize};  // audio thread only
+  // Host parameter changes from the process call, waiting for their frame; audio thread only.
+  ParamChangeQueue pendingParamChanges;
   UndoHistory undoHistory;                 // UI thread: the selected track's sound edits
   ImportQueue importQueue;                 // UI thread: the editor starts it (index 0) or clears it
 
  private:
   void chooseStartupSound();            // set-up thread, first reset of an instance
   void applyMidiMsg(const iplug::IMidiMsg& msg, int offset);  // audio thread
+  // audio thread: follows the host's tempo and transport while "Host Sync" is on and sets the
+  // engine's time fields; returns the sequencer's distance from the host (seconds) that the
+  // block's pieces absorb.
+  double followHostTransport();
+  // audio thread: the parameter changes and MIDI due by frame pos of the block, just before the
+  // engine synthesises the hop that starts there.
+  void applyEventsUpTo(int pos);
+  void applyParamChange(const ParamChangeQueue::Change& change);  // audio or set-up thread
   int synthTrack() const;               // "SynthTrack", or -1 (kit mode) without the Param
   void loadImportedSound(ImportSlot slot, const std::string& soundName);  // UI thread
+  void noteImportResult(const SampleImportJob& job);  // UI thread: counts it, reports a refusal
 
   // Brings export list entry i's host parameter and Param together; true when the host's moved.
   bool syncHostParam(int i);

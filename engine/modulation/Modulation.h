@@ -1,7 +1,8 @@
 // Modulation: envelopes, LFOs, noise sources and the eight-slot matrix that routes them, scaled,
 // onto the engine's modulation targets as Param offsets (A: global, B: per voice).
 //
-// Threads: ModMatrix::init runs on the constructing thread; everything else on the audio thread.
+// Threads: ModMatrix::init runs on the UI thread (with the engine's construction); everything else
+// on the audio thread.
 #pragma once
 
 #include <cstdint>

@@ -186,7 +186,7 @@ bool BandSynth::nothingCanSound() const {
     const FxSlot& slot = fxSlots[s];
     const float target = effectSlotTarget(s);
     const bool off = slot.mix == 0.0f && target == 0.0f;
-    if (!off && !(slot.resting() && slot.mix == target)) return false;
+    if (slot.fading() || (!off && !(slot.resting() && slot.mix == target))) return false;
   }
   return true;
 }
@@ -220,6 +220,16 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
     }
     pos += n;
     hopFramesLeft = hopEnds ? kHopFrames : hopFramesLeft - n;
+  }
+  // The slots the render would have run (a send slot only while it sounds or fades) keep their
+  // fade grid.
+  if (effectsOn && frames > 0) {
+    for (int s = 0; s < kFxSlotCount; ++s) {
+      FxSlot& slot = fxSlots[s];
+      slot.target = effectSlotTarget(s);
+      const bool skipped = s < 2 && slot.mix == 0.0f && slot.target == 0.0f;
+      if (!skipped && slot.sampleRate > 0.0f) slot.restThrough(frames);
+    }
   }
   ++sleptBlocks;
   return true;

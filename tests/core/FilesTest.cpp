@@ -115,8 +115,14 @@ TEST(Files, ListFilesDoesNotFollowLinksToFolders) {
   ASSERT_EQ(::symlink(tmp.path().c_str(), (tmp.path() + "kit/loop").c_str()), 0);
   ASSERT_EQ(::symlink((tmp.path() + "other").c_str(), (tmp.path() + "kit/elsewhere").c_str()), 0);
   ASSERT_EQ(::symlink((tmp.path() + "other/b.blob").c_str(), (tmp.path() + "kit/linked.blob").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp.path() + "missing.blob").c_str(), (tmp.path() + "kit/gone.blob").c_str()), 0);
   EXPECT_EQ(listFiles(tmp.path()),
             (std::vector<std::string>{"kit/a.blob", "kit/linked.blob", "other/b.blob"}));
+  // A folder listing shows links to folders as folders; a dangling link is never listed.
+  ListOptions options;
+  options.sort = true;
+  EXPECT_EQ(names(listDirectory(tmp.path() + "kit", options)),
+            (std::vector<std::string>{"elsewhere/", "loop/", "a.blob", "linked.blob"}));
 }
 
 TEST(Files, ListDirectorySortsFoldersFirstIgnoringCase) {

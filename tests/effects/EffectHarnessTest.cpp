@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "EffectTestUtil.h"  // this folder's helpers
 #include "effects/Saturation.h"
@@ -103,10 +105,24 @@ TEST_P(EveryEffect, FiniteBoundedAndAllocationFreeAtEveryExtreme) {
   }
 }
 
+// The effects whose output may move, inaudibly, with the call sizes: the fuzz glides its
+// coefficients over each call, and the room and spring reverbs' line gains and tone filters glide
+// over each call while they settle. Every other effect of the registry must give the same samples.
+const char* const kGlidesOverEachCall[] = {"Stereo Fuzz", "Room Reverb", "Spring Reverb"};
+
+bool glidesOverEachCall(const std::string& name) {
+  return std::find(std::begin(kGlidesOverEachCall), std::end(kGlidesOverEachCall), name) !=
+         std::end(kGlidesOverEachCall);
+}
+
+TEST(EffectHarness, EveryEffectExemptedFromExactCallSizesIsInTheRegistry) {
+  for (const char* name : kGlidesOverEachCall)
+    EXPECT_NE(fxtest::prototypeNamed(name), nullptr) << name;
+}
+
 // Splitting a stream into calls of other sizes must not change what is heard. Effects whose
-// gains run per frame, and those whose chunks are cut from the stream, give the same samples. The
-// fuzz glides its coefficients over each call, and the room and spring reverbs' line gains and tone
-// filters glide over each call while they settle: they agree to well below audibility.
+// gains run per frame, and those whose chunks are cut from the stream, give the same samples; the
+// few that glide over each call agree to well below audibility.
 TEST_P(EveryEffect, CallSizesDoNotChangeTheOutput) {
   const float sampleRate = 44100.0f;
   const size_t frames = 44100;
@@ -117,11 +133,7 @@ TEST_P(EveryEffect, CallSizesDoNotChangeTheOutput) {
   const Stereo reference = TestEffect(GetParam(), sampleRate).run(input, 64);
   const size_t settled = frames / 4;
   const double referenceRms = std::max(fxtest::rms(reference.l, settled), 1e-9);
-  const std::string name = GetParam()->getName();
-  const bool exact = name == "Sticky Compressor" || name == "Limiter" || name == "L.A. Optical" ||
-                     name == "Upward Compressor" || name == "Compressor" ||
-                     name == "Transformer Amp" || name == "Chorus" || name == "Tempo Delay" ||
-                     name == "Tape Simulator" || name == "Diffuser" || name == "Plate Reverb";
+  const bool exact = !glidesOverEachCall(GetParam()->getName());
   for (const int callFrames : {1, 7, 64, 1000}) {
     SCOPED_TRACE(testing::Message() << "calls of " << callFrames);
     tapeRandomState.store(randomStart);

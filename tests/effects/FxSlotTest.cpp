@@ -123,6 +123,44 @@ TEST(FxSlot, FirstTwoCallsAt44kHzMatchTheMaximumStep) {
   EXPECT_NEAR(slot.mix, 0.871f, 0.001f);
 }
 
+TEST(FxSlot, FadeIsTheSameHoweverTheCallsCutIt) {
+  // Fades in, out and in again, the target flipping every 600 frames (inside a 64-frame chunk),
+  // in calls of many sizes: every sample equals that of 64-frame calls.
+  constexpr int kSegment = 600;
+  for (const float rate : {8000.0f, 44100.0f, 96000.0f}) {
+    for (const uint8_t passDry : {uint8_t{0}, uint8_t{1}}) {
+      SCOPED_TRACE(testing::Message() << rate << (passDry ? " main" : " send"));
+      std::vector<float> reference;
+      for (const std::vector<int>& sizes :
+           {std::vector<int>{64}, std::vector<int>{1}, std::vector<int>{3}, std::vector<int>{17},
+            std::vector<int>{100}, std::vector<int>{63, 65}, std::vector<int>{5, 500, 1, 29}}) {
+        SCOPED_TRACE(sizes[0]);
+        FxSlot slot;
+        Param params[2];
+        install(slot, params, rate);
+        slot.passDry = passDry;
+        std::vector<float> left;
+        for (const float target : {1.0f, 0.0f, 1.0f}) {
+          slot.target = target;
+          for (int pos = 0, k = 0; pos < kSegment; ++k) {
+            const int n = std::min(sizes[size_t(k) % sizes.size()], kSegment - pos);
+            Block b(n, 0.3f);
+            slot.process(b.channels(), b.channels(), n);
+            left.insert(left.end(), b.l.begin(), b.l.end());
+            pos += n;
+          }
+        }
+        if (reference.empty()) {
+          reference = left;
+          EXPECT_EQ(slot.mix, 1.0f);
+        } else {
+          for (size_t i = 0; i < left.size(); ++i) ASSERT_EQ(left[i], reference[i]) << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(FxSlot, MainSlotCrossfadesFromDryAndPassesDryWhenOff) {
   FxSlot slot;
   Param params[2];

@@ -58,20 +58,24 @@ class ProcessBlockTest : public ::testing::Test {
 
 // A key applied in a piece that is not the block's last leaves its play-state reset done by the
 // next piece of the same block; so the flag after the block tells which piece applied the key.
-TEST_F(ProcessBlockTest, MidiIsAppliedInThePieceThatHoldsItsOffset) {
-  // A fresh hop phase cuts 100 frames as 64 + 36.
+// Each key is applied just before the engine synthesises the hop that starts at or after its frame.
+TEST_F(ProcessBlockTest, MidiIsHandedToTheHopEndAtOrAfterItsFrame) {
+  // A fresh hop phase cuts 100 frames as 64 + 36: hops start at 0, 64 and (next block) 128.
   struct Case {
     int offset;
-    int resetDoneAfter;
+    int runningAfter;    // after the block
+    int resetDoneAfter;  // after the block
   };
-  const Case cases[] = {{0, 1}, {63, 1}, {64, 0}, {70, 0}, {99, 0}};
+  const Case cases[] = {{0, 1, 1}, {1, 1, 0}, {63, 1, 0}, {64, 1, 0}, {65, 0, 1}, {99, 0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     plugin().engine.reset(0);
     key(kStartKey, true, c.offset);
     ASSERT_TRUE(host->processBlock(100));
-    EXPECT_EQ(plugin().sequencerRunning, 1);
+    EXPECT_EQ(plugin().sequencerRunning, c.runningAfter);
     EXPECT_EQ(plugin().playStateResetDone, c.resetDoneAfter);
+    ASSERT_TRUE(host->processBlock(29));  // past frame 128: every key has acted
+    EXPECT_EQ(plugin().sequencerRunning, 1);
     key(kStartKey + 1, true, 0);  // stop again
     ASSERT_TRUE(host->processBlock(128));
     EXPECT_EQ(plugin().sequencerRunning, 0);
@@ -82,16 +86,18 @@ TEST_F(ProcessBlockTest, BlockIsCutAtTheEnginesHopBoundaries) {
   plugin().engine.reset(0);
   ASSERT_TRUE(host->processBlock(34));  // leaves 30 frames in the hop
   ASSERT_EQ(plugin().engine.hopFramesLeft, 30);
-  // 100 frames with 30 left: pieces 30, 64, 6. A key at 93 falls in the second piece, one at 94
-  // in the third (the last), whose reset is then still pending.
-  key(kStartKey, true, 93);
+  // 100 frames with 30 left: pieces 30, 64, 6, hops starting at 30 and 94. A key at 30 acts at
+  // the start of the second piece, one at 31 at the start of the third (the last), whose reset is
+  // then still pending.
+  key(kStartKey, true, 30);
   ASSERT_TRUE(host->processBlock(100));
   EXPECT_EQ(plugin().playStateResetDone, 1);
   EXPECT_EQ(plugin().engine.hopFramesLeft, 58);
   plugin().engine.reset(0);
   ASSERT_TRUE(host->processBlock(34));
-  key(kStartKey, true, 94);
+  key(kStartKey, true, 31);
   ASSERT_TRUE(host->processBlock(100));
+  EXPECT_EQ(plugin().sequencerRunning, 1);
   EXPECT_EQ(plugin().playStateResetDone, 0);
 }
 
@@ -263,7 +269,7 @@ TEST_F(ProcessBlockTest, HostParameterChangesReachTheEngineExceptOnReset) {
   Tambrel& t = plugin();
   for (int i = 0; i < t.NParams(); ++i) {
     host->queueParamChange(i, 1.0, 0);
-    ASSERT_TRUE(host->processBlock(16));
+    ASSERT_TRUE(host->processBlock(64));
     const Param& p = t.engine.params[static_cast<size_t>(t.engine.exportList[static_cast<size_t>(i)])];
     EXPECT_NEAR(p.value, t.GetParam(i)->Value(), 1e-4) << i;
     const float before = p.value;
@@ -341,17 +347,53 @@ TEST_F(ProcessBlockTest, BlocksAllocateNothing) {
 TEST_F(ProcessBlockTest, ControllersReachTheEngineOnTheirChannel) {
   using Controller = BandSynth::Controller;
   host->queueMidi(iplug::IMidiMsg(10, 0xE3, 0, 0));     // pitch bend fully down, channel 4
-  host->queueMidi(iplug::IMidiMsg(70, 0xD0, 127, 0));   // channel pressure, second piece
+  host->queueMidi(iplug::IMidiMsg(70, 0xD0, 127, 0));   // channel pressure
   host->queueMidi(iplug::IMidiMsg(99, 0xB5, 1, 127));   // mod wheel, channel 6
   host->queueMidi(iplug::IMidiMsg(99, 0xB5, 64, 127));  // sustain pedal
   ASSERT_TRUE(host->processBlock(100));
   const auto& c = plugin().engine.controllers;
+  // Hops start at 0, 64 and 128: the bend acts at 64, the others wait for the next block.
   EXPECT_FLOAT_EQ(c[3][Controller::kPitchbend], -1.0f);
   EXPECT_FLOAT_EQ(c[0][Controller::kPitchbend], 0.0f);
+  EXPECT_FLOAT_EQ(c[0][Controller::kChannelPressure], 0.0f);
+  ASSERT_TRUE(host->processBlock(29));
   EXPECT_FLOAT_EQ(c[0][Controller::kChannelPressure], 1.0f);
   EXPECT_FLOAT_EQ(c[5][Controller::kModWheel], 1.0f);
   EXPECT_FLOAT_EQ(c[5][Controller::kSustain], 1.0f);
   host->queueMidi(iplug::IMidiMsg(0, 0xE3, 0, 64));  // back to the centre
-  ASSERT_TRUE(host->processBlock(16));
+  ASSERT_TRUE(host->processBlock(64));
   EXPECT_FLOAT_EQ(c[3][Controller::kPitchbend], 0.0f);
+}
+
+TEST_F(ProcessBlockTest, HostParameterChangesWaitForTheirHopWithoutAllocating) {
+  Tambrel& t = plugin();
+  Param& pan = t.engine.trackParam(0, TrackParam::kPan);
+  const int idx = pan.hostIndex;
+  ASSERT_GE(idx, 0);
+  // Two changes inside the hop that starts at 64 of a 100-frame block, one beyond the block.
+  host->queueParamChange(idx, pan.toNormalized(-50.0f), 10);
+  host->queueParamChange(idx, pan.toNormalized(40.0f), 64);
+  host->queueParamChange(idx, pan.toNormalized(-10.0f), 99);
+  ASSERT_TRUE(host->processBlock(100));
+  EXPECT_NEAR(pan.value, 40.0f, 1e-3f);  // the change at 99 acts at 128
+  ASSERT_TRUE(host->processBlock(28));  // ends on the hop end at 128, which the next block starts
+  EXPECT_NEAR(pan.value, 40.0f, 1e-3f);
+  ASSERT_TRUE(host->processBlock(1));
+  EXPECT_NEAR(pan.value, -10.0f, 1e-3f);
+
+  // More changes in one block than the queue holds: they take effect in order, none is lost.
+  const int count = ParamChangeQueue::kCapacity + 300;
+  ASSERT_TRUE(host->setup(kRate, 4096, 1));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);  // the first lets the host's own buffers and the effects settle
+    for (int k = 0; k < count; ++k)
+      host->queueParamChange(idx, pan.toNormalized(float((k + round) % 200 - 100)), k * 4096 / count);
+    testing_support::AllocationGuard guard;
+    ASSERT_TRUE(host->processBlock(4096));
+    ASSERT_TRUE(host->processBlock(1));  // the hop end at 4096 takes the block's last changes
+    if (round == 1) {
+      EXPECT_EQ(guard.count(), 0);
+    }
+    EXPECT_NEAR(pan.value, float((count - 1 + round) % 200 - 100), 1e-3f);
+  }
 }

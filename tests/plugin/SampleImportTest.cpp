@@ -118,6 +118,79 @@ TEST(SampleImport, SoundFileHoldsTheBlobOfTheWholeFileAnalysis) {
   EXPECT_EQ(whole.toBytes(), bytes);
 }
 
+// The queue reads a long recording a slice per idle tick (both passes over it), so no tick of the
+// editor's timer waits for the whole file; the sound is the whole-file analysis all the same.
+TEST(SampleImport, TheQueueReadsALongFileInSlicesOverIdleTicks) {
+  TempDataRoot root;
+  TempFolder temp;
+  HostedTambrel hosted;
+  Tambrel& plugin = hosted.plugin();
+  const std::string kit = temp.path() + "Kit/";
+  makeSound(kit + "a long.wav", "-r 44100 -b 16", "30 pinknoise fade 0 30 29");
+  makeHit(kit + "b.wav");
+  makeHit(kit + "c.flac");
+  AudioFileReader probe;
+  std::string message;
+  ASSERT_TRUE(probe.open(kit + "a long.wav", message)) << message;
+  const int64_t frames = probe.frameCount();
+
+  plugin.importDroppedFiles({kit}, ImportSlot::kNone);
+  ASSERT_EQ(plugin.importQueue.entries.size(), 3u);
+  plugin.importQueue.index = 0;
+  const int64_t expectedTicks = (2 * frames + kImportFramesPerTick - 1) / kImportFramesPerTick;
+  ASSERT_GT(expectedTicks, 2);
+  int64_t ticks = 0, previousRead = 0;
+  while (plugin.importQueue.index == 0 && ticks <= expectedTicks) {
+    plugin.OnIdle();
+    ++ticks;
+    if (plugin.importQueue.index != 0) break;
+    ASSERT_NE(plugin.importQueue.job, nullptr);
+    const int64_t read = plugin.importQueue.job->framesRead();
+    EXPECT_EQ(read - previousRead, kImportFramesPerTick) << "tick " << ticks;
+    previousRead = read;
+    EXPECT_TRUE(userSounds().empty()) << "tick " << ticks;
+  }
+  EXPECT_EQ(ticks, expectedTicks);
+  EXPECT_EQ(userSounds(), std::vector<std::string>{"Kit/a long.blob"});
+  plugin.OnIdle();
+  plugin.OnIdle();
+  EXPECT_EQ(userSounds().size(), 3u);
+  EXPECT_EQ(plugin.importQueue.importedCount, 3);
+
+  float rate = 0.0f;
+  int channelCount = 0;
+  const std::vector<float> samples =
+      loadAudioChannel(kit + "a long.wav", rate, true, channelCount, message);
+  Blob whole;
+  ASSERT_TRUE(analyzeAudio(whole, samples, rate, true, 0));
+  EXPECT_EQ(readFileBytes(soundsFolderPath() + "0 User/Kit/a long.blob"), whole.toBytes());
+}
+
+// Any slicing gives the same blob, to the byte, as reading the file at once.
+TEST(SampleImport, TheBlobDoesNotDependOnTheSlices) {
+  TempFolder temp;
+  const std::string path = temp.path() + "hit.flac";
+  makeSound(path, "-r 48000 -c 2 -b 24", "2 pinknoise sine 300 fade 0 2 1.9");
+  Blob atOnce;
+  std::string message;
+  ASSERT_TRUE(analyzeAudioFile(path, atOnce, message)) << message;
+  for (const int64_t slice : {int64_t{1}, int64_t{777}, int64_t{4096}, int64_t{100000}}) {
+    SCOPED_TRACE(slice);
+    AudioFileAnalysis analysis(path);
+    Blob sliced;
+    int steps = 0;
+    AudioFileAnalysis::State state;
+    do {
+      state = analysis.step(slice, sliced, message);
+      ++steps;
+      EXPECT_LE(analysis.framesRead(), steps * slice);
+    } while (state == AudioFileAnalysis::State::kReading);
+    ASSERT_EQ(state, AudioFileAnalysis::State::kDone) << message;
+    EXPECT_EQ(analysis.framesRead(), 2 * 96000);
+    EXPECT_EQ(sliced.toBytes(), atOnce.toBytes());
+  }
+}
+
 TEST(SampleImport, FolderOfFormatsRatesAndDepthsBecomesNamedSounds) {
   TempDataRoot root;
   TempFolder temp;

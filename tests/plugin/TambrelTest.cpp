@@ -243,6 +243,70 @@ TEST(Tambrel, ResetChoosesTheStartupPresetOnce) {
   EXPECT_EQ(t.engine.sampleRate, 48000.0f);
 }
 
+TEST(Tambrel, SetUpRefusesRatesTheEngineDoesNotServeAndKeepsThePreviousOne) {
+  TempDataRoot root;
+  HostedTambrel hosted;
+  Tambrel& t = hosted.plugin();
+  ASSERT_TRUE(hosted.host->setup(48000, 512, 2));
+  ASSERT_TRUE(hosted.host->processBlock(100));
+  const int hopLeft = t.engine.hopFramesLeft;
+  for (const double rate : {30.0, 7999.0, 768001.0, 1e9}) {
+    SCOPED_TRACE(rate);
+    EXPECT_FALSE(t.SetupProcessing(rate, 256, 1));
+    EXPECT_EQ(t.GetSampleRate(), 48000.0);
+    EXPECT_EQ(t.GetBlockSize(), 512);
+    EXPECT_EQ(t.NOutputBuses(), 2);
+    EXPECT_EQ(t.sampleRate, 48000.0f);
+    EXPECT_EQ(t.engine.sampleRate, 48000.0f);
+    EXPECT_EQ(t.engine.hopFramesLeft, hopLeft);  // no reset either
+  }
+  ASSERT_TRUE(hosted.host->processBlock(512));  // still processing at the old set-up
+  for (const float rate : {BandSynth::kMinSampleRate, BandSynth::kMaxSampleRate}) {
+    EXPECT_TRUE(t.SetupProcessing(rate, 256, 1)) << rate;
+    EXPECT_EQ(t.engine.sampleRate, rate);
+  }
+}
+
+TEST(Tambrel, ARateChangeKeepsTheEffectSettingsAndIsNoEdit) {
+  TempDataRoot root;
+  HostedTambrel hosted;
+  Tambrel& t = hosted.plugin();
+  ASSERT_TRUE(hosted.host->setup(44100, 512, 1));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(hosted.host->processBlock(512));  // effects installed
+  std::vector<float> values;
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    Param* p = &t.engine.params[static_cast<size_t>(fxSlotParamIndex(s, FxSlotParam::kFirst))];
+    for (int k = 0; k < 2; ++k) {
+      p[k].setNormalized(k == 0 ? 0.3f : 0.8f);
+      values.push_back(p[k].value);
+    }
+  }
+  t.modificationCount = 0;  // as after a save
+
+  ASSERT_TRUE(hosted.host->setup(96000, 512, 1));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(hosted.host->processBlock(512));  // fade out, re-create
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    EXPECT_EQ(t.engine.fxSlots[s].sampleRate, 96000.0f) << s;
+    const Param* p = &t.engine.params[static_cast<size_t>(fxSlotParamIndex(s, FxSlotParam::kFirst))];
+    for (int k = 0; k < 2; ++k)
+      EXPECT_EQ(p[k].value, values[static_cast<size_t>(2 * s + k)]) << s << " " << p[k].name;
+  }
+  EXPECT_EQ(t.modificationCount, 0);
+
+  // The next state carries the values, not the effects' defaults.
+  iplug::IByteChunk state;
+  ASSERT_TRUE(hosted.host->saveState(state));
+  HostedTambrel other;
+  ASSERT_TRUE(other.host->setup(96000, 512, 1));
+  ASSERT_TRUE(other.host->restoreState(state));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(other.host->processBlock(512));
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    const Param* p =
+        &other.plugin().engine.params[static_cast<size_t>(fxSlotParamIndex(s, FxSlotParam::kFirst))];
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(p[k].value, values[static_cast<size_t>(2 * s + k)]) << s;
+  }
+}
+
 TEST(Tambrel, StartupChoiceWithoutAStartPresetOrWithNoPresets) {
   {
     TempDataRoot root;

@@ -80,6 +80,9 @@ def main():
         with wave.open(wav_path) as w:
             data = w.readframes(w.getnframes())
         check(data.count(0) == len(data), "silent render")
+        # ... and the renderer says why, and how to bring sounds in.
+        check("there are no sounds in %sOrvek Sounds/" % root in result.stderr
+              and "--import FOLDER" in result.stderr, "no sounds: " + result.stderr)
 
         # Bars at a tempo, several buses, float samples, progress on a long render.
         wav_path = root + "bars.wav"
@@ -104,6 +107,7 @@ def main():
         for option, path in (("--preset", "kit.orvek"), ("--state", "project.state")):
             result = run([option, root + path, "--seconds", "0.5", "-o", root + "s.wav"], root)
             check(result.returncode == 0, option + ": " + result.stderr)
+            check("no sounds" not in result.stderr, "a state brings its sounds: " + result.stderr)
 
         # Saving after rendering: the host state (with its bypass word) and the state alone as a
         # preset; a saved preset loads and saves again as the same bytes.
@@ -149,6 +153,7 @@ def main():
             result = run(["--import", root + "recordings", "--dice", "7", "--bars", "2", "--quiet",
                           "-o", target], library)
             check(result.returncode == 0, "--import/--dice: " + result.stderr)
+            check(result.stderr == "", "a library with sounds: " + result.stderr)
             user = library + "Orvek Sounds/0 User/recordings/Kit/"
             check(sorted(os.listdir(user)) == ["hihat.blob", "kick.blob", "snare.blob"],
                   "imported sounds: %s" % os.listdir(user))
@@ -159,9 +164,39 @@ def main():
             with open(target, "rb") as f:
                 renders.append(f.read())
         check(renders[0] == renders[1], "the same seed renders the same file")
+        result = run(["--dice", "7", "--no-sequencer", "--bars", "1", "--quiet",
+                      "-o", root + "unstarted.wav"], root + "library0/")
+        check(result.returncode == 0, "--no-sequencer: " + result.stderr)
+        with wave.open(root + "unstarted.wav") as w:
+            data = w.readframes(w.getnframes())
+        check(data.count(0) == len(data), "--no-sequencer leaves the pattern unplayed")
         result = run(["--import", root + "missing-folder", "--seconds", "0.1", "--quiet",
                       "-o", root + "empty-import.wav"], root)
-        check(result.returncode == 0 and "imported 0" not in result.stderr, result.stderr)
+        check(result.returncode == 0 and "found no audio files" in result.stderr, result.stderr)
+
+        # A drop where some files cannot be imported: how many were, and every refused file with
+        # its reason (queued, as more than two files are).
+        mixed = root + "mixed/"
+        os.makedirs(mixed)
+        subprocess.run(["sox", "-D", "-n", "-r", "44100", "-b", "16", mixed + "kick.wav", "synth",
+                        "0.4", "sine", "60:40", "fade", "0", "0.4", "0.38"], check=True)
+        subprocess.run(["sox", "-D", "-n", "-r", "44100", "-b", "16", mixed + "silent.wav", "synth",
+                        "0.4", "sine", "200", "vol", "0"], check=True)
+        subprocess.run(["sox", "-D", "-n", "-r", "44100", "-e", "floating-point", "-b", "32",
+                        root + "tone.wav", "synth", "0.4", "sine", "200", "vol", "0.5"], check=True)
+        subprocess.run(["sox", "-D", root + "tone.wav", mixed + "cancelling.wav", "remix", "1",
+                        "1v-1"], check=True)
+        with open(mixed + "text.wav", "w") as f:
+            f.write("not audio")
+        result = run(["--import", mixed, "--seconds", "0.1", "-o", root + "mixed.wav"],
+                     root + "mixed-library/")
+        check(result.returncode == 0, "mixed import: " + result.stderr)
+        check("imported 1 of 4 audio files from " + mixed in result.stdout, result.stdout)
+        for name, reason in (("cancelling.wav", "is silent when mixed to mono"),
+                             ("silent.wav", "is silent"),
+                             ("text.wav", "is not an audio file that can be read")):
+            check('orvek-render: not imported: "%s" %s\n' % (name, reason) in result.stderr,
+                  "refusal of %s: %s" % (name, result.stderr))
 
         # Failures: a clear message, an exit code, and no WAV that looks complete.
         with open(root + "bad.mid", "wb") as f:
@@ -179,6 +214,10 @@ def main():
             (["--preset", root + "bad.orvek"], 1),
             (["--state", root + "missing.state"], 1),
             (["--dice", "-3"], 2),
+            (["--dice", "1.5"], 2),
+            (["--rate", "nan"], 2),
+            (["--import", root + "mixed", "stray"], 2),
+            (["--preset", root + "kit.orvek", "--state", root + "project.state"], 2),
         ]
         for args, code in failures:
             target = root + "failed.wav"

@@ -3,6 +3,10 @@
 // It plays the internal sequencer (started by its MIDI start key) or a Standard MIDI File, after
 // the instance's start-up choice, a preset or a saved host state; prints progress on long renders
 // and a summary of the length and the peak and RMS level per bus.
+//
+// Sections: the command line | files and the instance | the steps of a render (restore the
+// project, act as the user, render to the file, the summary) | run and main.
+#include <CLI/CLI.hpp>
 #include <sndfile.h>
 
 #include <cmath>
@@ -27,6 +31,8 @@ constexpr int kSequencerStartNote = 46;  // pitch class 10: starts the internal 
 constexpr double kMidiTailSeconds = 1.0;
 constexpr double kProgressAfterSeconds = 10.0;  // renders longer than this report progress
 
+// ---- The command line
+
 struct Options {
   std::string output = "out/orvek-render.wav";
   double seconds = -1.0;
@@ -48,122 +54,123 @@ struct Options {
   bool quiet = false;
 };
 
-void printUsage(FILE* to) {
-  std::fputs(
-      "usage: orvek-render [options]\n"
-      "  -o, --output FILE   WAV file to write (default out/orvek-render.wav)\n"
-      "  --seconds S         length in seconds\n"
-      "  --bars N            length in 4/4 bars at the tempo (default: 2 bars; with --midi the\n"
-      "                      file's length and 1 s)\n"
-      "  --tempo BPM         host tempo (default 120)\n"
-      "  --rate HZ           sample rate (default 48000)\n"
-      "  --block FRAMES      block size, 1..8192 (default 512)\n"
-      "  --buses N           stereo output buses, 1..9 (default 1)\n"
-      "  --float             32-bit float samples (default 24-bit integer)\n"
-      "  --preset FILE       load a preset file before rendering\n"
-      "  --state FILE        restore a saved host state (state and bypass word)\n"
-      "  --save-state FILE   after rendering, save the host state (state and bypass word)\n"
-      "  --save-preset FILE  after rendering, save the state as a preset file\n"
-      "  --midi FILE         play a Standard MIDI File instead of the internal sequencer\n"
-      "  --import FOLDER     import the recordings under FOLDER into the sounds folder first,\n"
-      "                      as a drop of that folder onto the instrument would (repeatable)\n"
-      "  --dice SEED         then roll the dice (kit, pattern, tempo, feel) from SEED\n"
-      "  --no-sequencer      do not start the internal sequencer\n"
-      "  --list-params       print the host parameters and output buses, then exit\n"
-      "  --quiet             no progress lines\n",
-      to);
-}
-
-bool parseNumber(const char* text, double& value) {
+bool parseNumber(const std::string& text, double& value) {
   char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == 0 && std::isfinite(value);
+  value = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == 0 && std::isfinite(value);
 }
 
-// False with a message on stderr for bad usage.
-bool parseOptions(int argc, char** argv, Options& options, bool& help) {
-  help = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](const char*& out) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "orvek-render: %s needs a value\n", arg.c_str());
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    auto number = [&](double& out, double lo, double hi) {
-      const char* text = nullptr;
-      if (!value(text)) return false;
-      if (!parseNumber(text, out) || out < lo || out > hi) {
-        std::fprintf(stderr, "orvek-render: %s wants a number from %g to %g, not \"%s\"\n",
-                     arg.c_str(), lo, hi, text);
-        return false;
-      }
-      return true;
-    };
-    const char* text = nullptr;
-    double n = 0.0;
-    if (arg == "-h" || arg == "--help") {
-      help = true;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!value(text)) return false;
-      options.output = text;
-    } else if (arg == "--seconds") {
-      if (!number(options.seconds, 0.001, 24 * 3600.0)) return false;
-    } else if (arg == "--bars") {
-      if (!number(options.bars, 0.001, 100000.0)) return false;
-    } else if (arg == "--tempo") {
-      if (!number(options.tempo, 1.0, 999.0)) return false;
-    } else if (arg == "--rate") {
-      if (!number(options.rate, 8000.0, 384000.0)) return false;
-    } else if (arg == "--block") {
-      if (!number(n, 1, 8192) || n != std::floor(n)) return false;
-      options.block = static_cast<int>(n);
-    } else if (arg == "--buses") {
-      if (!number(n, 1, 9) || n != std::floor(n)) return false;
-      options.buses = static_cast<int>(n);
-    } else if (arg == "--float") {
-      options.floatSamples = true;
-    } else if (arg == "--preset") {
-      if (!value(text)) return false;
-      options.preset = text;
-    } else if (arg == "--state") {
-      if (!value(text)) return false;
-      options.state = text;
-    } else if (arg == "--save-state") {
-      if (!value(text)) return false;
-      options.saveState = text;
-    } else if (arg == "--save-preset") {
-      if (!value(text)) return false;
-      options.savePreset = text;
-    } else if (arg == "--midi") {
-      if (!value(text)) return false;
-      options.midi = text;
-    } else if (arg == "--import") {
-      if (!value(text)) return false;
-      options.imports.push_back(text);
-    } else if (arg == "--dice") {
-      if (!number(n, 0, 4294967295.0) || n != std::floor(n)) return false;
-      options.diceSeed = static_cast<int64_t>(n);
-    } else if (arg == "--no-sequencer") {
-      options.startSequencer = false;
-    } else if (arg == "--list-params") {
-      options.listParams = true;
-    } else if (arg == "--quiet") {
-      options.quiet = true;
-    } else {
-      std::fprintf(stderr, "orvek-render: unknown option %s\n", arg.c_str());
-      return false;
-    }
-  }
-  if (!options.preset.empty() && !options.state.empty()) {
-    std::fputs("orvek-render: give --preset or --state, not both\n", stderr);
+// A finite number (whole when asked) from lo to hi, as the option's value check.
+CLI::Validator numberFrom(double lo, double hi, bool whole = false) {
+  char range[64];
+  std::snprintf(range, sizeof range, "%g to %g", lo, hi);
+  const std::string wanted = std::string(whole ? "a whole number" : "a number") + " from " + range;
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        double value = 0.0;
+        if (parseNumber(text, value) && value >= lo && value <= hi &&
+            (!whole || value == std::floor(value)))
+          return "";
+        return "wants " + wanted + ", not \"" + text + "\"";
+      },
+      "");  // the help text of each option already says what it takes
+}
+
+// Whole-number options are read as numbers ("512", "5.12e2") and converted once checked; flags
+// that say "no" are read as given and turned round.
+struct ReadAsGiven {
+  double block = 512, buses = 1, dice = -1;
+  bool noSequencer = false;
+};
+
+void defineOptions(CLI::App& app, Options& options, ReadAsGiven& given) {
+  app.description(
+      "Renders the instrument offline to a WAV file, as a DAW would drive it: the internal\n"
+      "sequencer (started by its MIDI key) or a Standard MIDI File, after the instance's start-up\n"
+      "choice, a preset or a saved host state.");
+  // An option given twice takes its last value.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("-o,--output", options.output, "WAV file to write (default out/orvek-render.wav)")
+      ->type_name("FILE");
+  app.add_option("--seconds", options.seconds, "length in seconds")
+      ->type_name("S")
+      ->check(numberFrom(0.001, 24 * 3600.0));
+  app.add_option("--bars", options.bars,
+                 "length in 4/4 bars at the tempo (default: 2 bars; with --midi the file's length "
+                 "and 1 s)")
+      ->type_name("N")
+      ->check(numberFrom(0.001, 100000.0));
+  app.add_option("--tempo", options.tempo, "host tempo (default 120)")
+      ->type_name("BPM")
+      ->check(numberFrom(1.0, 999.0));
+  app.add_option("--rate", options.rate, "sample rate (default 48000)")
+      ->type_name("HZ")
+      ->check(numberFrom(8000.0, 384000.0));
+  app.add_option("--block", given.block, "block size, 1..8192 (default 512)")
+      ->type_name("FRAMES")
+      ->check(numberFrom(1, 8192, true));
+  app.add_option("--buses", given.buses, "stereo output buses, 1..9 (default 1)")
+      ->type_name("N")
+      ->check(numberFrom(1, 9, true));
+  app.add_flag("--float", options.floatSamples, "32-bit float samples (default 24-bit integer)");
+  CLI::Option* preset = app.add_option("--preset", options.preset,
+                                       "load a preset file before rendering")
+                            ->type_name("FILE");
+  CLI::Option* state = app.add_option("--state", options.state,
+                                      "restore a saved host state (state and bypass word)")
+                           ->type_name("FILE");
+  preset->excludes(state);
+  app.add_option("--save-state", options.saveState,
+                 "after rendering, save the host state (state and bypass word)")
+      ->type_name("FILE");
+  app.add_option("--save-preset", options.savePreset,
+                 "after rendering, save the state as a preset file")
+      ->type_name("FILE");
+  app.add_option("--midi", options.midi,
+                 "play a Standard MIDI File instead of the internal sequencer")
+      ->type_name("FILE");
+  // One folder per --import, repeatable; the values after it are never taken as more folders.
+  app.add_option("--import", options.imports,
+                 "import the recordings under FOLDER into the sounds folder first, as a drop of "
+                 "that folder onto the instrument would (repeatable)")
+      ->type_name("FOLDER")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--dice", given.dice, "then roll the dice (kit, pattern, tempo, feel) from SEED")
+      ->type_name("SEED")
+      ->check(numberFrom(0, 4294967295.0, true));
+  app.add_flag("--no-sequencer", given.noSequencer, "do not start the internal sequencer");
+  app.add_flag("--list-params", options.listParams,
+               "print the host parameters and output buses, then exit");
+  app.add_flag("--quiet", options.quiet, "no progress lines");
+}
+
+// True when the options are good; else false with the exit code for main (after --help 0, for
+// bad usage 2, with the message and the help on stderr).
+bool parseOptions(int argc, char** argv, Options& options, int& exitCode) {
+  CLI::App app("", "orvek-render");
+  ReadAsGiven given;
+  defineOptions(app, options, given);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    exitCode = 0;
+    return false;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "orvek-render: %s\n\n%s", e.what(), app.help().c_str());
+    exitCode = 2;
     return false;
   }
+  options.block = static_cast<int>(given.block);
+  options.buses = static_cast<int>(given.buses);
+  options.diceSeed = static_cast<int64_t>(given.dice);
+  options.startSequencer = !given.noSequencer;
   return true;
 }
+
+// ---- Files and the instance
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -227,6 +234,204 @@ void listParams(iplug::OfflineHost& host) {
 
 double toDb(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY; }
 
+// ---- The steps of a render
+
+// A project's state arrives before processing starts, so the start-up choice does not run.
+bool restoreProject(iplug::OfflineHost& host, const Options& options) {
+  if (options.preset.empty() && options.state.empty()) return true;
+  const std::string& path = options.preset.empty() ? options.state : options.preset;
+  std::vector<uint8_t> bytes;
+  if (!readWholeFile(path, bytes) || bytes.empty()) {
+    std::fprintf(stderr, "orvek-render: cannot read %s\n", path.c_str());
+    return false;
+  }
+  iplug::IByteChunk stream;
+  stream.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+  if (!options.preset.empty()) {
+    const int32_t notBypassed = 0;  // a preset is the state alone; the host adds its word
+    stream.Put(&notBypassed);
+  }
+  if (!host.restoreState(stream)) {
+    std::fprintf(stderr, "orvek-render: the instrument refused %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void runHostTimer(void* host) { static_cast<iplug::OfflineHost*>(host)->runTimer(); }
+
+// What a user would do in the editor before playing: drop recordings, press the dice; and a word
+// when nothing will sound for want of sounds.
+bool actAsTheUser(iplug::OfflineHost& host, const Options& options) {
+  for (const std::string& folder : options.imports) {
+    DropImportReport report;
+    if (!importFolderAsDrop(host.plugin(), folder, runHostTimer, &host, report)) {
+      std::fputs("orvek-render: the module's instrument does not take dropped files\n", stderr);
+      return false;
+    }
+    if (report.found == 0) {
+      std::fprintf(stderr, "orvek-render: found no audio files (WAV, AIFF or FLAC) in %s\n",
+                   folder.c_str());
+    } else if (!options.quiet) {
+      if (report.imported == report.found) {
+        std::printf("imported %d audio files from %s\n", report.imported, folder.c_str());
+      } else {
+        std::printf("imported %d of %d audio files from %s\n", report.imported, report.found,
+                    folder.c_str());
+      }
+    }
+    for (const std::string& refusal : report.refusals)
+      std::fprintf(stderr, "orvek-render: not imported: %s\n", refusal.c_str());
+  }
+  if (options.diceSeed >= 0) {
+    if (!rollDice(host.plugin(), DiceRoll::kBoth, static_cast<uint32_t>(options.diceSeed))) {
+      std::fputs("orvek-render: the module's instrument has no dice\n", stderr);
+      return false;
+    }
+    host.runTimer();  // the idle tick hands the new sounds and effects to the audio thread
+  }
+  // Without a sound in the library the start-up choice and the dice find nothing to load and no
+  // pattern to play (a preset or a state brings its own sounds).
+  std::string library;
+  if (options.preset.empty() && options.state.empty() &&
+      librarySoundCount(host.plugin(), library) == 0) {
+    std::fprintf(stderr,
+                 "orvek-render: there are no sounds in %s, so the render will be silent.\n"
+                 "  Import recordings (WAV, AIFF or FLAC files) with --import FOLDER; the dice\n"
+                 "  then draw a kit from them, e.g.: orvek-render --import ~/samples --dice 1\n",
+                 library.c_str());
+  }
+  return true;
+}
+
+// The render's length: --seconds, else --bars at the tempo, else two bars or the MIDI file and a
+// tail.
+int64_t renderFrames(const Options& options, const MidiFileEvents& midi, double& seconds) {
+  seconds = options.seconds;
+  if (seconds < 0.0 && options.bars > 0.0) seconds = options.bars * 4.0 * 60.0 / options.tempo;
+  if (seconds < 0.0)
+    seconds = options.midi.empty() ? 2 * 4.0 * 60.0 / options.tempo
+                                   : midi.lengthSeconds + kMidiTailSeconds;
+  return std::max<int64_t>(1, std::llround(seconds * options.rate));
+}
+
+struct Levels {
+  std::vector<double> peak;        // per channel
+  std::vector<double> sumSquares;  // per channel
+};
+
+// The output file (folders made); null with a message when it cannot be written.
+SNDFILE* openOutput(const Options& options, int channels) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(std::lround(options.rate));
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | (options.floatSamples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
+  std::error_code ignored;
+  const std::filesystem::path outputPath(options.output);
+  if (outputPath.has_parent_path())
+    std::filesystem::create_directories(outputPath.parent_path(), ignored);
+  SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    std::fprintf(stderr, "orvek-render: cannot write %s: %s\n", options.output.c_str(),
+                 sf_strerror(nullptr));
+    return nullptr;
+  }
+  // Clip rather than wrap integer samples; floats are written as they are.
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  return file;
+}
+
+// Plays the transport from the song's start block by block into file, measuring every channel;
+// false with a message when the instrument or the file fails.
+bool renderBlocks(iplug::OfflineHost& host, const Options& options, const MidiFileEvents& midi,
+                  int64_t totalFrames, double seconds, SNDFILE* file, Levels& levels) {
+  host.setTempo(options.tempo);
+  host.setSongPosition(0.0);
+  host.setPlaying(true);
+  if (options.midi.empty() && options.startSequencer)
+    host.queueMidi(iplug::IMidiMsg(0, 0x90, kSequencerStartNote, 100));
+
+  const int channels = host.outputChannels();
+  levels.peak.assign(static_cast<size_t>(channels), 0.0);
+  levels.sumSquares.assign(static_cast<size_t>(channels), 0.0);
+  std::vector<float> interleaved(static_cast<size_t>(options.block * channels));
+  size_t nextMidi = 0;
+  const bool showProgress = !options.quiet && seconds > kProgressAfterSeconds;
+  int reportedTenths = 0;
+  for (int64_t done = 0; done < totalFrames;) {
+    const int frames = static_cast<int>(std::min<int64_t>(options.block, totalFrames - done));
+    for (; nextMidi < midi.events.size() && midi.events[nextMidi].frame < done + frames;
+         ++nextMidi) {
+      const TimedMidiMsg& m = midi.events[nextMidi];
+      host.queueMidi(iplug::IMidiMsg(static_cast<int>(std::max<int64_t>(0, m.frame - done)),
+                                     m.status, m.data1, m.data2));
+    }
+    if (!host.processBlock(frames)) {
+      std::fputs("orvek-render: the instrument refused a block\n", stderr);
+      return false;
+    }
+    for (int c = 0; c < channels; ++c) {
+      const float* samples = host.channel(c);
+      const auto at = static_cast<size_t>(c);
+      for (int i = 0; i < frames; ++i) {
+        const double x = samples[i];
+        levels.peak[at] = std::max(levels.peak[at], std::fabs(x));
+        levels.sumSquares[at] += x * x;
+        interleaved[static_cast<size_t>(i * channels + c)] = samples[i];
+      }
+    }
+    if (sf_writef_float(file, interleaved.data(), frames) != frames) {
+      std::fprintf(stderr, "orvek-render: writing %s failed: %s\n", options.output.c_str(),
+                   sf_strerror(file));
+      return false;
+    }
+    done += frames;
+    if (showProgress) {
+      const int tenths = static_cast<int>(done * 10 / totalFrames);
+      if (tenths > reportedTenths) {
+        reportedTenths = tenths;
+        std::fprintf(stderr, "  %3d%%  %.1f s of %.1f s\n", tenths * 10,
+                     static_cast<double>(done) / options.rate, seconds);
+      }
+    }
+  }
+  return true;
+}
+
+// The WAV file whole, or none: a failed render never leaves a file that looks complete.
+bool renderToFile(iplug::OfflineHost& host, const Options& options, const MidiFileEvents& midi,
+                  int64_t totalFrames, double seconds, Levels& levels) {
+  SNDFILE* file = openOutput(options, host.outputChannels());
+  if (file == nullptr) return false;
+  bool ok = renderBlocks(host, options, midi, totalFrames, seconds, file, levels);
+  if (sf_close(file) != 0) ok = false;
+  if (!ok) {
+    std::error_code ignored;
+    std::filesystem::remove(options.output, ignored);
+  }
+  return ok;
+}
+
+void printSummary(iplug::OfflineHost& host, const Options& options, int64_t totalFrames,
+                  const Levels& levels) {
+  std::printf("%s: %.3f s (%lld frames) at %ld Hz, %d bus%s, %s\n", options.output.c_str(),
+              static_cast<double>(totalFrames) / options.rate, static_cast<long long>(totalFrames),
+              std::lround(options.rate), options.buses, options.buses == 1 ? "" : "es",
+              options.floatSamples ? "32-bit float" : "24-bit");
+  for (int b = 0; b < options.buses; ++b) {
+    std::string name;
+    host.plugin().GetBusName(iplug::kOutput, b, options.buses, name);
+    const size_t l = static_cast<size_t>(2 * b);
+    const double busPeak = std::max(levels.peak[l], levels.peak[l + 1]);
+    const double busRms =
+        std::sqrt((levels.sumSquares[l] + levels.sumSquares[l + 1]) / (2.0 * totalFrames));
+    std::printf("  %-8s peak %7.1f dBFS   RMS %7.1f dBFS\n", name.c_str(), toDb(busPeak),
+                toDb(busRms));
+  }
+}
+
+// ---- Run and main
+
 int run(const Options& options) {
   iplug::PluginFactory* factory = GetPluginFactory();
   iplug::OfflineHost host(*factory, "orvek-render (offline host)");
@@ -239,52 +444,12 @@ int run(const Options& options) {
     listParams(host);
     return 0;
   }
-
-  // A project's state arrives before processing starts, so the start-up choice does not run.
-  if (!options.preset.empty() || !options.state.empty()) {
-    const std::string& path = options.preset.empty() ? options.state : options.preset;
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes) || bytes.empty()) {
-      std::fprintf(stderr, "orvek-render: cannot read %s\n", path.c_str());
-      return 1;
-    }
-    iplug::IByteChunk stream;
-    stream.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
-    if (!options.preset.empty()) {
-      const int32_t notBypassed = 0;  // a preset is the state alone; the host adds its word
-      stream.Put(&notBypassed);
-    }
-    if (!host.restoreState(stream)) {
-      std::fprintf(stderr, "orvek-render: the instrument refused %s\n", path.c_str());
-      return 1;
-    }
-  }
-
+  if (!restoreProject(host, options)) return 1;
   if (!host.setup(options.rate, options.block, options.buses)) {
     std::fprintf(stderr, "orvek-render: %s\n", host.error().c_str());
     return 1;
   }
-
-  // What a user would do in the editor before playing: drop recordings, press the dice.
-  for (const std::string& folder : options.imports) {
-    std::string message;
-    const int found = importFolderAsDrop(
-        host.plugin(), folder, [](void* h) { static_cast<iplug::OfflineHost*>(h)->runTimer(); },
-        &host, message);
-    if (found < 0) {
-      std::fputs("orvek-render: the module's instrument does not take dropped files\n", stderr);
-      return 1;
-    }
-    if (!options.quiet) std::printf("imported %d audio files from %s\n", found, folder.c_str());
-    if (!message.empty()) std::fprintf(stderr, "orvek-render: %s\n", message.c_str());
-  }
-  if (options.diceSeed >= 0) {
-    if (!rollDice(host.plugin(), DiceRoll::kBoth, static_cast<uint32_t>(options.diceSeed))) {
-      std::fputs("orvek-render: the module's instrument has no dice\n", stderr);
-      return 1;
-    }
-    host.runTimer();  // the idle tick hands the new sounds and effects to the audio thread
-  }
+  if (!actAsTheUser(host, options)) return 1;
 
   MidiFileEvents midi;
   if (!options.midi.empty()) {
@@ -294,103 +459,12 @@ int run(const Options& options) {
       return 1;
     }
   }
-
-  double seconds = options.seconds;
-  if (seconds < 0.0 && options.bars > 0.0) seconds = options.bars * 4.0 * 60.0 / options.tempo;
-  if (seconds < 0.0)
-    seconds = options.midi.empty() ? 2 * 4.0 * 60.0 / options.tempo
-                                   : midi.lengthSeconds + kMidiTailSeconds;
-  const int64_t totalFrames = std::max<int64_t>(1, std::llround(seconds * options.rate));
-
-  const int channels = host.outputChannels();
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(std::lround(options.rate));
-  info.channels = channels;
-  info.format = SF_FORMAT_WAV | (options.floatSamples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
-  std::error_code ignored;
-  const std::filesystem::path outputPath(options.output);
-  if (outputPath.has_parent_path()) std::filesystem::create_directories(outputPath.parent_path(), ignored);
-  SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    std::fprintf(stderr, "orvek-render: cannot write %s: %s\n", options.output.c_str(),
-                 sf_strerror(nullptr));
-    return 1;
-  }
-  // Clip rather than wrap integer samples; floats are written as they are.
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
-  host.setTempo(options.tempo);
-  host.setSongPosition(0.0);
-  host.setPlaying(true);
-  if (options.midi.empty() && options.startSequencer)
-    host.queueMidi(iplug::IMidiMsg(0, 0x90, kSequencerStartNote, 100));
-
-  std::vector<double> peak(static_cast<size_t>(channels), 0.0);
-  std::vector<double> sumSquares(static_cast<size_t>(channels), 0.0);
-  std::vector<float> interleaved(static_cast<size_t>(options.block * channels));
-  size_t nextMidi = 0;
-  const bool showProgress = !options.quiet && seconds > kProgressAfterSeconds;
-  int reportedTenths = 0;
-  bool writeFailed = false;
-
-  for (int64_t done = 0; done < totalFrames;) {
-    const int frames = static_cast<int>(std::min<int64_t>(options.block, totalFrames - done));
-    for (; nextMidi < midi.events.size() && midi.events[nextMidi].frame < done + frames; ++nextMidi) {
-      const TimedMidiMsg& m = midi.events[nextMidi];
-      host.queueMidi(iplug::IMidiMsg(static_cast<int>(std::max<int64_t>(0, m.frame - done)),
-                                     m.status, m.data1, m.data2));
-    }
-    if (!host.processBlock(frames)) {
-      std::fputs("orvek-render: the instrument refused a block\n", stderr);
-      writeFailed = true;
-      break;
-    }
-    for (int c = 0; c < channels; ++c) {
-      const float* samples = host.channel(c);
-      for (int i = 0; i < frames; ++i) {
-        const double x = samples[i];
-        peak[static_cast<size_t>(c)] = std::max(peak[static_cast<size_t>(c)], std::fabs(x));
-        sumSquares[static_cast<size_t>(c)] += x * x;
-        interleaved[static_cast<size_t>(i * channels + c)] = samples[i];
-      }
-    }
-    if (sf_writef_float(file, interleaved.data(), frames) != frames) {
-      std::fprintf(stderr, "orvek-render: writing %s failed: %s\n", options.output.c_str(),
-                   sf_strerror(file));
-      writeFailed = true;
-      break;
-    }
-    done += frames;
-    if (showProgress) {
-      const int tenths = static_cast<int>(done * 10 / totalFrames);
-      if (tenths > reportedTenths) {
-        reportedTenths = tenths;
-        std::fprintf(stderr, "  %3d%%  %.1f s of %.1f s\n", tenths * 10,
-                     static_cast<double>(done) / options.rate, seconds);
-      }
-    }
-  }
-  if (sf_close(file) != 0) writeFailed = true;
-  if (writeFailed) {
-    std::filesystem::remove(outputPath, ignored);  // never leave a file that looks complete
-    return 1;
-  }
-
+  double seconds = 0.0;
+  const int64_t totalFrames = renderFrames(options, midi, seconds);
+  Levels levels;
+  if (!renderToFile(host, options, midi, totalFrames, seconds, levels)) return 1;
   if (!saveInstance(host, options)) return 1;
-
-  std::printf("%s: %.3f s (%lld frames) at %d Hz, %d bus%s, %s\n", options.output.c_str(),
-              static_cast<double>(totalFrames) / options.rate, static_cast<long long>(totalFrames),
-              info.samplerate, options.buses, options.buses == 1 ? "" : "es",
-              options.floatSamples ? "32-bit float" : "24-bit");
-  for (int b = 0; b < options.buses; ++b) {
-    std::string name;
-    host.plugin().GetBusName(iplug::kOutput, b, options.buses, name);
-    const size_t l = static_cast<size_t>(2 * b);
-    const double busPeak = std::max(peak[l], peak[l + 1]);
-    const double busRms = std::sqrt((sumSquares[l] + sumSquares[l + 1]) / (2.0 * totalFrames));
-    std::printf("  %-8s peak %7.1f dBFS   RMS %7.1f dBFS\n", name.c_str(), toDb(busPeak),
-                toDb(busRms));
-  }
+  printSummary(host, options, totalFrames, levels);
   return 0;
 }
 
@@ -398,14 +472,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  bool help = false;
-  if (!parseOptions(argc, argv, options, help)) {
-    printUsage(stderr);
-    return 2;
-  }
-  if (help) {
-    printUsage(stdout);
-    return 0;
-  }
+  int exitCode = 0;
+  if (!parseOptions(argc, argv, options, exitCode)) return exitCode;
   return run(options);
 }

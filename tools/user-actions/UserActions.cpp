@@ -1,24 +1,30 @@
 // The editor's drop and dice actions on the instrument.
 #include "tools/user-actions/UserActions.h"
 
+#include "plugin/Paths.h"
 #include "plugin/Tambrel.h"
+#include "core/Files.h"
 
-int importFolderAsDrop(iplug::IPlugVST3& plugin, const std::string& folder,
-                       void (*tick)(void* context), void* context, std::string& message) {
+bool importFolderAsDrop(iplug::IPlugVST3& plugin, const std::string& folder,
+                        void (*tick)(void* context), void* context, DropImportReport& report) {
   auto* instrument = dynamic_cast<Tambrel*>(&plugin);
-  if (instrument == nullptr) return -1;
+  if (instrument == nullptr) return false;
   std::vector<std::pair<std::string, std::string>> found;
   collectImportEntries({folder}, found);
-  const double before = instrument->statusTime;
+  report = DropImportReport{};
+  report.found = static_cast<int>(found.size());
   // No slot: a drop of two files or fewer goes straight into the selected track's slots; more wait
-  // in the queue, started here as the analyser dialog's START would.
+  // in the queue, started here as the analyser dialog's START would. Each tick reads a slice of a
+  // file, and every tick moves the queue on, so it ends.
+  ImportQueue& queue = instrument->importQueue;
   instrument->importDroppedFiles({folder}, ImportSlot::kNone);
-  if (!instrument->importQueue.entries.empty()) {
-    instrument->importQueue.index = 0;
-    for (size_t i = 0; i <= found.size() && instrument->importQueue.index >= 0; ++i) tick(context);
+  if (!queue.entries.empty()) {
+    queue.index = 0;
+    while (queue.index >= 0) tick(context);
   }
-  if (instrument->statusTime != before) message = instrument->statusText;
-  return static_cast<int>(found.size());
+  report.imported = queue.importedCount;
+  report.refusals = queue.refusals;
+  return true;
 }
 
 static_assert(static_cast<int>(DiceRoll::kSounds) == static_cast<int>(DiceMode::kSounds) &&
@@ -30,4 +36,14 @@ bool rollDice(iplug::IPlugVST3& plugin, DiceRoll roll, uint32_t seed) {
   if (instrument == nullptr) return false;
   instrument->randomize(static_cast<DiceMode>(roll), seed);
   return true;
+}
+
+int librarySoundCount(iplug::IPlugVST3& plugin, std::string& folder) {
+  if (dynamic_cast<Tambrel*>(&plugin) == nullptr) return -1;
+  folder = soundsFolderPath();
+  int count = 0;
+  for (const std::string& file : listFiles(folder)) {
+    if (hasExtension(file, {kSoundExtension}, false)) ++count;
+  }
+  return count;
 }

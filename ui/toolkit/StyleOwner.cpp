@@ -13,10 +13,6 @@ using iplug::igraphics::IColor;
 
 namespace {
 
-bool startsWith(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool endsLine(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
 // glibc's RAND_MAX is 2^31 - 1; the low 15 bits keep the draws the same on every platform.
@@ -51,15 +47,15 @@ void StyleOwner::loadLine(const std::string& line) {
   if (pieces.size() < 2) return;
   const std::string key = trimSpaces(pieces[0]);
   std::string value = trimSpaces(pieces[1]);
-  if (startsWith(value, "var_")) {
+  if (value.starts_with("var_")) {
     const auto variable = variables_.find(value);
     if (variable != variables_.end()) value = variable->second;
   }
-  if (startsWith(key, "color_")) {
+  if (key.starts_with("color_")) {
     colors_[key.substr(6)] = parseColor(value.c_str());
-  } else if (startsWith(key, "value_")) {
+  } else if (key.starts_with("value_")) {
     values_[key.substr(6)] = parseFloat(value.data(), static_cast<int>(value.size()));
-  } else if (startsWith(key, "var_")) {
+  } else if (key.starts_with("var_")) {
     variables_[key] = value;
   }
 }

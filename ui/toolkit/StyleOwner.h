@@ -9,6 +9,13 @@
 
 #include "framework/igraphics/IColor.h"
 
+namespace iplug {
+namespace igraphics {
+class IGraphics;
+struct IRECT;
+}  // namespace igraphics
+}  // namespace iplug
+
 // A theme text is lines of "key: value". "color_" keys hold CSS colours, "value_" keys numbers
 // (parseFloat), "var_" keys texts that later values may name. A base of the plug-in class, so one
 // store per instance, outliving the editor. UI thread only.
@@ -30,6 +37,14 @@ class StyleOwner {
   iplug::igraphics::IColor getColorOr(std::string_view key,
                                       iplug::igraphics::IColor fallback) const;
   float getValue(std::string_view key, float fallback) const;
+
+  // The themed box of style: shadow, background, border, shine and shade from the keys "_shadow",
+  // "_bg", "_border", "_shine", "_shade" and "_corner" (cornerFallback without it). The shadow is
+  // moved down by shadowOffset with feather shadowBlur (-1: twice the offset). UI thread, inside
+  // a control's Draw.
+  void drawStyledRect(iplug::igraphics::IGraphics& g, std::string style,
+                      const iplug::igraphics::IRECT& rect, float cornerFallback, float shadowOffset,
+                      float shadowBlur) const;
 
   // Red, green and blue become 255 minus themselves; alpha stays.
   void invertColors();

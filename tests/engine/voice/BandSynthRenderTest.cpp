@@ -417,7 +417,17 @@ TEST(EngineRender, EffectsFadeSwapAndFollowTheRate) {
   synth->setFx();
   EXPECT_EQ(synth->fxSlots[1].type.load(), 5);
 
-  // A new sample rate: the installed effect fades out and is re-created at the new rate.
+  // A new sample rate: the installed effect fades out and is re-created at the new rate, every
+  // slot keeping its two effect values (away from the defaults here: 0.35 and 0.7 of each range).
+  std::vector<float> values;
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    Param* p = &synth->params[fxSlotParamIndex(s, FxSlotParam::kFirst)];
+    for (int k = 0; k < 2; ++k) {
+      p[k].setNormalized(k == 0 ? 0.35f : 0.7f);
+      ASSERT_NE(p[k].value, p[k].defaultValue) << s << " " << p[k].name;
+      values.push_back(p[k].value);
+    }
+  }
   synth->init(96000.0f, 1);
   synth->render(out.data(), 64, 2, 0);
   EXPECT_EQ(send.target, 0.0f);
@@ -427,6 +437,11 @@ TEST(EngineRender, EffectsFadeSwapAndFollowTheRate) {
   EXPECT_EQ(send.type.load(), 3);
   for (int i = 0; i < 8; ++i) synth->render(out.data(), 64, 2, 0);
   EXPECT_EQ(send.mix, 1.0f);
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    EXPECT_EQ(synth->fxSlots[s].sampleRate, 96000.0f) << s;
+    const Param* p = &synth->params[fxSlotParamIndex(s, FxSlotParam::kFirst)];
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(p[k].value, values[size_t(2 * s + k)]) << s << " " << p[k].name;
+  }
 }
 
 TEST(EngineRender, StateLoadKeepsStoredEffectValuesAcrossTheSwap) {
@@ -446,6 +461,41 @@ TEST(EngineRender, StateLoadKeepsStoredEffectValuesAcrossTheSwap) {
   EXPECT_FLOAT_EQ(p[0].value, 40.0f);
   EXPECT_FLOAT_EQ(p[1].value, 12.0f);
   EXPECT_EQ(synth->keepEffectValues, 0);  // every slot has its stored type now
+}
+
+TEST(EngineRender, EveryServedRateRendersFiniteSound) {
+  // The ends of the range the host's set-up may ask for, in kit and tonal mode with every effect
+  // slot on and every track playing through both sends.
+  for (const float rate : {BandSynth::kMinSampleRate, 11025.0f, 192000.0f, BandSynth::kMaxSampleRate}) {
+    for (const int synthTrack : {-1, 2}) {
+      SCOPED_TRACE(testing::Message() << rate << " synth track " << synthTrack);
+      auto synth = makeSynth(rate, /*effects=*/true);
+      synth->params[synthParamIndex(SynthParam::kSynthTrack)].setValue(float(synthTrack));
+      for (int t = 0; t < kTrackCount; ++t) {
+        giveSound(*synth, t, true, true);
+        synth->trackParam(t, TrackParam::kSend1).setValue(1.0f);
+        synth->trackParam(t, TrackParam::kSend2).setValue(1.0f);
+      }
+      for (int s = 0; s < kFxSlotCount; ++s)
+        synth->params[fxSlotParamIndex(s, FxSlotParam::kPower)].setValue(1.0f);
+      synth->setFx();
+      for (int t = 0; t < kTrackCount; ++t) synth->noteOn(36 + t, 1.0f, 0, 0);
+      double energy = 0.0;
+      Output out(2, 512);
+      const int calls = int(rate * 0.25f) / 512;  // a quarter of a second
+      for (int i = 0; i < calls; ++i) {
+        synth->render(out.data(), 512, 2, 0);
+        for (int c = 0; c < 2; ++c) {
+          for (float v : out.channels[size_t(c)]) {
+            ASSERT_TRUE(std::isfinite(v)) << i;
+            ASSERT_LT(std::fabs(v), 100.0f) << i;
+          }
+        }
+        energy += out.energy(0) + out.energy(1);
+      }
+      EXPECT_GT(energy, 1e-3);
+    }
+  }
 }
 
 TEST(EngineRender, BeforeInitNothingIsInstalledOrRendered) {

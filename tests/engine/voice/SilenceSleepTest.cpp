@@ -38,8 +38,11 @@ void changesInSilence(BandSynth& synth) {
   synth.params[size_t(fxSlotParamIndex(3, FxSlotParam::kPower))].setValue(0.0f);  // fades out
   synth.trackParam(3, TrackParam::kAmp).setValue(2.0f);
 }
-void powerBackOn(BandSynth& synth) {
+// The slot fades in under sound: its fade grid must have moved on through the sleep as it would
+// awake.
+void powerBackOnUnderNotes(BandSynth& synth) {
   synth.params[size_t(fxSlotParamIndex(3, FxSlotParam::kPower))].setValue(1.0f);
+  notes(synth);
 }
 
 struct Rendered {
@@ -89,17 +92,18 @@ int firstSoundFrom(const std::vector<float>& x, int from) {
 
 TEST(SilenceSleep, SleepingRenderIsTheAwakeRenderBitForBit) {
   const int second = int(kRate);
-  const int lateNote = 30 * second + 777;  // inside a hop, after a long sleep
+  const int lateNote = 34 * second + 777;  // inside a hop, after a long sleep
   const std::vector<Event> events = {
       {0, notes},
       {second / 4, notesOff},
       {10 * second + 123, changesInSilence},
-      {12 * second, powerBackOn},
-      {19 * second + 5, notes},  // the fade-in at 12 s counts as activity: the rest starts again
-      {19 * second + second / 4, notesOff},
+      {12 * second + 29, powerBackOnUnderNotes},
+      {12 * second + second / 4, notesOff},
+      {23 * second + 5, notes},
+      {23 * second + second / 4, notesOff},
       {lateNote, notes},
   };
-  const int frames = 32 * second;
+  const int frames = 36 * second;
   for (bool effects : {true, false}) {
     SCOPED_TRACE(effects ? "effects on" : "effects off");
     // Each render on a thread of its own: the frame generator's tail randomness is per thread.
@@ -111,8 +115,8 @@ TEST(SilenceSleep, SleepingRenderIsTheAwakeRenderBitForBit) {
     // Asleep before the changes in the silence, between them and before each later note.
     EXPECT_GT(asleep.sleptAt[2], 0u);
     EXPECT_GT(asleep.sleptAt[3], asleep.sleptAt[2]);
-    EXPECT_GT(asleep.sleptAt[4], asleep.sleptAt[3]);
-    EXPECT_GT(asleep.sleptAt[6], asleep.sleptAt[5]);
+    EXPECT_GT(asleep.sleptAt[5], asleep.sleptAt[4]);
+    EXPECT_GT(asleep.sleptAt[7], asleep.sleptAt[6]);
     for (size_t i = 0; i < awake.left.size(); ++i) {
       ASSERT_EQ(asleep.left[i], awake.left[i]) << "frame " << i;
       ASSERT_EQ(asleep.right[i], awake.right[i]) << "frame " << i;
@@ -123,6 +127,6 @@ TEST(SilenceSleep, SleepingRenderIsTheAwakeRenderBitForBit) {
     EXPECT_EQ(heard, firstSoundFrom(awake.left, lateNote));
     EXPECT_GE(heard, lateNote);
     EXPECT_LT(heard, lateNote + 2 * BandSynth::kHopFrames);
-    EXPECT_EQ(firstSoundFrom(asleep.left, 19 * second), firstSoundFrom(awake.left, 19 * second));
+    EXPECT_EQ(firstSoundFrom(asleep.left, 23 * second), firstSoundFrom(awake.left, 23 * second));
   }
 }

@@ -1,0 +1,30 @@
+# The VST3 module: a shared library holding the plug-in, its VST3 binding and the three exported
+# entry points, laid out as a Linux bundle under the build folder:
+#   Orvek.vst3/Contents/x86_64-linux/Orvek.so
+#   Orvek.vst3/Contents/Resources/moduleinfo.json   (written from the built module's factory)
+set(ORVEK_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Orvek.vst3")
+
+add_library(orvek_vst3_module SHARED "${CMAKE_SOURCE_DIR}/framework/vst3/module/Vst3Module.cpp")
+get_target_property(vst3_folders orvek_vst3 ORVEK_FOLDERS)
+orvek_make_view(orvek_vst3_module ${vst3_folders})
+target_include_directories(orvek_vst3_module BEFORE PRIVATE "${ORVEK_VIEW_ROOT}/orvek_vst3_module")
+# The plug-in is linked, never included; only the entry points leave the library.
+target_link_libraries(orvek_vst3_module PRIVATE orvek_vst3 "$<LINK_ONLY:orvek_plugin>")
+target_link_options(orvek_vst3_module PRIVATE
+  "-Wl,--version-script=${CMAKE_SOURCE_DIR}/framework/vst3/module/exports.map" "-Wl,--no-undefined")
+set_target_properties(orvek_vst3_module PROPERTIES
+  OUTPUT_NAME Orvek PREFIX "" SUFFIX ".so"
+  LIBRARY_OUTPUT_DIRECTORY "${ORVEK_VST3_BUNDLE}/Contents/x86_64-linux"
+  LINK_DEPENDS "${CMAKE_SOURCE_DIR}/framework/vst3/module/exports.map")
+orvek_warnings(orvek_vst3_module)
+
+add_custom_command(
+  OUTPUT "${ORVEK_VST3_BUNDLE}/Contents/Resources/moduleinfo.json"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${ORVEK_VST3_BUNDLE}/Contents/Resources"
+  COMMAND "$<TARGET_FILE:orvek-vst3-host>" moduleinfo "${ORVEK_VST3_BUNDLE}"
+          > "${ORVEK_VST3_BUNDLE}/Contents/Resources/moduleinfo.json"
+  DEPENDS orvek_vst3_module orvek-vst3-host
+  COMMENT "Writing the bundle's moduleinfo.json"
+  VERBATIM)
+add_custom_target(orvek_vst3_bundle ALL
+  DEPENDS "${ORVEK_VST3_BUNDLE}/Contents/Resources/moduleinfo.json")

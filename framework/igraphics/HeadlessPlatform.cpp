@@ -1,0 +1,157 @@
+// The headless platform: scripted answers, recorded requests.
+#include "framework/igraphics/HeadlessPlatform.h"
+
+#include <functional>
+
+#include "framework/igraphics/IGraphics.h"
+
+namespace iplug {
+namespace igraphics {
+namespace {
+
+// The menu holding the first item with tag (depth first), with that item's index.
+IPopupMenu* findTag(IPopupMenu& menu, int tag, int& index) {
+  for (int i = 0; i < menu.NItems(); ++i) {
+    IPopupMenu::Item* item = menu.GetItem(i);
+    if (item->GetSubmenu() != nullptr) {
+      if (IPopupMenu* found = findTag(*item->GetSubmenu(), tag, index)) return found;
+    } else if (!item->GetIsSeparator() && item->GetTag() == tag) {
+      index = i;
+      return &menu;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void HeadlessPlatform::ChooseMenuItem(std::vector<int> path) {
+  MenuAnswer answer;
+  answer.kind = MenuAnswer::Path;
+  answer.path = std::move(path);
+  menuAnswers_.push_back(std::move(answer));
+}
+
+void HeadlessPlatform::ChooseMenuTag(int tag) {
+  MenuAnswer answer;
+  answer.kind = MenuAnswer::Tag;
+  answer.tag = tag;
+  menuAnswers_.push_back(std::move(answer));
+}
+
+void HeadlessPlatform::DismissMenu() { menuAnswers_.push_back(MenuAnswer()); }
+
+bool HeadlessPlatform::CompleteTextEntry(const char* text) {
+  if (!textEntryOpen_ || graphics_ == nullptr) return false;
+  return graphics_->CompleteTextEntry(text);
+}
+
+bool HeadlessPlatform::CancelTextEntry() {
+  if (!textEntryOpen_ || graphics_ == nullptr) return false;
+  return graphics_->CancelTextEntry();
+}
+
+std::vector<HeadlessPlatform::Request> HeadlessPlatform::RequestsOf(const std::string& kind) const {
+  std::vector<Request> found;
+  for (const Request& r : requests_)
+    if (r.kind == kind) found.push_back(r);
+  return found;
+}
+
+void HeadlessPlatform::Record(const char* kind, std::string text, std::string detail, IRECT bounds) {
+  requests_.push_back(Request{kind, std::move(text), std::move(detail), bounds});
+}
+
+void HeadlessPlatform::ResizeWindow(int widthPixels, int heightPixels) {
+  Record("resize", "", std::to_string(widthPixels) + " x " + std::to_string(heightPixels));
+}
+
+IPopupMenu* HeadlessPlatform::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) {
+  Record("menu", menu.GetRootTitle(), std::to_string(menu.NItems()) + " items", anchor);
+  if (menuAnswers_.empty()) return nullptr;
+  const MenuAnswer answer = menuAnswers_.front();
+  menuAnswers_.pop_front();
+  if (answer.kind == MenuAnswer::Tag) {
+    int index = -1;
+    IPopupMenu* holder = findTag(menu, answer.tag, index);
+    if (holder != nullptr) holder->SetChosenItemIdx(index);
+    return holder;
+  }
+  if (answer.kind == MenuAnswer::Path && !answer.path.empty()) {
+    IPopupMenu* current = &menu;
+    for (size_t level = 0; level < answer.path.size(); ++level) {
+      IPopupMenu::Item* item = current->GetItem(answer.path[level]);
+      if (item == nullptr || item->GetIsSeparator() || !item->GetEnabled()) return nullptr;
+      if (level + 1 == answer.path.size()) {
+        if (item->GetSubmenu() != nullptr) return nullptr;  // a sub-menu is opened, not chosen
+        current->SetChosenItemIdx(answer.path[level]);
+        return current;
+      }
+      current = item->GetSubmenu();
+      if (current == nullptr) return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+void HeadlessPlatform::ShowTextEntry(const IText& /*style*/, const IRECT& bounds, const char* text) {
+  Record("textEntry", text != nullptr ? text : "", "", bounds);
+  textEntryOpen_ = true;
+}
+
+void HeadlessPlatform::HideTextEntry() {
+  if (textEntryOpen_) Record("hideTextEntry", "");
+  textEntryOpen_ = false;
+}
+
+EMsgBoxResult HeadlessPlatform::ShowMessageBox(const char* text, const char* caption, EMsgBoxType /*type*/) {
+  Record("messageBox", text != nullptr ? text : "", caption != nullptr ? caption : "");
+  if (messageAnswers_.empty()) return kOK;
+  const EMsgBoxResult result = messageAnswers_.front();
+  messageAnswers_.pop_front();
+  return result;
+}
+
+std::string HeadlessPlatform::PromptForFile(const std::string& fileName, const std::string& dir,
+                                            EFileAction action, const char* ext) {
+  Record("promptForFile", fileName,
+         (action == EFileAction::Save ? "save " : "open ") + dir + " [" + (ext != nullptr ? ext : "") + "]");
+  if (fileAnswers_.empty()) return "";
+  std::vector<std::string> answer = std::move(fileAnswers_.front());
+  fileAnswers_.pop_front();
+  return answer.empty() ? "" : answer.front();
+}
+
+std::vector<std::string> HeadlessPlatform::PromptForFiles(const std::string& dir, const char* ext, bool multiple) {
+  Record("promptForFiles", dir, std::string(multiple ? "multiple" : "single") + " [" + (ext != nullptr ? ext : "") + "]");
+  if (fileAnswers_.empty()) return {};
+  std::vector<std::string> answer = std::move(fileAnswers_.front());
+  fileAnswers_.pop_front();
+  if (!multiple && answer.size() > 1) answer.resize(1);
+  return answer;
+}
+
+bool HeadlessPlatform::OpenURL(const char* url) {
+  Record("openURL", url != nullptr ? url : "");
+  return openURLResult_;
+}
+
+bool HeadlessPlatform::RevealPath(const char* path, bool select) {
+  Record("reveal", path != nullptr ? path : "", select ? "select" : "");
+  return true;
+}
+
+bool HeadlessPlatform::DragFileOut(const char* path, const IRECT& iconBounds) {
+  Record("dragOut", path != nullptr ? path : "", "", iconBounds);
+  return true;
+}
+
+void HeadlessPlatform::HideMouseCursor(bool hide, bool lock) {
+  Record("hideCursor", "", std::string(hide ? "hide" : "show") + (lock ? " lock" : ""));
+  cursorHidden_ = hide;
+}
+
+void HeadlessPlatform::ReleaseMouseCapture() { Record("releaseCapture", ""); }
+
+}  // namespace igraphics
+}  // namespace iplug

@@ -1,0 +1,92 @@
+// HeadlessPlatform: an editor platform without a display. Every request is recorded; menus,
+// prompts and message boxes are answered from scripted answers (a dismissed menu, a cancelled
+// prompt and an OK when none is scripted); text entries stay open until the script completes
+// or cancels them.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "framework/igraphics/IGraphicsPlatform.h"
+#include "framework/igraphics/IPopupMenu.h"
+
+namespace iplug {
+namespace igraphics {
+
+class HeadlessPlatform : public IGraphicsPlatform {
+ public:
+  // One recorded request: what was asked ("menu", "textEntry", "hideTextEntry", "messageBox",
+  // "promptForFile", "promptForFiles", "openURL", "reveal", "dragOut", "hideCursor", "resize",
+  // "releaseCapture") and its main text (menu title, entry text, message, path, URL...).
+  struct Request {
+    std::string kind;
+    std::string text;
+    std::string detail;  // caption, dir, extensions, "hide lock" flags, "w x h"
+    IRECT bounds;
+  };
+
+  explicit HeadlessPlatform(float screenScale = 1.f) : screenScale_(screenScale) {}
+
+  // ---- Script: each answer serves the next request of its kind.
+  // The item at path: indices at each level, the last one the chosen item (so {2, 0} is the
+  // first item of the sub-menu of item 2).
+  void ChooseMenuItem(std::vector<int> path);
+  // The first item, depth first, whose tag is tag (not found: dismissed).
+  void ChooseMenuTag(int tag);
+  void DismissMenu();
+  void AnswerMessageBox(EMsgBoxResult result) { messageAnswers_.push_back(result); }
+  void AnswerFilePrompt(std::string path) { fileAnswers_.push_back({std::move(path)}); }
+  void AnswerFilesPrompt(std::vector<std::string> paths) { fileAnswers_.push_back(std::move(paths)); }
+  void CancelFilePrompt() { fileAnswers_.push_back({}); }
+  // Completes the open text entry with text (through IGraphics::CompleteTextEntry); false when
+  // none is open.
+  bool CompleteTextEntry(const char* text);
+  bool CancelTextEntry();
+  bool TextEntryOpen() const { return textEntryOpen_; }
+  void SetOpenURLResult(bool result) { openURLResult_ = result; }
+
+  // ---- What was asked
+  const std::vector<Request>& Requests() const { return requests_; }
+  // The requests of one kind, in order.
+  std::vector<Request> RequestsOf(const std::string& kind) const;
+  bool CursorHidden() const { return cursorHidden_; }
+  void ClearRequests() { requests_.clear(); }
+
+  // ---- IGraphicsPlatform
+  float GetScreenScale() const override { return screenScale_; }
+  void ResizeWindow(int widthPixels, int heightPixels) override;
+  IPopupMenu* ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) override;
+  void ShowTextEntry(const IText& style, const IRECT& bounds, const char* text) override;
+  void HideTextEntry() override;
+  EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type) override;
+  std::string PromptForFile(const std::string& fileName, const std::string& dir,
+                            EFileAction action, const char* ext) override;
+  std::vector<std::string> PromptForFiles(const std::string& dir, const char* ext,
+                                          bool multiple) override;
+  bool OpenURL(const char* url) override;
+  bool RevealPath(const char* path, bool select) override;
+  bool DragFileOut(const char* path, const IRECT& iconBounds) override;
+  void HideMouseCursor(bool hide, bool lock) override;
+  void ReleaseMouseCapture() override;
+
+ private:
+  struct MenuAnswer {
+    enum Kind { Dismiss, Path, Tag } kind = Dismiss;
+    std::vector<int> path;
+    int tag = -1;
+  };
+  void Record(const char* kind, std::string text, std::string detail = "", IRECT bounds = IRECT());
+
+  float screenScale_;
+  std::vector<Request> requests_;
+  std::deque<MenuAnswer> menuAnswers_;
+  std::deque<EMsgBoxResult> messageAnswers_;
+  std::deque<std::vector<std::string>> fileAnswers_;
+  bool textEntryOpen_ = false;
+  bool cursorHidden_ = false;
+  bool openURLResult_ = true;
+};
+
+}  // namespace igraphics
+}  // namespace iplug

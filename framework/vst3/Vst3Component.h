@@ -1,0 +1,215 @@
+// vst3::Vst3Component: one VST3 object that is both the processor and the controller of an
+// IPlugVST3 instance (a single-component plug-in). It turns the host's calls into the plug-in
+// base's host side: buses, set-up, process calls (parameter queues, events, the transport),
+// parameters with their texts, the MIDI controller mapping, state, and the 20 ms UI timer.
+//
+// Threads: process runs on the host's audio thread and never allocates, locks or does I/O. Every
+// other call is the host's UI (or set-up) thread. The UI timer runs on the host's Linux run loop
+// when the host context offers one; otherwise on a thread of ours that holds the UI lock, which
+// every UI-thread entry point below takes too, so the plug-in's UI-thread calls never overlap.
+//
+// Parameter IDs: the plug-in's host parameters keep their index as ID; then the bypass switch;
+// then the hidden controller parameters, one per MIDI channel and controller (0..127 control
+// changes, channel pressure, pitch bend), through which VST3 hosts deliver those messages.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/IPlugVST3.h"
+#include "framework/vst3/Vst3Abi.h"
+
+namespace vst3 {
+
+class UiTimer;
+
+// IComponent and IEditController both name their state calls setState and getState; these two
+// sides give each interface's slots their own functions (the component's state is the plug-in's,
+// the controller's own state is empty).
+class ComponentSide : public IComponent {
+ public:
+  tresult setState(IBStream* state) final { return setComponentStream(state); }
+  tresult getState(IBStream* state) final { return getComponentStream(state); }
+
+ protected:
+  virtual tresult setComponentStream(IBStream* state) = 0;
+  virtual tresult getComponentStream(IBStream* state) = 0;
+};
+
+class ControllerSide : public IEditController {
+ public:
+  tresult setState(IBStream* state) final { return setControllerStream(state); }
+  tresult getState(IBStream* state) final { return getControllerStream(state); }
+
+ protected:
+  virtual tresult setControllerStream(IBStream* state) = 0;
+  virtual tresult getControllerStream(IBStream* state) = 0;
+};
+
+class Vst3Component final : public ComponentSide,
+                            public IAudioProcessor,
+                            public ControllerSide,
+                            public IMidiMapping,
+                            public IProcessContextRequirements,
+                            private iplug::IHostCallbacks {
+ public:
+  static constexpr int kMaxOutputBuses = 9;
+  static constexpr int kChannelsPerBus = 2;
+  static constexpr int kMidiChannels = 16;
+  static constexpr ParamID kBypassParamId = 0x00010000;
+  static constexpr ParamID kMidiParamBase = 0x00020000;  // + channel * 256 + controller
+  static constexpr int kMidiParamCount = kMidiChannels * kCountCtrlNumber;
+  static constexpr int kMaxEventsPerBlock = 4096;      // MIDI messages taken from one process call
+  static constexpr int kMaxParamPointsPerBlock = 8192;  // parameter points taken from one call
+  static constexpr int kTimerMilliseconds = 20;
+  static constexpr int32 kMaxStateBytes = 16 << 20;  // a longer stream is refused, not cut
+
+  // Takes the plug-in; the object starts with one reference.
+  explicit Vst3Component(std::unique_ptr<iplug::IPlugVST3> plugin);
+  Vst3Component(const Vst3Component&) = delete;
+  Vst3Component& operator=(const Vst3Component&) = delete;
+
+  // ---- FUnknown (shared by every interface)
+  tresult queryInterface(const TUID iid, void** obj) override;
+  uint32 addRef() override;
+  uint32 release() override;
+
+  // ---- IPluginBase (component and controller: one object, initialised once)
+  tresult initialize(FUnknown* context) override;
+  tresult terminate() override;
+
+  // ---- IComponent
+  tresult getControllerClassId(TUID classId) override;
+  tresult setIoMode(IoMode mode) override;
+  int32 getBusCount(MediaType type, BusDirection dir) override;
+  tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override;
+  tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override;
+  tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override;
+  tresult setActive(TBool state) override;
+  // IComponent::setState and getState: the plug-in's state and the bypass word.
+  tresult setComponentStream(IBStream* state) override;
+  tresult getComponentStream(IBStream* state) override;
+
+  // ---- IAudioProcessor
+  tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                             SpeakerArrangement* outputs, int32 numOuts) override;
+  tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override;
+  tresult canProcessSampleSize(int32 symbolicSampleSize) override;
+  uint32 getLatencySamples() override;
+  tresult setupProcessing(ProcessSetup& setup) override;
+  tresult setProcessing(TBool state) override;
+  tresult process(ProcessData& data) override;  // audio thread
+  uint32 getTailSamples() override;
+
+  // ---- IProcessContextRequirements
+  uint32 getProcessContextRequirements() override;
+
+  // ---- IEditController
+  tresult setComponentState(IBStream* state) override;
+  // IEditController::setState and getState: the controller keeps no state of its own.
+  tresult setControllerStream(IBStream* state) override;
+  tresult getControllerStream(IBStream* state) override;
+  int32 getParameterCount() override;
+  tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) override;
+  tresult getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) override;
+  tresult getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) override;
+  ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
+  ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) override;
+  ParamValue getParamNormalized(ParamID id) override;
+  tresult setParamNormalized(ParamID id, ParamValue value) override;
+  tresult setComponentHandler(IComponentHandler* handler) override;
+  IPlugView* createView(FIDString name) override;
+
+  // ---- IMidiMapping
+  tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
+                                      ParamID& id) override;
+
+  // The UI timer's tick (run loop or our fallback thread).
+  void onUiTimer();
+  bool usesHostRunLoop() const { return runLoop_ != nullptr; }
+
+ private:
+  ~Vst3Component();
+
+  // Which of the three kinds of parameter an ID names.
+  struct ParamRef {
+    enum Kind { kNone, kPlugin, kBypass, kMidi } kind = kNone;
+    int index = 0;  // plug-in parameter index, or channel * kCountCtrlNumber + controller
+  };
+  ParamRef resolve(ParamID id) const;
+  ParamID idAtIndex(int32 index) const;
+
+  // Edits reported by the plug-in (UI thread), forwarded to the component handler.
+  void BeginInformHostOfParamChange(int paramIdx) override;
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
+  void EndInformHostOfParamChange(int paramIdx) override;
+  void InformHostOfParamValuesChanged() override;
+  struct Notification {
+    enum Kind { kBegin, kEdit, kEnd, kRestart } kind = kBegin;
+    ParamID id = 0;
+    ParamValue value = 0.0;
+  };
+  void notifyHost(const Notification& n);
+  void flushNotifications();  // host thread, UI lock not held
+
+  // The plug-in's UI thread: held by every UI-thread entry point and by the fallback timer.
+  class UiScope;
+  void startTimer(FUnknown* context);
+  void stopTimer();
+  tresult applyState(IBStream* state);
+
+  // Audio thread helpers (fixed storage, no allocation).
+  void takeParameterChanges(IParameterChanges* changes, int32 frames);
+  void takeEvents(IEventList* events, int32 frames);
+  void addMidi(int offset, uint8 status, uint8 data1, uint8 data2);
+  void fillTimeInfo(const ProcessContext* context);
+  void silence(ProcessData& data);
+
+  std::atomic<uint32> references_{1};
+  std::unique_ptr<iplug::IPlugVST3> plugin_;
+  bool initialized_ = false;
+
+  // Host side objects, UI thread.
+  FUnknown* hostContext_ = nullptr;
+  IComponentHandler* handler_ = nullptr;
+  Linux::IRunLoop* runLoop_ = nullptr;
+  UiTimer* timer_ = nullptr;
+  std::vector<bool> gestureOpen_;  // per plug-in parameter: between begin and end edit
+
+  // Fallback timer thread (no host run loop).
+  std::recursive_mutex uiMutex_;
+  std::thread fallbackThread_;
+  std::thread::id fallbackThreadId_;
+  std::mutex fallbackMutex_;
+  std::condition_variable fallbackWake_;
+  bool fallbackStop_ = false;
+  std::mutex pendingMutex_;
+  std::vector<Notification> pending_;  // raised on the fallback thread, sent on the host's
+
+  // Set-up, written by the UI thread while processing is stopped; read by the audio thread.
+  std::array<std::atomic<bool>, kMaxOutputBuses> busActive_{};
+  std::atomic<int32> maxBlock_{0};
+  std::atomic<bool> setUp_{false};
+  std::vector<uint8> lastAppliedState_;  // UI thread: the stream setState last took
+
+  // The controller parameters' last values (written by setParamNormalized and the audio thread).
+  std::array<std::atomic<double>, kMidiParamCount> midiParamValues_{};
+
+  // Audio thread only.
+  std::vector<iplug::IParamChange> blockParams_;
+  std::vector<iplug::IMidiMsg> blockMidi_;
+  std::array<iplug::sample*, kMaxOutputBuses * kChannelsPerBus> channelPointers_{};
+  iplug::ITimeInfo timeInfo_;
+};
+
+// UTF-8 into a zero-terminated UTF-16 array of `capacity` units (cut at a whole character).
+void copyUtf16(const std::string& text, char16* out, int capacity);
+std::string toUtf8(const char16* text, int capacity);
+
+}  // namespace vst3

@@ -1,0 +1,160 @@
+// Menus, text entries, dialogs and platform actions through the headless platform.
+#include "GraphicsTestUtil.h"
+
+namespace graphics_test {
+namespace {
+
+class MenuOwner : public IControl {
+ public:
+  MenuOwner(std::vector<std::string>& log) : IControl(IRECT(0, 0, 10, 10)), log_(log) {}
+  void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override {
+    log_.push_back(std::string("control ") + menu->GetChosenItem()->GetText() + " " + std::to_string(valIdx));
+  }
+  void OnTextEntryCompletion(const char* text, int valIdx) override {
+    log_.push_back(std::string("entry '") + text + "' " + std::to_string(valIdx));
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+struct GraphicsPlatform : ::testing::Test {
+  RecordingDelegate delegate;
+  IGraphics g{delegate, 100, 100};
+  std::vector<std::string> log;
+  MenuOwner* owner = static_cast<MenuOwner*>(g.AttachControl(new MenuOwner(log)));
+  HeadlessPlatform& headless = static_cast<HeadlessPlatform&>(g.GetPlatform());
+  IPopupMenu menu{"Root"};
+
+  void SetUp() override {
+    auto chosen = [this](const char* who) {
+      return [this, who](IPopupMenu* m) {
+        log.push_back(std::string(who) + " " + m->GetChosenItem()->GetText() + " " +
+                      std::to_string(m->GetChosenItem()->GetTag()));
+      };
+    };
+    menu.SetFunction(chosen("root"));
+    menu.AddItem("One", -1, IPopupMenu::Item::kNoFlags, 1);
+    auto* sub = new IPopupMenu("Sub", {}, chosen("sub"));
+    sub->AddItem("Two", -1, IPopupMenu::Item::kNoFlags, 2);
+    sub->AddItem("Three", -1, IPopupMenu::Item::kNoFlags, 3);
+    menu.AddItem("Sub", sub);
+    menu.AddSeparator(1);
+    menu.AddItem("Zero", 0, IPopupMenu::Item::kNoFlags, 0);  // inserted at the top
+  }
+};
+
+TEST_F(GraphicsPlatform, ItemsSeparatorsAndInsertion) {
+  ASSERT_EQ(menu.NItems(), 4);
+  EXPECT_STREQ(menu.GetItemText(0), "Zero");
+  EXPECT_STREQ(menu.GetItemText(1), "One");
+  EXPECT_TRUE(menu.GetItem(2)->GetIsSeparator());
+  EXPECT_EQ(menu.GetItem(2)->GetTag(), -1);
+  EXPECT_STREQ(menu.GetItem(2)->GetText(), "");
+  EXPECT_EQ(menu.GetItem(3)->GetSubmenu()->NItems(), 2);
+  menu.RemoveItem(0);
+  EXPECT_STREQ(menu.GetItemText(0), "One");
+  menu.RemoveItem(17);
+  EXPECT_EQ(menu.NItems(), 3);
+  EXPECT_EQ(menu.GetItem(3), nullptr);
+}
+
+TEST_F(GraphicsPlatform, AChosenSubmenuItemReachesTheSubmenusOwnFunction) {
+  headless.ChooseMenuItem({3, 1});
+  g.CreatePopupMenu(*owner, menu, IRECT(5, 5, 50, 20), 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"sub Three 3", "control Three 2"}));
+  EXPECT_EQ(menu.GetChosenItem(), nullptr);
+  ASSERT_EQ(headless.RequestsOf("menu").size(), 1u);
+  EXPECT_EQ(headless.RequestsOf("menu")[0].bounds, IRECT(5, 5, 50, 20));
+
+  log.clear();
+  headless.ChooseMenuTag(1);
+  g.CreatePopupMenu(*owner, menu, IRECT());
+  EXPECT_EQ(log, (std::vector<std::string>{"root One 1", "control One 0"}));
+  EXPECT_EQ(menu.GetChosenItemIdx(), 1);
+  EXPECT_EQ(menu.GetItem(3)->GetSubmenu()->GetChosenItem(), nullptr);  // the earlier choice is cleared
+}
+
+TEST_F(GraphicsPlatform, DismissalAndImpossibleChoicesCallNothing) {
+  headless.DismissMenu();
+  headless.ChooseMenuItem({2});     // the separator
+  headless.ChooseMenuItem({3});     // a sub-menu is opened, not chosen
+  headless.ChooseMenuTag(99);       // no such item
+  for (int i = 0; i < 5; ++i) g.CreatePopupMenu(*owner, menu, IRECT());  // the last has no answer
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(headless.RequestsOf("menu").size(), 5u);
+  menu.SetChosenItemIdx(1);
+  menu.Clear();
+  EXPECT_EQ(menu.NItems(), 0);
+  EXPECT_EQ(menu.GetChosenItem(), nullptr);
+}
+
+TEST_F(GraphicsPlatform, TextEntryCompletesWithTheGivenTextOrIsRemoved) {
+  g.CreateTextEntry(*owner, IText(12.f), IRECT(0, 0, 60, 20), "1.00 dB", 1);
+  EXPECT_TRUE(g.TextEntryOpen());
+  ASSERT_EQ(headless.RequestsOf("textEntry").size(), 1u);
+  EXPECT_EQ(headless.RequestsOf("textEntry")[0].text, "1.00 dB");
+  EXPECT_TRUE(headless.CompleteTextEntry("3.5 dB"));
+  EXPECT_EQ(log, std::vector<std::string>{"entry '3.5 dB' 1"});
+  EXPECT_FALSE(g.TextEntryOpen());
+  EXPECT_FALSE(headless.CompleteTextEntry("again"));
+
+  g.CreateTextEntry(*owner, IText(12.f), IRECT(0, 0, 60, 20), "x");
+  g.RemoveTextEntryControl();
+  EXPECT_FALSE(headless.TextEntryOpen());
+  EXPECT_FALSE(headless.CompleteTextEntry("late"));
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(GraphicsPlatform, PromptsAndMessageBoxesAnswerSynchronously) {
+  headless.AnswerFilePrompt("/data/presets/My Kit");
+  headless.AnswerFilePrompt("/data/blobs/snare.blob");
+  headless.CancelFilePrompt();
+  headless.AnswerFilesPrompt({"/a/one.wav", "/a/two.wav"});
+  headless.AnswerMessageBox(kCANCEL);
+
+  WDL_String file("Kit"), dir("/data/presets/");
+  std::vector<std::string> seen;
+  auto completion = [&](const WDL_String& f, const WDL_String& d) { seen.push_back(f.str() + "|" + d.str()); };
+  g.PromptForFile(file, dir, EFileAction::Save, "orvek", completion);
+  g.PromptForFile(file, dir, EFileAction::Save, "blob", completion);
+  g.PromptForFile(file, dir, EFileAction::Open, "blob", completion);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/data/presets/My Kit.orvek|/data/presets/",
+                                            "/data/blobs/snare.blob|/data/blobs/", "|"}));
+  std::vector<std::string> files;
+  g.PromptForFiles("/a/", "wav WAV", true, [&](const std::vector<std::string>& chosen) { files = chosen; });
+  EXPECT_EQ(files, (std::vector<std::string>{"/a/one.wav", "/a/two.wav"}));
+  int called = 0;
+  g.PromptForFiles("/a/", "wav", true, [&](const std::vector<std::string>&) { ++called; });  // no answer: cancelled
+  EXPECT_EQ(called, 0);
+
+  EMsgBoxResult answered = kNoResult;
+  EXPECT_EQ(g.ShowMessageBox("Cannot read", "Error", kMB_OK, [&](EMsgBoxResult r) { answered = r; }), kCANCEL);
+  EXPECT_EQ(answered, kCANCEL);
+  EXPECT_EQ(g.ShowMessageBox("Fine", "Info", kMB_OK), kOK);  // unscripted: OK
+  ASSERT_EQ(headless.RequestsOf("messageBox").size(), 2u);
+  EXPECT_EQ(headless.RequestsOf("messageBox")[0].detail, "Error");
+  EXPECT_EQ(headless.RequestsOf("promptForFile")[0].detail, "save /data/presets/ [orvek]");
+}
+
+TEST_F(GraphicsPlatform, PlatformActionsAreRecorded) {
+  WDL_String folder("/data/Orvek Sounds/");
+  EXPECT_TRUE(g.OpenURL("https://example.org/manual"));
+  EXPECT_TRUE(g.RevealPathInExplorerOrFinder(folder, true));
+  EXPECT_TRUE(g.InitiateExternalFileDragDrop("/tmp/pattern.mid", IRECT(1, 2, 3, 4)));
+  EXPECT_FALSE(g.InitiateExternalFileDragDrop("", IRECT()));
+  g.HideMouseCursor(true, true);
+  EXPECT_TRUE(headless.CursorHidden());
+  g.OnMouseDown(5, 5, IMouseMod(true));
+  g.OnMouseUp(5, 5, IMouseMod(true));  // the release shows the cursor again
+  EXPECT_FALSE(headless.CursorHidden());
+  std::vector<std::string> kinds;
+  for (const auto& r : headless.Requests()) kinds.push_back(r.kind + " " + r.text + (r.detail.empty() ? "" : " " + r.detail));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"openURL https://example.org/manual", "reveal /data/Orvek Sounds/ select",
+                                             "dragOut /tmp/pattern.mid", "hideCursor  hide lock",
+                                             "hideCursor  show", "releaseCapture "}));
+  EXPECT_EQ(g.GetWindow(), nullptr);
+}
+
+}  // namespace
+}  // namespace graphics_test
