@@ -17,7 +17,8 @@
 //                                   trackForNote, releaseVoice, stopVoice
 //   engine/voice/BandSynthRender.cpp
 //                                   render and its pieces: renderTrackStage, runEffectSlots,
-//                                   updateOutputMeters, publishHeardValues
+//                                   effectSlotTarget, updateOutputMeters, publishHeardValues; the
+//                                   silence sleep (nothingCanSound, sleepThrough)
 //   engine/voice/BandSynthHop.cpp   synthesizeTrackHop and its steps, runPendingKitKernels,
 //                                   finishTrackHops
 //
