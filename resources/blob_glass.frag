@@ -78,16 +78,19 @@ void main() {
     vec2 offset = normal.xy * spread * float(c - 1) / max(uDim2, vec2(1.0));
     lines[c] = gridAt(canvasUv + offset, widthPx);
   }
+  // A line widened by the glass spreads its light: thick lines under the blob stay faint.
+  lines /= 1.0 + 0.2 * (widthPx - 1.0);
   vec3 bg2 = mix(uColBg.rgb * uColBg.rgb, uColGrid.rgb * uColGrid.rgb, lines * uColGrid.a);
   bg2 /= 1.0 + uOpacity * (0.5 + blobZ) * mask;
 
-  // Blob: the dome picture seen through the glass, one read per channel.
+  // Blob: the dome picture seen through the glass, one read per channel. The picture's rows run
+  // top-down and land bottom-up in the texture, so v is turned over: its sky is above.
   vec2 domeCentre = 0.5 - 0.25 * uGridWarp2;
-  float lod = clamp(0.5 + 400.0 * length(refraction), 0.5, 6.5);
+  float lod = clamp(0.5 + 6.0 * length(refraction), 0.5, 6.5);
   vec3 dome;
   for (int c = 0; c < 3; ++c) {
-    vec2 uv = canvasUv - 0.5 + domeCentre + refraction * (1.0 + 0.1 * float(c - 1)) * 8.0;
-    dome[c] = textureLod(uTexBG, uv, lod)[c];
+    vec2 uv = canvasUv - 0.5 + domeCentre + refraction * (1.0 + 0.1 * float(c - 1));
+    dome[c] = textureLod(uTexBG, vec2(uv.x, 1.0 - uv.y), lod)[c];
   }
   vec3 blob2 = dome * dome * mix(0.5, 1.0, clamp(field.a, 0.0, 1.0));
 
@@ -96,12 +99,17 @@ void main() {
   vec3 surface = vec3(canvasUv - 0.5 * uGridWarp2, max(blobZ, 0.0));
   vec3 toLight = normalize(uLightPos - surface);
   vec3 halfway = normalize(toLight + vec3(0.0, 0.0, 1.0));
-  float spot = pow(max(dot(normal, halfway), 0.0), 100.0 - 90.0 * density) * (0.7 - 0.35 * density);
+  // The field's slopes are steep (amplitude per canvas width): the highlight sees them flattened,
+  // so the rounded top of the surface catches it rather than no pixel at all.
+  vec3 lightNormal = normalize(vec3(-0.08 * grad, 1.0));
+  float spot = pow(max(dot(lightNormal, halfway), 0.0), 100.0 - 90.0 * density) * (0.7 - 0.35 * density);
   if (uDensity < 0.0) {
     spot *= 0.5 + 0.5 * cos(40.0 * density * length(canvasUv - uLightPos.xy));
   }
-  blob2 += vec3(spot * spot);
 
-  vec3 colour2 = mix(bg2, blob2, mask);
+  // Glass: the (refracted, dimmed) grid stays visible through it; the dome's reflection is added,
+  // stronger where the surface turns away from the viewer, and the highlight on top.
+  float fresnel = 0.35 + 0.65 * pow(1.0 - normal.z, 2.0);
+  vec3 colour2 = bg2 + mask * (blob2 * fresnel + vec3(spot * spot));
   outColor = vec4(sqrt(max(colour2, vec3(0.0))), 1.0);
 }

@@ -505,6 +505,7 @@ void SpectraBlob::drawFallback(IGraphics& g, const StyleOwner& style) {
   const IRECT& c = canvasRect;
   const IColor base = style.getColor("blob_canvas");
   const IColor lit = style.getColor(trackColorKey);
+  g.PathClipRegion(c);
   g.FillRect(base, c);
   auto px = [&](int k, float& x, float& y) {
     const float* v = &vertices_[static_cast<size_t>(k) * kBlobVertexFloats];
@@ -530,7 +531,10 @@ void SpectraBlob::drawFallback(IGraphics& g, const StyleOwner& style) {
       g.PathLineTo(x2, y2);
       g.PathLineTo(x3, y3);
       g.PathClose();
-      g.PathFill(IPattern(lerpColor(base, lit, level)));
+      // Stroked as well, so neighbouring cells leave no anti-aliased seam between them.
+      const IColor cell = lerpColor(base, lit, level);
+      g.PathFill(IPattern(cell), IFillOptions(true));
+      g.PathStroke(IPattern(cell), 0.75f);
     }
   }
 }
