@@ -77,6 +77,23 @@ void BlobEditorFrame(benchmark::State& state) {
 }
 BENCHMARK(BlobEditorFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The same frame with a one-line fragment shader: what the pass costs apart from the glass.
+void BlobEditorFrameFlatShader(benchmark::State& state) {
+  Editor e(static_cast<float>(state.range(0)));
+  if (!e.g->HasGLContext()) {
+    state.SkipWithError(e.g->GLContextError());
+    return;
+  }
+  e.blob->setShaderSources("", "#version 150 core\nin vec2 vTexCoord;\nuniform sampler2D uTexMap;\n"
+                               "out vec4 outColor;\nvoid main() { outColor = texture(uTexMap, vTexCoord); }\n");
+  e.g->DrawAll();
+  for (auto _ : state) {
+    e.blob->recompute = true;
+    e.g->DrawAll();
+  }
+}
+BENCHMARK(BlobEditorFrameFlatShader)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -387,7 +387,9 @@ void ShaderCanvas::finishDraw(IGraphics& g) {
   }
 
   for (size_t i = 0; i < textures_.size(); ++i) {
-    const ShaderTexture& texture = textures_[i];
+    ShaderTexture& texture = textures_[i];
+    if (!texture.changed) continue;
+    texture.changed = false;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
     checkGlError("finishDraw uploadTexture");
     // Bound here, so the pixels reach this texture whatever the unit held before.

@@ -49,7 +49,7 @@ VertexInputs parseVertexInputs(const std::string& vertexSource);
 
 // ---- ShaderTexture ------------------------------------------------------------------------------
 // One float texture of the canvas; the one at position i of the canvas is bound to unit i. The
-// owner writes pixels directly; they are uploaded at every finishDraw.
+// owner writes pixels directly; finishDraw uploads those marked changed.
 struct ShaderTexture {
   int name = -1;       // GL texture name, -1 = none
   int width = -1;      // texels
@@ -57,6 +57,10 @@ struct ShaderTexture {
   int channels = -1;   // 1 or 4
   int mipmap = -1;     // 1: mipmaps generated at every upload
   std::vector<float> pixels;  // width x height x channels, rows in order, channels interleaved
+  // Set by the owner when it wrote pixels (and at creation); the next finishDraw uploads them and
+  // clears it. A picture written once (the blob editor's background, 4 MB of floats with its
+  // mipmaps) is then not sent again every frame.
+  bool changed = true;
 };
 
 // ---- ShaderCanvas -------------------------------------------------------------------------------
@@ -98,7 +102,7 @@ class ShaderCanvas {
   void setUniformInt(const std::string& name, int value);
   void setUniformVec2(const std::string& name, const float* v);
   void setUniformVec3(const std::string& name, const float* v);
-  // Uploads and draws the mesh, uploads the textures (used from the next frame on), resumes the
+  // Uploads and draws the mesh, uploads the changed textures (used from the next frame on), resumes the
   // editor's frame and draws the result fitted into the bounds. Nothing without a started pass.
   void finishDraw(iplug::igraphics::IGraphics& g);
 

@@ -387,8 +387,10 @@ void SpectraBlob::prepareSurface(const StyleOwner& style, double now) {
       v[3] = (i + 0.5f) / kFieldMapSize;
 
       const int jPrev = std::max(j - 2, 0), jNext = std::min(j + 2, lastColumn);
-      const float bandStep = band(i, jNext) - band(i, jPrev);
-      const float timeStep = time(iNext, j) - time(iPrev, j);
+      // Both steps span four grid intervals of increasing curves; the floor only keeps a
+      // degenerate pasted curve from dividing by zero.
+      const float bandStep = std::max(band(i, jNext) - band(i, jPrev), 1e-9f);
+      const float timeStep = std::max(time(iNext, j) - time(iPrev, j), 1e-9f);
       float* texel = &fieldMap_[static_cast<size_t>(kFieldMapSize * i + j) * 4];
       const float r = scale * amp(i, j);
       texel[0] = r;
@@ -483,6 +485,7 @@ void SpectraBlob::drawShaderPass(IGraphics& g, const StyleOwner& style) {
     return;
   }
   canvas_.textures()[0].pixels = fieldMap_;
+  canvas_.textures()[0].changed = true;  // rebuilt every frame; the background stays as made
   canvas_.setUniformColor("uColBg", style.getColor("blob_canvas"), 1.f, true);
   canvas_.setUniformColor("uColGrid", style.getColor("blob_grid"), 1.f, true);
   canvas_.setUniformColor("uColTrack", style.getColor(trackColorKey), 1.f, true);

@@ -46,6 +46,7 @@ struct CanvasScreen {
   bool started = false;
 
   CanvasScreen() {
+    screen.blob->Hide(true);  // only the test's canvas draws
     screen.g->AttachControl(new DrawHook([this](IGraphics& g) {
       if (!canvas.fits(g, kQuadRect)) canvas.resize(g, kQuadRect);
       canvas.setMesh(quad.vertices, 4, 4, quad.indices, 2);
