@@ -124,6 +124,38 @@ TEST(BlobEditorDraw, FrameSustainMarkAndOffText) {
   EXPECT_TRUE(near(s.g->GetPixel(200, 100), IColor(255, 0x20, 0x20, 0x20)));
 }
 
+TEST(BlobEditorDraw, ToolRingFollowsTheHoverZone) {
+  struct Case {
+    const char* where;
+    float mouseX, mouseY;
+    float ringX, ringY;    // a point on the ring (or bar edge)
+    float clearX, clearY;  // a point well away from it
+  };
+  // Radius 0.2 of the 432-pixel canvas: 86.4 pixels; width 0.1 r + 3 = 11.6 pixels.
+  const Case cases[] = {
+      {"circle on the canvas", 396.f, 295.f, 396.f + 86.f, 295.f, 396.f + 40.f, 295.f},
+      {"bar below the canvas", 396.f, 525.f, 396.f + 86.f, 200.f, 396.f + 40.f, 200.f},
+      {"bar right of the canvas", 626.f, 295.f, 300.f, 295.f - 86.f, 300.f, 295.f - 40.f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    BlobScreen s(1.f, 1.f, true);
+    s.plugin.loadStyle("color_toolBrush_off: #ffffff\n", false);
+    s.blob->setMixPosition(0.f);
+    s.g->OnMouseOver(c.mouseX, c.mouseY, IMouseMod());
+    drawFrames(s, 1);
+    const IColor ring = s.g->GetPixel(static_cast<int>(c.ringX), static_cast<int>(c.ringY));
+    const IColor clear = s.g->GetPixel(static_cast<int>(c.clearX), static_cast<int>(c.clearY));
+    EXPECT_TRUE(near(ring, IColor(255, 255, 255, 255), 8)) << ring.R;
+    EXPECT_LT(clear.R, 200);
+    EXPECT_TRUE(s.blob->hoverRing);
+  }
+  BlobScreen away(1.f, 1.f, true);
+  away.blob->setMixPosition(0.f);
+  away.g->OnMouseOver(175.f, 75.f, IMouseMod());  // beside the canvas, above and left: no ring
+  EXPECT_EQ(away.blob->hoverZone, kZoneAway);
+}
+
 // A picture for review by eye: a real kick drum, imported as a user imports it, lit and glassy
 // over the grid, with a voice playing and the tool ring over it.
 TEST(BlobEditorDrawGL, PictureOfAnImportedDrumSound) {
