@@ -32,6 +32,13 @@ void HeadlessPlatform::ChooseMenuItem(std::vector<int> path) {
   menuAnswers_.push_back(std::move(answer));
 }
 
+void HeadlessPlatform::ChooseMenuText(std::vector<std::string> texts) {
+  MenuAnswer answer;
+  answer.kind = MenuAnswer::Text;
+  answer.texts = std::move(texts);
+  menuAnswers_.push_back(std::move(answer));
+}
+
 void HeadlessPlatform::ChooseMenuTag(int tag) {
   MenuAnswer answer;
   answer.kind = MenuAnswer::Tag;
@@ -77,14 +84,28 @@ IPopupMenu* HeadlessPlatform::ShowPopupMenu(IPopupMenu& menu, const IRECT& ancho
     if (holder != nullptr) holder->SetChosenItemIdx(index);
     return holder;
   }
-  if (answer.kind == MenuAnswer::Path && !answer.path.empty()) {
+  std::vector<int> path = answer.path;
+  if (answer.kind == MenuAnswer::Text) {  // texts to indices, level by level
+    path.clear();
     IPopupMenu* current = &menu;
-    for (size_t level = 0; level < answer.path.size(); ++level) {
-      IPopupMenu::Item* item = current->GetItem(answer.path[level]);
+    for (size_t level = 0; current != nullptr && level < answer.texts.size(); ++level) {
+      int found = -1;
+      for (int i = 0; i < current->NItems() && found < 0; ++i)
+        if (answer.texts[level] == current->GetItem(i)->GetText()) found = i;
+      if (found < 0) return nullptr;
+      path.push_back(found);
+      current = current->GetItem(found)->GetSubmenu();
+    }
+    if (path.size() != answer.texts.size()) return nullptr;  // more texts than levels
+  }
+  if (answer.kind != MenuAnswer::Dismiss && !path.empty()) {
+    IPopupMenu* current = &menu;
+    for (size_t level = 0; level < path.size(); ++level) {
+      IPopupMenu::Item* item = current->GetItem(path[level]);
       if (item == nullptr || item->GetIsSeparator() || !item->GetEnabled()) return nullptr;
-      if (level + 1 == answer.path.size()) {
+      if (level + 1 == path.size()) {
         if (item->GetSubmenu() != nullptr) return nullptr;  // a sub-menu is opened, not chosen
-        current->SetChosenItemIdx(answer.path[level]);
+        current->SetChosenItemIdx(path[level]);
         return current;
       }
       current = item->GetSubmenu();

@@ -32,6 +32,8 @@ class HeadlessPlatform : public IGraphicsPlatform {
   // The item at path: indices at each level, the last one the chosen item (so {2, 0} is the
   // first item of the sub-menu of item 2).
   void ChooseMenuItem(std::vector<int> path);
+  // The item reached through these texts, one per level ({"Resize UI", "125%"}).
+  void ChooseMenuText(std::vector<std::string> texts);
   // The first item, depth first, whose tag is tag (not found: dismissed).
   void ChooseMenuTag(int tag);
   void DismissMenu();
@@ -72,8 +74,9 @@ class HeadlessPlatform : public IGraphicsPlatform {
 
  private:
   struct MenuAnswer {
-    enum Kind { Dismiss, Path, Tag } kind = Dismiss;
+    enum Kind { Dismiss, Path, Text, Tag } kind = Dismiss;
     std::vector<int> path;
+    std::vector<std::string> texts;
     int tag = -1;
   };
   void Record(const char* kind, std::string text, std::string detail = "", IRECT bounds = IRECT());

@@ -27,8 +27,9 @@ class IGEditorDelegate : public IEditorDelegate {
   // Attaches the controls. Runs once per opening of the view, never on a resize.
   virtual void LayoutUI(IGraphics* /*graphics*/) {}
 
-  // Host side: opens the view (a second call while open returns the open one). parent is the
-  // host's native window, null headless. Null when the plug-in has no editor.
+  // Host side: opens the view (a second call while open returns the open one): CreateGraphics,
+  // the GL context made current, LayoutUI, OnUIOpen. parent is the host's native window, null
+  // headless. Null when the plug-in has no editor.
   IGraphics* OpenWindow(void* parent);
   void CloseWindow();
   // The open editor's graphics context, null while the view is closed.

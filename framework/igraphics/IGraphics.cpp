@@ -116,6 +116,7 @@ IControl* IGraphics::AttachControl(IControl* control, int tag, const char* group
   control->mGroup = group != nullptr ? group : "";
   m.controls.emplace_back(control);
   m.drawnRects.emplace_back();
+  m.MakeCurrent();  // a control may make its GL objects as it is attached
   control->OnInit();
   control->OnResize();
   control->OnRescale();
@@ -960,7 +961,6 @@ void IGraphics::OnMouseDown(const std::vector<IMouseInfo>& points) {
 
 void IGraphics::DispatchMouseDown(float x, float y, const IMouseMod& mod) {
   Impl& m = *mImpl;
-  if (m.textEntryControl != nullptr) CancelTextEntry();  // a click elsewhere closes a text field
   if (m.captured != nullptr) {  // another button while one is held: same control
     m.captured->OnMouseDown(x, y, mod);
     return;

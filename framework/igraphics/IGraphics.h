@@ -210,10 +210,12 @@ class IGraphics {
   bool CancelTextEntry();
 
   // ---- Window side: events, as a host window delivers them (editor pixels)
-  // A press: to the topmost visible control whose IsHit is true, which captures the mouse. A
-  // second press within the double-click time and distance goes to OnMouseDblClick unless the
-  // control counts double clicks as single. A press on a control bound to a host parameter opens
-  // the host gesture, its release closes it.
+  // A press: to the topmost visible, enabled control whose IsHit is true, which captures the
+  // mouse (an open text entry stays open: its platform decides what a click outside it means).
+  // A second press on the same control within the double-click time and distance goes to
+  // OnMouseDblClick unless the control counts double clicks as single. A press on a control
+  // bound to a host parameter opens the host gesture; its release (or ReleaseMouseCapture)
+  // closes it.
   void OnMouseDown(float x, float y, const IMouseMod& mod);
   void OnMouseDown(const std::vector<IMouseInfo>& points);
   // To the captured control, even outside its bounds; ends the capture.
@@ -221,7 +223,9 @@ class IGraphics {
   void OnMouseUp(const std::vector<IMouseInfo>& points);
   // Movement with a button held: to the captured control, dX, dY since the last event.
   void OnMouseDrag(float x, float y, const IMouseMod& mod);
-  // Movement without a button: mouse-over tracking (when enabled).
+  // Movement without a button: mouse-over tracking (when enabled). While a button is held no
+  // control gets OnMouseOver or OnMouseOut, the pressed one included; the release brings the
+  // hover up to date.
   void OnMouseOver(float x, float y, const IMouseMod& mod);
   // The mouse left the window.
   void OnMouseOut();
@@ -250,9 +254,10 @@ class IGraphics {
   // Writes the frame as a PNG file. False on failure.
   bool WritePNG(const char* path) const;
 
-  // ---- GL context: one OpenGL 3.3 core context per editor, made on first use, current while
-  // controls draw and while they are destroyed. Without one (no driver), HasGLContext is false,
-  // GLContextError says why, and the NanoVG framebuffer calls return null.
+  // ---- GL context: one OpenGL 3.3 core context per editor, made when the view opens (or on
+  // first use), current while controls are attached, drawn and destroyed. Without one (no
+  // driver), HasGLContext is false, GLContextError says why, and the NanoVG framebuffer calls
+  // return null; GL code asks HasGLContext before its first GL call.
   bool HasGLContext();
   const char* GLContextError();
   void MakeGLContextCurrent();

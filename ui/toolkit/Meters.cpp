@@ -65,7 +65,7 @@ void FadeBox::Draw(IGraphics& g) {
   }
 }
 
-LevelMeterUI::LevelMeterUI(const IRECT& bounds, const float* levels, int count,
+LevelMeterUI::LevelMeterUI(const IRECT& bounds, const Relaxed<float>* levels, int count,
                            std::string styleName)
     : Widget(bounds), levels_(levels), count_(std::clamp(count, 1, 2)) {
   styleName_ = std::move(styleName);
@@ -79,7 +79,7 @@ void LevelMeterUI::onDisplayTick() {
   if (IsHidden() || levels_ == nullptr) return;
   bool moving = false;
   for (int i = 0; i < count_; ++i) {
-    moving = moving || levels_[i] != seen_[i] || shown_[i] != shownBefore_[i];
+    moving = moving || levels_[i].load() != seen_[i] || shown_[i] != shownBefore_[i];
   }
   if (moving) SetDirty(false);
 }
@@ -113,7 +113,7 @@ void LevelMeterUI::Draw(IGraphics& g) {
   for (int i = 0; i < count_; ++i) shownBefore_[i] = shown_[i];
   for (int i = 0; i < count_; ++i) {
     const float c = shown_[i];
-    const float n = levels_[i];
+    const float n = levels_[i].load();
     const float hi = std::sqrt(std::max(std::max(c, n), 0.f));
     const float lo = std::sqrt(std::max(std::min(c, n), 0.f)) - 0.003f;
     shown_[i] = meterFollow(c, n, dt);
@@ -135,7 +135,7 @@ void LevelMeterUI::Draw(IGraphics& g) {
       g.PathFill(gradient);
     }
   }
-  for (int i = 0; i < count_; ++i) seen_[i] = levels_[i];
+  for (int i = 0; i < count_; ++i) seen_[i] = levels_[i].load();
 }
 
 ToolSizeOverlay::ToolSizeOverlay(const IRECT& bounds) : Widget(bounds) { Hide(true); }

@@ -3,6 +3,7 @@
 // size as two circles). UI thread only, except where LevelMeterUI reads its levels.
 #pragma once
 
+#include "core/Relaxed.h"
 #include "ui/toolkit/Widget.h"
 
 class FadeBox : public Widget {
@@ -19,9 +20,9 @@ class FadeBox : public Widget {
 
 class LevelMeterUI : public Widget {
  public:
-  // levels: count (1 or 2) floats the audio thread writes; read without a lock (a torn value shows
-  // for one frame).
-  LevelMeterUI(const iplug::igraphics::IRECT& bounds, const float* levels, int count,
+  // levels: count (1 or 2) values the audio thread writes (the engine's and the effect slots'
+  // meters), read relaxed without a lock; a stale value shows for one frame.
+  LevelMeterUI(const iplug::igraphics::IRECT& bounds, const Relaxed<float>* levels, int count,
                std::string styleName);
   void Draw(iplug::igraphics::IGraphics& g) override;
   // Redraws while an input level changed or a falling level is still decaying.
@@ -33,7 +34,7 @@ class LevelMeterUI : public Widget {
 
  private:
   double lastDrawSeconds_ = -1.0;  // secondsSinceStart at the last draw
-  const float* levels_;            // not owned
+  const Relaxed<float>* levels_;   // not owned
   float shown_[2] = {0.f, 0.f};        // levels as drawn
   float seen_[2] = {0.f, 0.f};         // input levels at the end of the last draw
   float shownBefore_[2] = {0.f, 0.f};  // shown levels at the start of the last draw

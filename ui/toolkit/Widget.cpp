@@ -15,6 +15,10 @@ StyleOwner* getStyleOwner(const IGraphics& graphics) {
   return dynamic_cast<StyleOwner*>(graphics.GetDelegate());
 }
 
+StyleOwner* getStyleOwner(const iplug::igraphics::IControl& control) {
+  return dynamic_cast<StyleOwner*>(control.GetDelegate());
+}
+
 Widget::Widget(const IRECT& bounds, iplug::igraphics::IActionFunction action)
     : IControl(bounds, iplug::igraphics::kNoParameter, std::move(action)) {}
 

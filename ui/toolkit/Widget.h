@@ -20,6 +20,8 @@ class IGraphics;
 // The theme store behind a graphics context: its delegate cross-cast to StyleOwner; null when the
 // delegate is none.
 StyleOwner* getStyleOwner(const iplug::igraphics::IGraphics& graphics);
+// The same through a control's own delegate (null before attachment).
+StyleOwner* getStyleOwner(const iplug::igraphics::IControl& control);
 
 class Widget : public iplug::igraphics::IControl {
  public:

@@ -217,6 +217,26 @@ TEST(GraphicsDrawing, DrawScaleTwoIsTheSamePictureScaled) {
   EXPECT_LT(largeDifferences, 120);  // edge pixels of the text only
 }
 
+// A high-density screen (screen scale 2) multiplies the draw scale: the image has 2.5 pixels per
+// editor pixel at draw scale 1.25, and drawing lands on the same editor places.
+TEST(GraphicsDrawing, ScreenScaleMultipliesTheDrawScale) {
+  RecordingDelegate delegate;
+  IGraphics g(delegate, 80, 40, 60, 1.25f);
+  g.SetPlatform(std::make_unique<HeadlessPlatform>(2.f));
+  EXPECT_EQ(g.GetScreenScale(), 2.f);
+  EXPECT_EQ(g.PixelWidth(), 200);
+  EXPECT_EQ(g.PixelHeight(), 100);
+  EXPECT_EQ(g.WindowWidth(), 100);
+  g.AttachControl(new DrawControl(IRECT(0, 0, 80, 40), [](IGraphics& gr, const IRECT&) {
+    gr.FillRect(kRed, IRECT(10, 10, 30, 30));
+  }));
+  g.OnFrame();
+  EXPECT_EQ(g.GetPixel(26, 26), kRed);  // editor (10.4, 10.4)
+  EXPECT_EQ(g.GetPixel(74, 74), kRed);  // editor (29.6, 29.6)
+  EXPECT_EQ(g.GetPixel(76, 50), kClear);
+  EXPECT_EQ(g.GetPixel(24, 50), kClear);
+}
+
 // Text lies inside its measured line box; widths grow with the text; a missing font falls back
 // to the default face, and faces load from TrueType and WOFF bytes.
 TEST(GraphicsDrawing, TextStaysInsideItsMeasuredBoxAndWidthsGrow) {

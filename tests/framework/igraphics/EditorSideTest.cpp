@@ -2,6 +2,7 @@
 // parameter control reaches the host as one gesture around its edits, and the view closes.
 #include "GraphicsTestUtil.h"
 #include "framework/IPlugVST3.h"
+#include "framework/igraphics/GLFunctions.h"
 
 namespace graphics_test {
 namespace {
@@ -48,11 +49,18 @@ class Plugin : public iplug::IPlugVST3 {
   void LayoutUI(IGraphics* g) override {
     ++layouts;
     g->AttachControl(new Slider(1));
+    // Controls may make GL objects while they are laid out: the context is already current.
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    contextAtLayout = glIsTexture(texture) == GL_TRUE;
+    glDeleteTextures(1, &texture);
   }
   void OnParamChange(int idx, iplug::EParamSource, int) override {
     changes.push_back(std::to_string(idx) + " " + std::to_string(GetParam(idx)->Value()).substr(0, 4));
   }
   int layouts = 0;
+  bool contextAtLayout = false;
   std::vector<std::string> changes;
 };
 
@@ -64,6 +72,7 @@ TEST(GraphicsEditorSide, ADragIsOneHostGestureAroundItsEdits) {
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(plugin.GetUI(), g);
   EXPECT_EQ(plugin.layouts, 1);
+  EXPECT_TRUE(plugin.contextAtLayout);
   g->OnFrame();
   g->OnMouseDown(10, 10, IMouseMod(true));
   g->OnMouseDrag(25, 10, IMouseMod(true));

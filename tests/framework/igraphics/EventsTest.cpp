@@ -135,7 +135,7 @@ TEST_P(EventSequence, ReachesTheRightControls) {
     float x = 0, y = 0;
     in >> verb;
     if (verb == "@") {
-      log.push_back("@" + std::to_string(g.GetMouseOver()));
+      log.push_back(std::string("@").append(std::to_string(g.GetMouseOver())));
       continue;
     }
     if (verb == "wait") {

@@ -68,6 +68,11 @@ TEST_F(GraphicsPlatform, AChosenSubmenuItemReachesTheSubmenusOwnFunction) {
   EXPECT_EQ(headless.RequestsOf("menu")[0].bounds, IRECT(5, 5, 50, 20));
 
   log.clear();
+  headless.ChooseMenuText({"Sub", "Two"});
+  g.CreatePopupMenu(*owner, menu, IRECT());
+  EXPECT_EQ(log, (std::vector<std::string>{"sub Two 2", "control Two 0"}));
+
+  log.clear();
   headless.ChooseMenuTag(1);
   g.CreatePopupMenu(*owner, menu, IRECT());
   EXPECT_EQ(log, (std::vector<std::string>{"root One 1", "control One 0"}));
@@ -80,9 +85,11 @@ TEST_F(GraphicsPlatform, DismissalAndImpossibleChoicesCallNothing) {
   headless.ChooseMenuItem({2});     // the separator
   headless.ChooseMenuItem({3});     // a sub-menu is opened, not chosen
   headless.ChooseMenuTag(99);       // no such item
-  for (int i = 0; i < 5; ++i) g.CreatePopupMenu(*owner, menu, IRECT());  // the last has no answer
+  headless.ChooseMenuText({"Sub", "Four"});
+  headless.ChooseMenuText({"One", "Deeper"});
+  for (int i = 0; i < 7; ++i) g.CreatePopupMenu(*owner, menu, IRECT());  // the last has no answer
   EXPECT_TRUE(log.empty());
-  EXPECT_EQ(headless.RequestsOf("menu").size(), 5u);
+  EXPECT_EQ(headless.RequestsOf("menu").size(), 7u);
   menu.SetChosenItemIdx(1);
   menu.Clear();
   EXPECT_EQ(menu.NItems(), 0);

@@ -1,6 +1,7 @@
 // On/off, tab and text buttons through the framework's dispatch, and their looks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ToolkitTestUtil.h"
@@ -92,6 +93,46 @@ TEST(TextButton, PressedLookIsSeventyPercent) {
   f.s.click(50, 30);  // now on
   f.s.draw();
   EXPECT_TRUE(near(f.s.pixel(2, 2), IColor(255, 0, 255, 0), 0));
+}
+
+// Columns (or rows) of the button holding text pixels (red, over a black background).
+std::vector<bool> inkAlong(Surface& s, IRECT r, bool columns) {
+  std::vector<bool> ink;
+  const float n = columns ? r.W() : r.H();
+  for (float i = 0.5f; i < n; i += 1.f) {
+    bool any = false;
+    const float m = columns ? r.H() : r.W();
+    for (float j = 0.5f; j < m && !any; j += 1.f) {
+      const IColor c = columns ? s.pixel(r.L + i, r.T + j) : s.pixel(r.L + j, r.T + i);
+      any = c.R > 60;
+    }
+    ink.push_back(any);
+  }
+  return ink;
+}
+
+TEST(TextButton, LinesShareTheHeightAndWideTextShrinks) {
+  Surface s(200, 60);
+  s.delegate.loadStyle("color_b_bg: #000\ncolor_b_text: #f00", true);
+  s.attach(new TextButton(IRECT(0, 0, 60, 40), "A\nB", "b", nullptr, 0));
+  s.attach(new TextButton(IRECT(80, 0, 140, 20), "WWWWWWWWWWWWWWWW", "b", nullptr, 0));
+  s.draw();
+  s.writePng("text_button_lines");
+  // Two lines: ink in both halves, none on the line between the two slots' text.
+  const std::vector<bool> rows = inkAlong(s, IRECT(0, 0, 60, 40), false);
+  const auto inkIn = [](const std::vector<bool>& v, size_t from, size_t to) {
+    return std::find(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to), true) !=
+           v.begin() + static_cast<long>(to);
+  };
+  EXPECT_TRUE(inkIn(rows, 2, 18));
+  EXPECT_TRUE(inkIn(rows, 22, 38));
+  EXPECT_FALSE(rows[20]);
+  // Too wide: shrunk to width - 2, centred, so the outer columns stay clean and text reaches near both.
+  const std::vector<bool> columns = inkAlong(s, IRECT(80, 0, 140, 20), true);
+  EXPECT_FALSE(columns.front());
+  EXPECT_FALSE(columns.back());
+  EXPECT_TRUE(inkIn(columns, 1, 6));
+  EXPECT_TRUE(inkIn(columns, 54, 59));
 }
 
 TEST(TabButton, FiresOnPressAndFillsItsBackground) {

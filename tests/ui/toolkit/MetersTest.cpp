@@ -45,7 +45,7 @@ struct MeterFixture {
     meter = s.attach(new LevelMeterUI(r, levels, 1, "m"));
   }
   Surface s;
-  float levels[2] = {0.f, 0.f};
+  Relaxed<float> levels[2];  // as the engine's meters
   LevelMeterUI* meter;
 };
 

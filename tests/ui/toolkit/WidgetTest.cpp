@@ -20,6 +20,18 @@ TEST(Widget, DropsGoToTheHandlerOnly) {
   EXPECT_EQ(dropped, "/tmp/b.wav");
 }
 
+TEST(Widget, TheThemeStoreIsTheDelegate) {
+  Surface s(10, 10);
+  Widget* w = new Widget(IRECT(0, 0, 10, 10));
+  EXPECT_EQ(getStyleOwner(*w), nullptr);  // not attached yet
+  s.attach(w);
+  EXPECT_EQ(getStyleOwner(*w), static_cast<StyleOwner*>(&s.delegate));
+  EXPECT_EQ(getStyleOwner(s.g()), static_cast<StyleOwner*>(&s.delegate));
+  IGEditorDelegate plain;
+  IGraphics other(plain, 10, 10);
+  EXPECT_EQ(getStyleOwner(other), nullptr);  // a delegate that is no theme store
+}
+
 TEST(Widget, SetBoundsMovesBothRectanglesAndClearsHover) {
   Surface s(100, 50);
   Widget* w = s.attach(new Widget(IRECT(0, 0, 10, 10)));
