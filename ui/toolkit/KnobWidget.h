@@ -89,6 +89,7 @@ class KnobWidget : public Widget {
   void setDragSensitivity(float pixels) { dragSensitivity_ = pixels; }
   void setTextInset(float inset) { textInset_ = inset; }
   void setFillAlpha(float alpha) { fillAlpha_ = alpha; }
+  float fillAlpha() const { return fillAlpha_; }
   void setArcSpan(float turns) { arcSpan_ = turns; }  // negative: by the knob's shape
   void setAlignments(int value, int label) {
     valueAlign_ = value;
@@ -97,6 +98,7 @@ class KnobWidget : public Widget {
   void setPopupEnabled(bool enabled) { popupEnabled_ = enabled; }
   void setCentredArcs(bool centred) { centredArcs_ = centred; }
   void setVisible(bool visible) { visible_ = visible; }
+  bool visible() const { return visible_; }
 
   // ---- State, for the editor and tests
   bool dragging() const { return dragging_; }
