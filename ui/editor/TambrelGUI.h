@@ -64,6 +64,10 @@ constexpr int kTrackRowTop = 74;       // track 7's row; track t at 74 + 58 (7 -
 constexpr int kTrackRowPitch = 58;
 constexpr int kTrackRowHeight = 56;
 constexpr int kTrackRows = 8;
+// Top of track t's row in the track column (track 0 is the bottom row).
+inline float trackRowTop(int track) {
+  return static_cast<float>(kTrackRowTop + kTrackRowPitch * (kTrackRows - 1 - track));
+}
 
 // View groups.
 enum ViewGroup : int { kSoundView = 0, kSequenceView = 1, kModulateView = 2, kMixView = 3, kDialogGroup = 4 };
@@ -98,6 +102,10 @@ enum EngineParamGroup : int {
 Param* engineParam(BandSynth& engine, int group, int slot, int offset);
 // Calls a copy of the control's action with the control (nothing when it has none).
 void callControlAction(iplug::igraphics::IControl* control);
+
+// Registers the editor with the plug-in (EditorSeam) and builds the help map; runs when the
+// editor library is loaded, and again harmlessly (tests and module entries may call it).
+void registerTambrelEditor();
 
 // ---- Help text (ui/editor/TambrelGUITheme.cpp), built once at module load.
 int loadHelpStrings();
