@@ -46,6 +46,7 @@ class KnobWidget : public Widget {
   Param* param() const { return param_; }
   // A host change: redraw now and once more after kStampSeconds.
   void stampChange();
+  double changeStamp() const { return changeStamp_; }  // seconds of the last stampChange
   // The help key, else the Param's name, else "".
   std::string getHelpKey() override;
   void onDisplayTick() override;
