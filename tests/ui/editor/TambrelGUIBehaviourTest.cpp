@@ -265,7 +265,7 @@ TEST(EditorDisplayTick, GridDirtiedOnlyOnAChange) {
 
 // ---- control actions ----------------------------------------------------------------------------
 
-TEST(EditorActions, WaveButtonPlaysItsTrackThroughTheAudioThreadsQueue) {
+TEST(EditorActions, WaveButtonPlaysItsTrackThroughTheQueueToTheAudio) {
   Clock clock;
   Editor e;
   giveSounds(e);
