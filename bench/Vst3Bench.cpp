@@ -49,10 +49,10 @@ std::vector<uint8_t> full64State() {
   iplug::OfflineHost host(*GetPluginFactory());
   Tambrel& plugin = static_cast<Tambrel&>(host.plugin());
   // Real recordings (Debian's hydrogen-data), imported as a drop, then the dice draw the kit.
-  std::string message;
+  DropImportReport report;
   importFolderAsDrop(
       plugin, "/usr/share/hydrogen/data/drumkits/GMRockKit",
-      [](void* h) { static_cast<iplug::OfflineHost*>(h)->runTimer(); }, &host, message);
+      [](void* h) { static_cast<iplug::OfflineHost*>(h)->runTimer(); }, &host, report);
   plugin.randomize(DiceMode::kSounds, 7);
   BandSynth& synth = plugin.engine;
   for (int t = 0; t < kTrackCount; ++t) {

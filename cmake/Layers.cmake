@@ -11,8 +11,12 @@
 set(ORVEK_VIEW_ROOT "${CMAKE_BINARY_DIR}/include-views")
 
 # Warnings for our own code only; third-party targets keep their own flags.
+# GCC 12 at -O3 reports -Wrestrict on std::string concatenation inside libstdc++ (GCC bug
+# 105329, fixed in 13): a false report about the library's own code, so that one warning is off
+# for that compiler only.
 function(orvek_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endfunction()
 
 # Creates (or refreshes) an include view named <view> holding links to <folders>. A folder whose

@@ -2,6 +2,7 @@
 # entry points, laid out as a Linux bundle under the build folder:
 #   Orvek.vst3/Contents/x86_64-linux/Orvek.so
 #   Orvek.vst3/Contents/Resources/moduleinfo.json   (written from the built module's factory)
+#   Orvek.vst3/Contents/Resources/licenses/          (the built-in fonts' licence texts)
 set(ORVEK_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Orvek.vst3")
 
 add_library(orvek_vst3_module SHARED "${CMAKE_SOURCE_DIR}/framework/vst3/module/Vst3Module.cpp")
@@ -21,6 +22,8 @@ orvek_warnings(orvek_vst3_module)
 add_custom_command(
   OUTPUT "${ORVEK_VST3_BUNDLE}/Contents/Resources/moduleinfo.json"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${ORVEK_VST3_BUNDLE}/Contents/Resources"
+  COMMAND "${CMAKE_COMMAND}" -E copy_directory "${CMAKE_BINARY_DIR}/licenses"
+          "${ORVEK_VST3_BUNDLE}/Contents/Resources/licenses"
   COMMAND "$<TARGET_FILE:orvek-vst3-host>" moduleinfo "${ORVEK_VST3_BUNDLE}"
           > "${ORVEK_VST3_BUNDLE}/Contents/Resources/moduleinfo.json"
   DEPENDS orvek_vst3_module orvek-vst3-host

@@ -34,7 +34,8 @@ class FxBase {
   virtual void prepare(float sampleRate) = 0;
   // Audio thread: one stereo block; in and out may be the same buffers. Reads both parameters once.
   virtual void process(float* const in[2], float* const out[2], int frames) = 0;
-  // Audio thread: clears the audio state; allocates nothing.
+  // Audio thread (a slot fading in) or UI thread (a powered-off slot clearing it while the audio
+  // thread is out of the slot): clears the audio state; allocates nothing.
   virtual void reset();
   // Audio thread: the engine tempo in BPM, before every block of an active send slot.
   virtual void setTempo(float bpm);

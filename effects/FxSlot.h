@@ -56,7 +56,9 @@ class FxSlot {
   void clearWhenSilent();
   // Any thread: true while the installation of a keep-values effect sets up its Params, whose
   // listener then hears values that are kept, not edited.
-  bool installingKeptValues() const { return installingKeptValues_.load(std::memory_order_relaxed); }
+  bool installingKeptValues() const {
+    return installingKeptValues_.load(std::memory_order_relaxed);
+  }
   // UI thread: a replacement or a clear has been accepted but not yet completed.
   bool swapInProgress() const {
     return retired_ != nullptr || pending_ != nullptr || clearing_ != nullptr;

@@ -83,8 +83,6 @@ class SampleImportJob {
   State step(int64_t maxFrames);  // the state after the step; a finished job stays as it is
   State state() const { return state_; }
   int64_t framesRead() const { return analysis_.framesRead(); }
-  const std::string& folder() const { return folder_; }
-  const std::string& name() const { return name_; }
   const std::string& soundName() const { return soundName_; }  // kWritten: "0 User/" + stem
   const std::string& message() const { return message_; }      // kRefused: why
 

@@ -473,15 +473,19 @@ tresult Vst3Component::setupProcessing(ProcessSetup& setup) {
 
 tresult Vst3Component::setProcessing(TBool /*state*/) { return kResultOk; }
 
-void Vst3Component::silence(ProcessData& data) {
+void Vst3Component::silence(ProcessData& data, bool handedOverToo) {
   if (data.outputs == nullptr || data.numSamples <= 0) return;
   const int32 buses = std::min(data.numOutputs, static_cast<int32>(kMaxOutputBuses));
   for (int32 b = 0; b < buses; ++b) {
     AudioBusBuffers& bus = data.outputs[b];
     if (bus.channelBuffers32 == nullptr) continue;
-    for (int32 c = 0; c < bus.numChannels; ++c)
+    const bool handedOver = channelPointers_[static_cast<size_t>(b * kChannelsPerBus)] != nullptr;
+    for (int32 c = 0; c < bus.numChannels; ++c) {
+      // The plug-in writes every frame of the pair it was handed.
+      if (handedOver && !handedOverToo && c < kChannelsPerBus) continue;
       if (bus.channelBuffers32[c] != nullptr)
         std::memset(bus.channelBuffers32[c], 0, sizeof(float) * static_cast<size_t>(data.numSamples));
+    }
     bus.silenceFlags = bus.numChannels >= 64 ? ~uint64{0} : (uint64{1} << bus.numChannels) - 1;
   }
 }
@@ -620,7 +624,8 @@ tresult Vst3Component::process(ProcessData& data) {  // audio thread
   if (!setUp_.load(std::memory_order_relaxed)) return kNotInitialized;
   if (data.symbolicSampleSize != kSample32 || data.numSamples < 0) return kInvalidArgument;
   if (data.numSamples > maxBlock_.load(std::memory_order_relaxed)) {
-    silence(data);
+    channelPointers_.fill(nullptr);
+    silence(data, true);
     return kInvalidArgument;
   }
 
@@ -646,7 +651,7 @@ tresult Vst3Component::process(ProcessData& data) {  // audio thread
       channelPointers_[static_cast<size_t>(b * kChannelsPerBus + c)] = bus.channelBuffers32[c];
     channels = (b + 1) * kChannelsPerBus;
   }
-  silence(data);  // inactive buses and any channel beyond the pair stay silent
+  silence(data, false);  // inactive buses and any channel beyond the pair stay silent
 
   iplug::ProcessData block;
   block.timeInfo = timeInfo_;
@@ -657,7 +662,10 @@ tresult Vst3Component::process(ProcessData& data) {  // audio thread
   block.outputs = channels > 0 ? channelPointers_.data() : nullptr;
   block.nOutputChannels = channels;
   block.nFrames = data.numSamples;
-  if (!plugin_->ProcessHostBlock(block)) return kResultFalse;
+  if (!plugin_->ProcessHostBlock(block)) {
+    silence(data, true);
+    return kResultFalse;
+  }
   for (int32 b = 0; b < buses; ++b) {
     if (channelPointers_[static_cast<size_t>(b * kChannelsPerBus)] != nullptr)
       data.outputs[b].silenceFlags = 0;

@@ -169,7 +169,8 @@ class Vst3Component final : public ComponentSide,
   void takeEvents(IEventList* events, int32 frames);
   void addMidi(int offset, uint8 status, uint8 data1, uint8 data2);
   void fillTimeInfo(const ProcessContext* context);
-  void silence(ProcessData& data);
+  // Zeroes the host's buffers that the plug-in does not write (all of them with handedOverToo).
+  void silence(ProcessData& data, bool handedOverToo);
 
   std::atomic<uint32> references_{1};
   std::unique_ptr<iplug::IPlugVST3> plugin_;

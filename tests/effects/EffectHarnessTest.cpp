@@ -11,6 +11,8 @@
 #include <string>
 
 #include "EffectTestUtil.h"  // this folder's helpers
+#include "effects/ChorusDelay.h"
+#include "effects/PlateReverb.h"
 #include "effects/Saturation.h"
 #include "tests/support/TestSupport.h"
 
@@ -185,8 +187,9 @@ TEST_P(EveryEffect, ResetForgetsEarlierAudio) {
 // A reset that falls inside a chunk (the slot's calls rarely end on one) must leave the delays as
 // they were: the same as completing the chunk with silence and resetting at its end.
 TEST(EffectReset, InsideAChunkKeepsTheDelays) {
-  const std::pair<const char*, size_t> cases[] = {
-      {"Chorus", 32}, {"Tempo Delay", 32}, {"Plate Reverb", 64}};  // with their chunk sizes
+  const std::pair<const char*, size_t> cases[] = {{"Chorus", FxChorus::kChunkFrames},
+                                                  {"Tempo Delay", FxTempoDelay::kChunkFrames},
+                                                  {"Plate Reverb", ReverbPlate::kChunkFrames}};
   for (const auto& [name, chunk] : cases) {
     SCOPED_TRACE(name);
     const Stereo before = fxtest::noise(64 * 40 + 7, 0.5f, 13);

@@ -43,13 +43,17 @@ struct Split {
   std::vector<int> sizes;  // cycled
 };
 
+Split blocksOf(int frames) { return {std::to_string(frames), {frames}}; }
+
 std::vector<Split> splits() {
   std::vector<Split> list;
-  for (int n : {1, 2, 3, 17, 64, 511, 512, 513, 4096}) list.push_back({std::to_string(n), {n}});
+  for (int n : {1, 2, 3, 17, 64, 511, 512, 513, 4096}) list.push_back(blocksOf(n));
   std::mt19937 random(20261227u);
   std::uniform_int_distribution<int> size(1, kMaxBlock);
   Split mixed{"random", {}};
-  for (int i = 0; i < 64; ++i) mixed.sizes.push_back(i % 3 == 0 ? size(random) : 1 + size(random) % 200);
+  // Mostly short blocks, every third one of any size.
+  for (int i = 0; i < 64; ++i)
+    mixed.sizes.push_back(i % 3 == 0 ? size(random) : 1 + size(random) % 200);
   list.push_back(mixed);
   return list;
 }
@@ -102,8 +106,10 @@ class BlockSplit : public ::testing::Test {
     for (size_t k = 0; pos < kFrames; ++k) {
       const int n = std::min(split.sizes[k % split.sizes.size()], kFrames - pos);
       EXPECT_TRUE(host->processBlock(n));
-      for (size_t c = 0; c < out.size(); ++c)
-        out[c].insert(out[c].end(), host->channel(static_cast<int>(c)), host->channel(static_cast<int>(c)) + n);
+      for (size_t c = 0; c < out.size(); ++c) {
+        const float* samples = host->channel(static_cast<int>(c));
+        out[c].insert(out[c].end(), samples, samples + n);
+      }
       pos += n;
     }
     return out;
@@ -175,7 +181,7 @@ TEST_F(BlockSplit, NotesSoundTheSameForEveryBlockSplitAndNeverBeforeTheirFrame) 
   // The main pair is silent until the note at 4096 (a hop end), and a note at 8222 alone (no other
   // track playing) starts sounding no earlier than its frame.
   EXPECT_GE(firstSound(out[0]), 4096);
-  const Channels alone = render(splits()[4], {note(8222, 36, 100)});
+  const Channels alone = render(blocksOf(64), {note(8222, 36, 100)});
   EXPECT_GE(firstSound(alone[0]), 8222);
   EXPECT_LT(firstSound(alone[0]), 8222 + 2 * kHop);  // the hop after it, plus the hop of latency
 }
@@ -206,7 +212,7 @@ TEST_F(BlockSplit, AutomationLandsAtTheSameHopForEveryBlockSplitAndNeverEarly) {
 
   // No change acts before its frame: with blocks of 4096 (where a change at frame 4808 would
   // land at 4096), the scenario cut off before each change gives the same samples up to it.
-  const Split large = splits()[8];
+  const Split large = blocksOf(4096);
   for (size_t k = notes.size(); k < events.size(); ++k) {
     SCOPED_TRACE(events[k].frame);
     const std::vector<Event> before(events.begin(), events.begin() + static_cast<long>(k));
@@ -216,4 +222,32 @@ TEST_F(BlockSplit, AutomationLandsAtTheSameHopForEveryBlockSplitAndNeverEarly) {
         ASSERT_EQ(out[c][static_cast<size_t>(i)], cut[c][static_cast<size_t>(i)]) << c << " " << i;
   }
   EXPECT_GT(energy(out[2]), 0.0);  // bus 1 sounds
+}
+
+TEST_F(BlockSplit, PanGlidesAQuarterOfTheWayPerHop) {
+  // The track stage's glide, as the plug-in cuts its pieces (every hop starts a render call).
+  for (const int block : {64, 100, 1}) {
+    SCOPED_TRACE(block);
+    auto host = makeHost();
+    Tambrel& t = static_cast<Tambrel&>(host->plugin());
+    const StereoSpreadState& spread = t.engine.tracks[0].spread;
+    const Param& pan = t.engine.trackParam(0, TrackParam::kPan);
+    host->queueMidi(note(0, 36, 100).msg);
+    host->queueParamChange(pan.hostIndex, pan.toNormalized(-100.0f), 1600);  // right heads for 0
+    int pos = 0;
+    const auto renderTo = [&](int to) {
+      while (pos < to) {
+        const int n = std::min(block - pos % block, to - pos);
+        ASSERT_TRUE(host->processBlock(n));
+        pos += n;
+      }
+    };
+    renderTo(1600);  // the change waits for the hop that starts here
+    const float before = spread.rightGain;
+    ASSERT_GT(before, 0.1f);
+    renderTo(1600 + 64);
+    EXPECT_NEAR(spread.rightGain, 0.75f * before, 1e-4f);
+    renderTo(1600 + 128);
+    EXPECT_NEAR(spread.rightGain, 0.75f * 0.75f * before, 1e-4f);
+  }
 }

@@ -166,6 +166,35 @@ TEST(SampleImport, TheQueueReadsALongFileInSlicesOverIdleTicks) {
   EXPECT_EQ(readFileBytes(soundsFolderPath() + "0 User/Kit/a long.blob"), whole.toBytes());
 }
 
+// Cancelling the queue (the dialog clears the entries) or a new drop while a file is half read
+// drops its import: nothing of it is written later.
+TEST(SampleImport, AHalfReadFileIsDroppedWithTheQueue) {
+  TempDataRoot root;
+  TempFolder temp;
+  HostedTambrel hosted;
+  Tambrel& plugin = hosted.plugin();
+  const std::string kit = temp.path() + "Kit/";
+  makeSound(kit + "a long.wav", "-r 44100 -b 16", "20 pinknoise fade 0 20 19");
+  makeHit(kit + "b.wav");
+  makeHit(kit + "c.wav");
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "dropped anew");
+    plugin.importDroppedFiles({kit}, ImportSlot::kNone);
+    plugin.importQueue.index = 0;
+    plugin.OnIdle();
+    ASSERT_NE(plugin.importQueue.job, nullptr);
+    if (cancel) {
+      plugin.importQueue.entries.clear();
+    } else {
+      plugin.importDroppedFiles({kit}, ImportSlot::kNone);  // waits for the dialog again
+    }
+    for (int tick = 0; tick < 40; ++tick) plugin.OnIdle();
+    EXPECT_EQ(plugin.importQueue.job, nullptr);
+    EXPECT_EQ(plugin.importQueue.index, -1);
+    EXPECT_TRUE(userSounds().empty());
+  }
+}
+
 // Any slicing gives the same blob, to the byte, as reading the file at once.
 TEST(SampleImport, TheBlobDoesNotDependOnTheSlices) {
   TempFolder temp;

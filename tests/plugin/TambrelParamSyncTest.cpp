@@ -1,6 +1,7 @@
 // The host parameters and the engine's exported Params hold the same values after every way a
 // value can change (host automation and host edits, the host's state, presets, the dice, sound
-// loads, undo, single edits), and the host is told exactly when it did not make the change itself.
+// loads, undo, single edits from the plug-in and from an editor knob), and the host is told exactly
+// when it did not make the change itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "core/Clock.h"
 #include "framework/PluginFactory.h"
 #include "framework/host/OfflineHost.h"
+#include "framework/igraphics/HeadlessPlatform.h"
+#include "framework/igraphics/IGraphics.h"
 #include "plugin/Paths.h"
 #include "plugin/Tambrel.h"
 #include "core/Files.h"
 #include "tests/support/TestSupport.h"
+#include "ui/toolkit/KnobWidget.h"
 
 using testing_support::TempDataRoot;
 
@@ -231,4 +236,45 @@ TEST(TambrelParamSync, TheFirstResetsDrawReachesTheHostAtTheNextIdleTick) {
   EXPECT_EQ(hosted.host->paramValuesChangedCount(), 1);
   hosted.host->runTimer();
   EXPECT_EQ(hosted.host->paramValuesChangedCount(), 1);
+}
+
+TEST(TambrelParamSync, AnEditorKnobDragIsOneGestureAndKeepsTheStoresTogether) {
+  TempDataRoot root;
+  HostedTambrel hosted;
+  Tambrel& t = hosted.plugin();
+  Param* pan = t.engine.findParam("Track 2", "Pan");
+  ASSERT_GE(pan->hostIndex, 0);
+  double now = 10.0;
+  iplug::igraphics::IGraphics graphics(t, 300, 200);
+  graphics.SetPlatform(std::make_unique<iplug::igraphics::HeadlessPlatform>());
+  graphics.SetClock([&now] { return now; });
+  setSecondsSinceStartForTesting(now);
+  auto* knob = new KnobWidget(iplug::igraphics::IRECT(10, 10, 110, 66), pan, KnobWidget::kRotary,
+                              "k", nullptr);
+  graphics.AttachControl(knob);
+
+  const float x = knob->GetTargetRECT().MW();
+  float y = knob->GetTargetRECT().MH();
+  graphics.OnMouseDown(x, y, iplug::igraphics::IMouseMod(true));
+  for (int i = 0; i < 6; ++i) {
+    now += 0.02;
+    setSecondsSinceStartForTesting(now);
+    y -= 8.0f;
+    graphics.OnMouseDrag(x, y, iplug::igraphics::IMouseMod(true));
+  }
+  graphics.OnMouseUp(x, y, iplug::igraphics::IMouseMod(true));
+  setSecondsSinceStartForTesting(-1.0);
+
+  EXPECT_GT(pan->value, 0.0f);
+  expectStoresAgree(t);
+  const auto& gestures = hosted.host->gestures();
+  ASSERT_GE(gestures.size(), 3u);
+  EXPECT_EQ(gestures.front().kind, iplug::OfflineHost::Gesture::kBegin);
+  EXPECT_EQ(gestures.back().kind, iplug::OfflineHost::Gesture::kEnd);
+  for (const auto& g : gestures) EXPECT_EQ(g.paramIdx, pan->hostIndex);
+  size_t begins = 0;
+  for (const auto& g : gestures) begins += g.kind == iplug::OfflineHost::Gesture::kBegin;
+  EXPECT_EQ(begins, 1u);  // one gesture for the whole drag
+  EXPECT_NEAR(gestures[gestures.size() - 2].normalizedValue, pan->toNormalized(pan->value), 1e-6);
+  EXPECT_EQ(hosted.host->paramValuesChangedCount(), 0);
 }

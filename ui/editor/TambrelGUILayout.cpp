@@ -179,7 +179,7 @@ void TambrelGUI::buildBottomBar() {
                              "bpmParam", nullptr);
   bpm->setRowHeight(32);
   bpm->setTextSize(28.f);
-  bpm->setShow(true, true, false);
+  bpm->setShow(false, true, false);  // a value box: no label, no fill
   bpm->setAlignments(2, 0);
   AddChildControl(bpm);
 

@@ -263,7 +263,7 @@ void TambrelGUI::buildMixView() {
       const float top = 480.f - 58.f * static_cast<float>(t);
       auto* knob = new KnobWidget(rect(x, top, x + w, top + 56), &engine->trackParam(t, offset),
                                   output ? KnobWidget::kValueBox : KnobWidget::kVerticalBar, "mixParam", nullptr);
-      knob->setShow(true, true, true);
+      knob->setShow(false, true, true);  // the types' own label and value, with the fill on
       knob->setCentredArcs(false);
       knob->setTrackColorKey("track" + std::to_string(t + 1));
       mixKnobRows[static_cast<size_t>(t)].push_back(static_cast<KnobWidget*>(addControl(knob, kMixView)));

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -558,6 +560,49 @@ TEST_F(Vst3Module, SurvivesBadProcessCallsAndValuesWithoutAllocating) {
   EXPECT_EQ(instance.controller()->getParamNormalized(kBypassId), 1.0);
   for (int c = 0; c < 4; ++c)
     for (int i = 0; i < kBlock; ++i) ASSERT_EQ(instance.channel(c)[i], 0.0f) << c << " " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The host's audio thread processes while its UI thread edits parameters, switches bypass and
+// saves and restores the state: nothing races, and every call answers.
+TEST_F(Vst3Module, ThreadsProcessWhileTheHostEditsAndRestoresState) {
+  ASSERT_TRUE(module_.loaded()) << module_.error();
+  const std::vector<uint8_t> state = diceState(9);
+  abihost::RunLoop runLoop;
+  abihost::HostApplication host(&runLoop);
+  abihost::Instance instance(module_, host);
+  ASSERT_TRUE(instance.ok()) << instance.error();
+  ASSERT_EQ(instance.restoreState(state), kResultOk);
+  ASSERT_TRUE(instance.start(kRate, kBlock, 2));
+  instance.context.state |= ProcessContext::kPlaying;
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0};
+  std::thread audio([&] {
+    for (int block = 0; !stop.load(); ++block) {
+      if (block % 8 == 0) instance.events.noteOn(block % kBlock, 36 + block % 8, 0.9f);
+      instance.params.add(static_cast<ParamID>(block % 117), 17, (block % 10) / 10.0);
+      instance.params.add(midiId(0, 1), 3, (block % 128) / 127.0);
+      if (instance.process(kBlock) != kResultOk) refused.fetch_add(1);
+    }
+  });
+  IEditController* controller = instance.controller();
+  for (int i = 0; i < 40; ++i) {
+    controller->setParamNormalized(static_cast<ParamID>(i % 117), 0.5);
+    controller->setParamNormalized(kBypassId, i % 2);
+    std::vector<uint8_t> saved;
+    EXPECT_TRUE(instance.saveState(saved));
+    EXPECT_EQ(instance.restoreState(i % 3 == 0 ? state : saved), kResultOk);
+    runLoop.fire();
+    String128 text{};
+    controller->getParamStringByValue(static_cast<ParamID>(i % 117), 0.3, text);
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_EQ(refused.load(), 0);
 }
 
 }  // namespace

@@ -5,8 +5,13 @@ dummy audio back end, no sound card, no display).
 1. The scanner indexes the bundle (it exits 0 even when a module fails, so its cache file is read).
 2. A session gets a MIDI track with Orvek on it; the parameters Ardour shows are the renderer's
    host parameters, then the bypass switch, then the hidden controller parameters it maps.
-3. A parameter is changed, a block processed, the session saved and closed; a second process loads
-   the session and finds the value again, and the session holds the instrument's own state chunk.
+3. A Lua DSP processor before Orvek plays fixed notes at exact transport samples; a parameter is
+   changed, blocks processed, the session saved and exported as a float WAV (no dither). The same
+   notes through orvek-render from the state Ardour saved give the same sound: note onsets to the
+   sample and every 10 ms loudness window within 1 dB. Not bit for bit: the engine's noise and the
+   room reverb's LFO draw from process-wide random generators (the C library's rand among them),
+   which the host's process shares and which run on while the host processes before the export.
+4. A second process loads the session and finds the changed value again.
 
 Known behaviour of this rig: ardour7-lua lists a VST3 only with the bundle on VST3_PATH and a fresh
 cache entry, and a bundle written within the same second as its cache entry looks stale, so the
@@ -16,6 +21,7 @@ block before a save sees it.
 """
 import base64
 import os
+import warnings
 import re
 import shutil
 import subprocess
@@ -23,7 +29,52 @@ import sys
 import tempfile
 import time
 
+import mido
+import numpy as np
+import scipy.io.wavfile
+
 SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
+KIT = "/usr/share/hydrogen/data/drumkits/GMRockKit"
+RATE = 48000
+SECONDS = 3
+# (sample, status, note, velocity): kit notes, a note-off, a note at a block's odd offset.
+NOTES = [(24000, 0x90, 36, 100), (48000, 0x90, 38, 110), (60000, 0x80, 36, 0),
+         (72007, 0x90, 42, 90), (96000, 0x90, 36, 127), (120000, 0x90, 40, 80)]
+EXPORT_PRESET = "6d1c5b0e-0a4f-4c36-9a3e-0f2b8e0a0001"
+
+GENERATOR = r"""
+ardour {
+  ["type"] = "dsp", name = "Orvek Test Notes", category = "Utility", license = "MIT",
+  author = "Orvek tests", description = [[Fixed notes at exact transport samples.]]
+}
+function dsp_ioconfig ()
+  return { { midi_in = 1, midi_out = 1, audio_in = 0, audio_out = 0 }, }
+end
+local events = { %s }
+function dsp_run (_, _, n_samples)
+  for k in pairs (midiout) do midiout[k] = nil end
+  if not Session:transport_rolling () then return end
+  local pos = Session:transport_sample ()
+  local cnt = 1
+  for _, e in ipairs (events) do
+    if e[1] >= pos and e[1] < pos + n_samples then
+      midiout[cnt] = { time = e[1] - pos + 1, data = { e[2], e[3], e[4] } }
+      cnt = cnt + 1
+    end
+  end
+end
+""" % ", ".join("{ %d, %d, %d, %d }" % n for n in NOTES)
+
+# Ardour's own 32-bit float WAV format, without dither.
+PRESET = """<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="%s" name="Orvek float">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="0" path="{folder}"/>
+    <Field name="label" enabled="1" value="orvek"/>
+  </ExportFilename>
+</ExportPreset>
+""" % EXPORT_PRESET
 LUA = "ardour7-lua"
 TIMEOUT = 120
 
@@ -35,9 +86,12 @@ local info = ARDOUR.LuaAPI.new_plugin_info("Orvek", ARDOUR.PluginType.VST3)
 assert(not info:isnil(), "Ardour does not list Orvek")
 local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
   ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, info, nil, nil, 1, "Drums",
-  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, false)
 local proc = tracks:front():nth_plugin(0)
 assert(not proc:isnil(), "no plug-in on the track")
+local notes = ARDOUR.LuaAPI.new_luaproc(Session, "Orvek Test Notes")
+assert(not notes:isnil(), "no note generator")
+assert(tracks:front():add_processor_by_index(notes, 0, nil, true) == 0)
 local plugin = proc:to_insert():plugin(0)
 local f = io.open("{labels}", "w")
 for i = 0, plugin:parameter_count() - 1 do
@@ -47,7 +101,14 @@ f:close()
 assert(ARDOUR.LuaAPI.set_processor_param(proc, {index}, {value}))
 ARDOUR.LuaAPI.usleep(400000)  -- the engine processes blocks meanwhile
 Session:save_state("", false, false, false, false, false)
-proc = nil plugin = nil tracks = nil info = nil
+local export = Session:simple_export()
+export:set_name("orvek")
+export:set_folder("{export}")
+export:set_range(0, {frames})
+assert(export:set_preset("{preset}"), "no export preset")
+assert(export:check_outputs(), "nothing to export")
+assert(export:run_export(), "the export failed")
+export = nil notes = nil proc = nil plugin = nil tracks = nil info = nil
 collectgarbage()
 close_session()
 print("saved")
@@ -57,8 +118,15 @@ RELOAD = r"""
 AudioEngine:set_backend("None (Dummy)", "", "")
 local s = load_session("{session}", "orvek")
 assert(s, "cannot load the session")
-local proc = Session:route_by_name("Drums"):nth_plugin(0)
-assert(not proc:isnil(), "no plug-in after loading")
+local route = Session:route_by_name("Drums")
+local proc = nil
+for i = 0, 8 do
+  local p = route:nth_plugin(i)
+  if p:isnil() then break end
+  if p:name() == "Orvek" then proc = p end
+end
+assert(proc, "no Orvek after loading")
+route = nil
 local ok = false
 print("reloaded value", ARDOUR.LuaAPI.get_processor_param(proc, {index}, ok))
 proc = nil
@@ -80,6 +148,53 @@ def fail(message, result=None):
         print(result.stdout[-3000:])
         print(result.stderr[-3000:])
     sys.exit(1)
+
+
+def compare_render(render, env, work, chunk, exported):
+    """The export against orvek-render of the same state and notes."""
+    state = os.path.join(work, "state.bin")
+    with open(state, "wb") as f:
+        f.write(chunk)
+    midi = mido.MidiFile(ticks_per_beat=RATE // 2)  # one tick per sample at 120 BPM
+    track = mido.MidiTrack()
+    midi.tracks.append(track)
+    track.append(mido.MetaMessage("set_tempo", tempo=500000, time=0))
+    last = 0
+    for sample, status, note, velocity in NOTES:
+        kind = "note_on" if status & 0xF0 == 0x90 else "note_off"
+        track.append(mido.Message(kind, note=note, velocity=velocity, time=sample - last))
+        last = sample
+    notes = os.path.join(work, "notes.mid")
+    midi.save(notes)
+    reference = os.path.join(work, "reference.wav")
+    subprocess.run([render, "--quiet", "--state", state, "--midi", notes, "--float",
+                    "--seconds", str(SECONDS), "-o", reference], env=env, check=True,
+                   capture_output=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # Ardour's broadcast chunk
+        rate_a, ours = scipy.io.wavfile.read(exported)
+        rate_b, theirs = scipy.io.wavfile.read(reference)
+    if rate_a != RATE or ours.dtype != np.float32 or ours.shape != theirs.shape:
+        fail("the export is %s Hz %s %s, the reference %s" % (rate_a, ours.dtype, ours.shape,
+                                                            theirs.shape))
+    a = ours.astype(np.float64)
+    b = theirs.astype(np.float64)
+    if np.abs(b).max() < 0.03:
+        fail("the reference render is (nearly) silent")
+    onset = lambda x: int(np.nonzero(np.abs(x).max(axis=1) > 1e-3)[0][0])
+    if onset(a) != onset(b):
+        fail("the first note starts at %d in Ardour, at %d in orvek-render" % (onset(a), onset(b)))
+    window = RATE // 100
+    count = len(a) // window
+    level = lambda x: 20 * np.log10(np.maximum(
+        np.sqrt((x[:count * window] ** 2).reshape(count, window, 2).mean(axis=(1, 2))), 1e-9))
+    la, lb = level(a), level(b)
+    loud = lb > -60.0
+    worst = np.abs(la[loud] - lb[loud]).max()
+    if worst > 1.0 or np.any(la[~loud] > -50.0):
+        fail("the 10 ms loudness differs by up to %.2f dB" % worst)
+    print("Ardour's export and orvek-render agree: onset at sample %d, 10 ms levels within %.2f dB"
+          % (onset(a), worst))
 
 
 def main():
@@ -114,7 +229,24 @@ def main():
             if expected not in cache:
                 fail("the scanner's cache lacks " + expected + ":\n" + cache)
 
-        # 2. and 3. A session with Orvek, a changed parameter, save, reload elsewhere.
+        # A kit of real recordings that the instrument's start-up choice loads (a preset whose
+        # name holds "start"), so the host's instance sounds.
+        root = env["ORVEK_DATA_ROOT"]
+        subprocess.run([render, "--quiet", "--import", KIT, "--dice", "7", "--seconds", "0.1",
+                        "--save-preset", os.path.join(root, "Orvek Presets", "start.orvek"),
+                        "-o", os.path.join(work, "kit.wav")], env=env, check=True,
+                       capture_output=True)
+        config = os.path.join(home, ".config", "ardour7")
+        os.makedirs(os.path.join(config, "scripts"))
+        os.makedirs(os.path.join(config, "export"))
+        exported = os.path.join(work, "export")
+        os.makedirs(exported)
+        with open(os.path.join(config, "scripts", "orvek_test_notes.lua"), "w") as f:
+            f.write(GENERATOR)
+        with open(os.path.join(config, "export", "orvek-float.preset"), "w") as f:
+            f.write(PRESET.replace("{folder}", exported))
+
+        # 2. to 4. A session with Orvek, notes, a changed parameter, save, export, reload.
         env_lua = dict(env)
         env_lua.pop("LD_LIBRARY_PATH")  # ardour7-lua sets its own
         session = os.path.join(work, "session")
@@ -122,7 +254,8 @@ def main():
         index, value = 1, 37.0  # "Track 1 Pan", in the parameter's own units
         script = os.path.join(work, "create.lua")
         with open(script, "w") as f:
-            f.write(CREATE.format(session=session, labels=labels, index=index, value=value))
+            f.write(CREATE.format(session=session, labels=labels, index=index, value=value,
+                                  export=exported, frames=SECONDS * RATE, preset=EXPORT_PRESET))
         created = run([LUA, script], env_lua, "ardour7-lua create")
         if "saved" not in created.stdout:
             fail("the session was not created and saved", created)
@@ -144,6 +277,7 @@ def main():
         if not chunks or not chunks[0].startswith(b"TambrlState\0"):
             fail("the saved session holds no state chunk of the instrument")
         print("the session holds the instrument's state (%d bytes)" % len(chunks[0]))
+        compare_render(render, env, work, chunks[0], os.path.join(exported, "orvek.wav"))
 
         script = os.path.join(work, "reload.lua")
         with open(script, "w") as f:
