@@ -144,6 +144,10 @@ class BandSynth {
   std::vector<WaveShape> lfoShapes;
   ModMatrix modMatrix;
   ModSources globalSources;
+  // The global LFOs as the editor sees them: written by the audio thread after each hop's update
+  // of globalSources, read by the display tick.
+  Relaxed<float> globalLfoPhase[kLfoCount] = {};
+  Relaxed<float> globalLfoValue[kLfoCount] = {};
   std::vector<int> trackTargets[kTrackCount];  // 12 Param indices per track
   std::vector<int> globalAndSynthTargets;      // the 6 Global and 7 exported Synth indices
   using RateTables = ::RateTables;
@@ -189,6 +193,7 @@ class BandSynth {
   bool nothingCanSound() const;
   void updateOutputMeters(float** outputs, int channels, int offset, int frames);
   void publishHeardValues();
+  void publishVoiceViews(Track& track);  // audio thread
   void synthesizeTrackHop(int track, int tonalTrack, float hopSeconds, float beatsPerHop,
                           const double* songPositionOrNull);
   // The steps of one voice's hop (engine/voice/BandSynthHop.cpp).

@@ -10,6 +10,7 @@
 #include "engine/voice/SpectralSynth.h"
 #include "engine/voice/TrackStage.h"
 #include "engine/voice/Voice.h"
+#include "engine/voice/VoiceView.h"
 #include "engine/modulation/WaveShape.h"
 #include "core/Relaxed.h"
 
@@ -22,6 +23,10 @@ struct Track {
   Voice voices[kMaxVoices];
   int voiceCount = 0;             // voice slots in use, 0..8
   Relaxed<int> activeCount = 0;   // voices processed in the last hop; read by the editor
+  // The voices as the editor sees them: written by the audio thread after each hop of the track,
+  // read by the display tick. viewCount: slots published (voiceCount of that hop).
+  VoiceView voiceViews[kMaxVoices];
+  Relaxed<int> viewCount = 0;
   std::unique_ptr<SpectralSynth> resynth;  // created by BandSynth::init; audio thread afterwards
   StereoSpreadState spread;
   ClipState clip;

@@ -4,6 +4,8 @@
 // Sections: configuration and construction; parameters and buses; editor; audio block; MIDI;
 // reset and start-up sound.
 #include "plugin/Tambrel.h"
+#include "plugin/EditorSeam.h"
+#include "framework/igraphics/IGraphics.h"
 
 #include <algorithm>
 #include <cassert>
@@ -161,8 +163,10 @@ void Tambrel::flushHostNotice() {
     InformHostOfParamValuesChangedFromUI();
 }
 
-void Tambrel::OnParamChangeUI(int /*paramIdx*/, iplug::EParamSource /*source*/) {
-  // The editor's knobs follow host edits once there is an editor (findGUI is null until then).
+void Tambrel::OnParamChangeUI(int paramIdx, iplug::EParamSource /*source*/) {
+  // The editor's knobs show the host's edits (findGUI is null while no editor is open).
+  TambrelGUI* gui = findGUI();
+  if (gui != nullptr && editorSeam().paramChanged != nullptr) editorSeam().paramChanged(*gui, paramIdx);
 }
 
 void Tambrel::OnMidiMsgUI(const iplug::IMidiMsg& /*msg*/) {}
@@ -204,16 +208,23 @@ float editorScaleForPercent(const std::string& text) {
 }
 
 iplug::igraphics::IGraphics* Tambrel::CreateGraphics() {
-  // No graphics layer yet, hence no editor. The scale it will use:
-  // editorScaleForPercent(the map's "ui_size_percent"), read without re-reading the file.
-  return nullptr;
+  gui_ = nullptr;  // a new window gets a new editor in LayoutUI
+  if (editorSeam().open == nullptr) return nullptr;  // built without the editor
+  const float scale = editorScaleForPercent(getUserSetting("ui_size_percent", false));
+  return new iplug::igraphics::IGraphics(*this, kEditorWidth, kEditorHeight, kEditorFps, scale);
 }
 
-void Tambrel::LayoutUI(iplug::igraphics::IGraphics* /*graphics*/) {}
+void Tambrel::LayoutUI(iplug::igraphics::IGraphics* graphics) {
+  if (graphics == nullptr || editorSeam().open == nullptr) return;
+  gui_ = editorSeam().open(*this, *graphics);
+}
 
-TambrelGUI* Tambrel::findGUI() const { return nullptr; }
+TambrelGUI* Tambrel::findGUI() const { return GetUI() != nullptr ? gui_ : nullptr; }
 
-void Tambrel::refreshGUI() {}
+void Tambrel::refreshGUI() {
+  TambrelGUI* gui = findGUI();
+  if (gui != nullptr && editorSeam().refresh != nullptr) editorSeam().refresh(*gui);
+}
 
 // ---- User settings and MIDI export
 

@@ -90,7 +90,7 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   int setSequencerRunning(SequencerRun state);
   // UI thread: the support text of "Show Product Info".
   std::string productInfoText() const;
-  // UI thread: the open editor, or null (there is no editor yet).
+  // UI thread: the open editor, or null while no editor is open.
   TambrelGUI* findGUI() const;
   void refreshGUI();
   // UI thread: a status text for the editor, stamped with secondsSinceStart.
@@ -193,6 +193,7 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   void flushHostNotice();               // UI thread
 
   Param* synthTrackParam_ = nullptr;    // engine Params; null when the engine has none
+  TambrelGUI* gui_ = nullptr;           // UI thread: the open editor (valid while GetUI() is)
   Relaxed<bool> inSetUp_ = false;       // written: set-up thread, inside OnReset; read: any thread
   std::atomic<bool> hostNoticePending_{false};  // written: UI and set-up threads; read: UI thread
   Param* hostSyncParam_ = nullptr;      // sequencer Params

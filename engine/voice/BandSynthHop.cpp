@@ -81,6 +81,7 @@ void BandSynth::synthesizeTrackHop(int t, int tonalTrack, float hopSeconds, floa
     }
     track.voiceCount = 0;
     track.activeCount = 0;
+    track.viewCount = 0;
     return;
   }
   pair.first = pair.hasA ? &ringA : &ringB;
@@ -132,6 +133,26 @@ void BandSynth::synthesizeTrackHop(int t, int tonalTrack, float hopSeconds, floa
     --track.voiceCount;
   }
   track.activeCount = processed;
+  publishVoiceViews(track);
+}
+
+// The editor's copy of the voices (see VoiceView); audio thread, no allocation.
+void BandSynth::publishVoiceViews(Track& track) {
+  for (int i = 0; i < track.voiceCount; ++i) {
+    const Voice& voice = track.voices[i];
+    VoiceView& view = track.voiceViews[i];
+    view.active = voice.state != Voice::kIdle && voice.track >= 0 ? 1 : 0;
+    view.position = voice.modelState.warpedTime;
+    view.release = voice.release;
+    view.gain = voice.modelState.gain;
+    view.velocity = voice.velocity;
+    for (int k = 0; k < kLfoCount; ++k) {
+      view.lfoPhase[k] = voice.sources.lfos[k].phase;
+      view.lfoValue[k] = voice.sources.lfos[k].value;
+    }
+    for (int k = 0; k < kEnvelopeCount; ++k) view.envelope[k] = voice.sources.envelopes[k].stage;
+  }
+  track.viewCount = track.voiceCount;
 }
 
 // Release: the voice's release progress and damping grow by one hop.

@@ -54,6 +54,10 @@ void BandSynth::render(float** outputs, int frames, int channels, int offset) { 
     }
     if (hopEnds) {
       modMatrix.updateSources(globalSources, hopSeconds, beatsPerHop, position, nullptr, false);
+      for (int k = 0; k < kLfoCount; ++k) {
+        globalLfoPhase[k] = globalSources.lfos[k].phase;
+        globalLfoValue[k] = globalSources.lfos[k].value;
+      }
       applyGlobalModulation();
     }
     for (int t = 0; t < kTrackCount; ++t) {

@@ -46,6 +46,7 @@ class TextButton : public Widget {
 
   void setText(std::string text) { text_ = std::move(text); }
   void setTextSize(float size) { textSize_ = size; }  // below 0: 0.8 x one line's height
+  void setFontName(const char* font) { fontName_ = font; }  // a font id that outlives the button
   bool pressed() const { return pressed_; }
 
  private:

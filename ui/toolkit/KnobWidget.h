@@ -46,6 +46,7 @@ class KnobWidget : public Widget {
   Param* param() const { return param_; }
   // A host change: redraw now and once more after kStampSeconds.
   void stampChange();
+  double changeStamp() const { return changeStamp_; }  // seconds of the last stampChange
   // The help key, else the Param's name, else "".
   std::string getHelpKey() override;
   void onDisplayTick() override;
@@ -89,6 +90,7 @@ class KnobWidget : public Widget {
   void setDragSensitivity(float pixels) { dragSensitivity_ = pixels; }
   void setTextInset(float inset) { textInset_ = inset; }
   void setFillAlpha(float alpha) { fillAlpha_ = alpha; }
+  float fillAlpha() const { return fillAlpha_; }
   void setArcSpan(float turns) { arcSpan_ = turns; }  // negative: by the knob's shape
   void setAlignments(int value, int label) {
     valueAlign_ = value;
@@ -97,6 +99,7 @@ class KnobWidget : public Widget {
   void setPopupEnabled(bool enabled) { popupEnabled_ = enabled; }
   void setCentredArcs(bool centred) { centredArcs_ = centred; }
   void setVisible(bool visible) { visible_ = visible; }
+  bool visible() const { return visible_; }
 
   // ---- State, for the editor and tests
   bool dragging() const { return dragging_; }

@@ -30,6 +30,10 @@ class LevelMeterUI : public Widget {
 
   // -1: vertical when taller than wide, else horizontal; 0 horizontal; 1 vertical.
   void setOrientation(int orientation) { orientation_ = orientation; }
+  void setGaps(float barGap, float segmentGap) {  // pixels
+    barGap_ = barGap;
+    segmentGap_ = segmentGap;
+  }
   float shown(int bar) const { return shown_[bar]; }
 
  private:

@@ -29,6 +29,7 @@ class TextBox : public Widget {
   void Draw(iplug::igraphics::IGraphics& g) override;
 
   const std::vector<std::string>& lines() const { return lines_; }
+  const std::string& text() const { return text_; }
   const iplug::igraphics::IRECT& boxRect() const { return boxRect_; }
   float lineHeight() const { return lineHeight_; }
 

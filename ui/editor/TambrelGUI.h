@@ -1,0 +1,250 @@
+// TambrelGUI: the editor window. One container over the whole 792 x 602 canvas that builds every
+// control of the four views, keeps them grouped by view, and follows the plug-in once per display
+// frame. UI thread only.
+//
+// Where each part lives:
+//   ui/editor/TambrelGUI.cpp         construction, OnAttached, Draw, destruction, addControl,
+//                                    makeGridRect, the resource loaders, the plug-in's seam
+//   ui/editor/TambrelGUILayout*.cpp  the shared layout (top bar, track column, bottom bar) and the
+//                                    Sound, Sequence, Modulate and Mix Views
+//   ui/editor/TambrelGUITheme.cpp    loadTheme and the help map
+//   ui/editor/TambrelGUIActions.cpp  the control actions
+//   ui/editor/TambrelGUIMenus.cpp    the settings, preset and sound-slot menus and their dialogs
+//   ui/editor/TambrelGUIViews.cpp    view switching, play mode, track selection, the refreshes
+//   ui/editor/TambrelGUITick.cpp     the display tick
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/IKeyPress.h"
+#include "framework/igraphics/IControl.h"
+#include "resources/Resources.h"
+
+class BandSynth;
+class DirDropDown;
+class DiceButton;
+class DrumTrackUI;
+class EnvEditor;
+class KnobWidget;
+struct Param;
+class SequencerEditor;
+class SimpleRect;
+class SpectraBlob;
+class StyledLabel;
+class StyledRect;
+class SvgButton;
+class SvgView;
+class Tambrel;
+class TabButton;
+class TextBox;
+class TextButton;
+class ToolSizeOverlay;
+class WaveButton;
+class WaveEditor;
+class Widget;
+class AnalyzeWizard;
+
+namespace iplug {
+namespace igraphics {
+class IGraphics;
+struct ISVG;
+}  // namespace igraphics
+}  // namespace iplug
+
+// ---- Geometry shared by the layout and the tests (editor pixels at scale 1)
+constexpr int kCanvasWidth = 792;
+constexpr int kCanvasHeight = 602;
+constexpr int kTopBarHeight = 40;
+constexpr int kBottomBarTop = 538;
+constexpr int kTrackColumnRight = 136;
+constexpr int kTrackRowTop = 74;       // track 7's row; track t at 74 + 58 (7 - t)
+constexpr int kTrackRowPitch = 58;
+constexpr int kTrackRowHeight = 56;
+constexpr int kTrackRows = 8;
+// Top of track t's row in the track column (track 0 is the bottom row).
+inline float trackRowTop(int track) {
+  return static_cast<float>(kTrackRowTop + kTrackRowPitch * (kTrackRows - 1 - track));
+}
+
+// View groups.
+enum ViewGroup : int { kSoundView = 0, kSequenceView = 1, kModulateView = 2, kMixView = 3, kDialogGroup = 4 };
+
+// The built-in files the editor uses, in table order.
+enum EditorResource : int {
+  kResMainFont = 0, kResBoldFont, kResBlobVert, kResBlobDome, kResBlobGlass, kResEraser,
+  kResFingerDrag, kResHelpStrings, kResLock, kResLockOpen, kResMagnet, kResPauseIcon, kResPlayIcon,
+  kResReflectHori, kResReflectVert, kResStyleDefault, kResThemeDefault, kResUndo, kResUnundo,
+  kResBigFont, kResLogo, kEditorResourceCount
+};
+// Entry k of the editor's resource table (its names in the order above); never null, but an
+// entry whose file is missing from the build has size 0.
+const ResourceEntry& editorResource(int k);
+const char* editorResourceName(int k);
+
+// Rectangle from a corner and a signed size, edges rounded to multiples of step when step > 0.
+iplug::igraphics::IRECT makeGridRect(float x, float y, float width, float height, float step);
+// Registers the entry's bytes (copied) as fontID; the framework's success flag.
+bool loadFontResource(iplug::igraphics::IGraphics& g, const char* fontID, const ResourceEntry& entry);
+// The parsed image (cache name = the entry's name, units "px", 72 dpi); empty when it fails.
+iplug::igraphics::ISVG loadSvgResource(iplug::igraphics::IGraphics& g, const ResourceEntry& entry);
+
+// Tonal mode: the effective "SynthTrack" is 0 or more.
+bool isTonalMode(const Tambrel& plugin);
+// The engine's parameter groups, in the order of BandSynth::paramIndex.
+enum EngineParamGroup : int {
+  kParamGroupTracks = 0, kParamGroupGlobal, kParamGroupEnvelopes, kParamGroupLfos,
+  kParamGroupModSlots, kParamGroupFxSlots, kParamGroupSynth
+};
+// The engine Param at paramIndex[group][slot] + offset.
+Param* engineParam(BandSynth& engine, int group, int slot, int offset);
+// Calls a copy of the control's action with the control (nothing when it has none).
+void callControlAction(iplug::igraphics::IControl* control);
+
+// Registers the editor with the plug-in (EditorSeam) and builds the help map; runs when the
+// editor library is loaded, and again harmlessly (tests and module entries may call it).
+void registerTambrelEditor();
+
+// ---- Help text (ui/editor/TambrelGUITheme.cpp), built once at module load.
+int loadHelpStrings();
+void initHelpStringsMap();
+void initHelpStrings();
+// The help map; empty until the two init steps ran (the editor library runs them at load).
+const std::map<std::string, std::string>& helpStrings();
+// The help text of a key, or "" when there is none.
+std::string helpTextFor(const std::string& key);
+// The help map parsed from a text of "key|text" lines (lines without "|" are skipped).
+std::map<std::string, std::string> parseHelpStrings(const std::string& text);
+
+// Accepts only a plain file name inside the Theme folder for "var_shader": no path separator,
+// no "..", not empty.
+bool isSafeThemeFileName(const std::string& name);
+
+class TambrelGUI : public iplug::igraphics::IContainerBase {
+ public:
+  TambrelGUI(Tambrel* plugin, iplug::igraphics::IGraphics* graphics);
+  ~TambrelGUI() override;
+  TambrelGUI(const TambrelGUI&) = delete;
+  TambrelGUI& operator=(const TambrelGUI&) = delete;
+
+  // ---- Construction and drawing (ui/editor/TambrelGUI.cpp)
+  void OnAttached() override;
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  // Appends control to view group (groups created as needed), parents and attaches it.
+  iplug::igraphics::IControl* addControl(iplug::igraphics::IControl* control, int group);
+  static bool keyHandler(Tambrel* plugin, const iplug::IKeyPress& key, bool isUp);
+
+  // ---- Control actions (ui/editor/TambrelGUIActions.cpp). caller: the control that fired.
+  void onPlayModeTab(int mode, iplug::igraphics::IControl* caller);  // 0 KIT, 1 TONAL
+  void onTrackRowClicked(int track, iplug::igraphics::IControl* caller);
+  void onMuteButton(int track, iplug::igraphics::IControl* caller);
+  void onSoloButton(int track, iplug::igraphics::IControl* caller);
+  void onWaveButton(int track, iplug::igraphics::IControl* caller);
+  void onRandomDice(iplug::igraphics::IControl* caller);
+  void onToolButton(int tool, iplug::igraphics::IControl* caller);
+  void onMirrorX(iplug::igraphics::IControl* caller);
+  void onMirrorY(iplug::igraphics::IControl* caller);
+  void onUndo(iplug::igraphics::IControl* caller);
+  void onRedo(iplug::igraphics::IControl* caller);
+  void onExportMidi(iplug::igraphics::IControl* caller);
+  void onEnvEditorChanged(iplug::igraphics::IControl* caller);
+  void onEnvTab(int envelope, iplug::igraphics::IControl* caller);
+  void onEnvParamChanged(iplug::igraphics::IControl* caller);
+  void onLfoTab(int lfo, iplug::igraphics::IControl* caller);
+  void onLfoParamChanged(iplug::igraphics::IControl* caller);
+  void onLfoModeChanged(iplug::igraphics::IControl* caller);
+  void onFxTypeChanged(iplug::igraphics::IControl* slotBox, iplug::igraphics::IControl* caller);
+  void onPlayButton(iplug::igraphics::IControl* caller);
+  void onHostSyncButton(Param* hostSync, iplug::igraphics::IControl* caller);
+  void onFileDroppedOnSlot(int slot, const char* utf8Path);
+
+  // ---- Menus and file dialogs (ui/editor/TambrelGUIMenus.cpp)
+  void buildSettingsMenu(DirDropDown& menu);
+  void onSettingsMenuItem(iplug::igraphics::IControl* caller);
+  void onPresetMenuItem(iplug::igraphics::IControl* caller);
+  void onPresetSaveChosen(const std::string& fileName, const std::string& folder);
+  void buildBlobSlotMenu(int slot, DirDropDown& menu);
+  void onBlobSlotMenuItem(int slot, iplug::igraphics::IControl* caller);
+  void onBlobSaveChosen(int slot, const std::string& fileName, const std::string& folder);
+  void onAudioFilesChosen(int slot, const std::vector<std::string>& paths);
+  void revealFolder(const std::string& path);
+
+  // ---- Views, play mode and track selection (ui/editor/TambrelGUIViews.cpp)
+  void setView(int view);
+  void updatePlayMode();
+  void selectTrack(int track, bool showSound);
+  void refreshTrackRows();
+  void refreshMuteSolo();
+  void refreshTrackControls();
+  void refreshParamKnobs(int hostParamIndex);
+
+  // ---- Display tick (ui/editor/TambrelGUITick.cpp)
+  void updateOnDisplayTick();
+
+  // ---- Theme (ui/editor/TambrelGUITheme.cpp)
+  // name: a path relative to the Theme folder ("Default.txt").
+  void loadTheme(const std::string& name);
+
+  // ---- Members, in order (the tick, the actions and the tests read them)
+  std::vector<std::vector<iplug::igraphics::IControl*>> viewGroups;  // not owned
+  int32_t lastPlayMode = -1;         // 0 kit, 1 tonal
+  Tambrel* plugin;
+  BandSynth* engine;
+  SvgView* logo = nullptr;
+  DirDropDown* settingsMenu = nullptr;
+  SvgButton* playButton = nullptr;
+  DirDropDown* slotSelectors[2] = {nullptr, nullptr};  // slot A, slot B
+  WaveEditor* velocityEditor = nullptr;
+  WaveEditor* lfoEditor = nullptr;
+  EnvEditor* envEditor = nullptr;
+  SpectraBlob* blobEditor = nullptr;  // null when the build has no blob editor
+  TextBox* helpBox = nullptr;
+  ToolSizeOverlay* toolSizeOverlay = nullptr;
+  SequencerEditor* sequencerGrid = nullptr;
+  DiceButton* diceButton = nullptr;
+  SvgButton* undoButton = nullptr;
+  SvgButton* redoButton = nullptr;
+  StyledLabel* styleHelpLabel = nullptr;
+  DirDropDown* presetSelector = nullptr;
+  AnalyzeWizard* analyzerDialog = nullptr;
+  StyledRect* trackColumnBox = nullptr;
+  SimpleRect* tonalPanel = nullptr;
+  std::vector<DrumTrackUI*> trackRows;    // track order 0 to 7
+  WaveButton* waveButtons[kTrackRows] = {};
+  int32_t lastUndoCount = -1;
+  int32_t lastRedoCount = -1;
+  std::vector<KnobWidget*> envKnobs;
+  std::vector<SvgButton*> toolButtons;    // Drag, Attract, Repel
+  std::vector<TabButton*> lfoTabs;
+  std::vector<TabButton*> envTabs;
+  std::vector<TabButton*> viewTabs;       // Sound, Sequence, Modulate, Mix
+  std::vector<TabButton*> playModeTabs;   // KIT, TONAL
+  std::vector<TextButton*> muteButtons;   // by track
+  std::vector<TextButton*> soloButtons;   // by track
+  std::vector<KnobWidget*> lfoKnobs;
+  std::vector<KnobWidget*> soundKnobs;
+  std::vector<KnobWidget*> tonalKnobs;
+  std::vector<std::vector<KnobWidget*>> mixKnobRows;  // eight rows, one per track
+  double lastErrorTime = -1.0;       // seconds (secondsSinceStart)
+  float toolSize = 0.f;              // blob-editor tool radius, pixels: 16 to 128
+  int32_t lastHoveredControl = -1;   // index into the graphics context's controls
+  float lastScreenScale = 0.f;
+  int32_t lastView = -1;
+  int32_t refreshCountdown = 3;
+
+ private:
+  // The layout steps of OnAttached (ui/editor/TambrelGUILayout*.cpp).
+  void buildTopBarAndColumn();   // table A
+  void buildTrackColumn();       // table B
+  void buildSoundView();
+  void buildSequenceView();
+  void buildModulateView();
+  void buildMixView();
+  void buildBottomBar();         // table C
+  // The blob editor's slot: a SpectraBlob, or a placeholder where the build has none.
+  iplug::igraphics::IControl* makeBlobEditor(const iplug::igraphics::IRECT& bounds);
+
+  iplug::igraphics::IGraphics* graphics_;
+};

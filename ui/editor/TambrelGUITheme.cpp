@@ -1,0 +1,92 @@
+// TambrelGUI's theme loading (a file of the Theme folder over the store, or the built-in theme)
+// and the process-wide help map built from the built-in "helpStrings.txt". UI thread (the help
+// map at module load).
+#include <memory>
+
+#include "core/Files.h"
+#include "core/Text.h"
+#include "plugin/Paths.h"
+#include "plugin/Tambrel.h"
+#include "ui/editor/SpectraBlob.h"
+#include "ui/editor/TambrelGUI.h"
+
+namespace {
+
+// Built once at module load, then only read; destroyed when the module unloads.
+std::unique_ptr<std::map<std::string, std::string>>& helpMapStore() {
+  static std::unique_ptr<std::map<std::string, std::string>> map;
+  return map;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> parseHelpStrings(const std::string& text) {
+  std::map<std::string, std::string> map;
+  for (const std::string& line : splitString(text, "\n")) {
+    const std::vector<std::string> parts = splitString(line, "|");
+    if (parts.size() < 2) continue;  // no "|": not an entry
+    map[parts[0]] = parts[1];        // a later line replaces an earlier one
+  }
+  return map;
+}
+
+int loadHelpStrings() {
+  const ResourceEntry& entry = editorResource(kResHelpStrings);
+  const std::string text(reinterpret_cast<const char*>(entry.data), static_cast<size_t>(entry.size));
+  if (!helpMapStore()) initHelpStringsMap();
+  *helpMapStore() = parseHelpStrings(text);
+  return static_cast<int>(splitString(text, "\n").size());
+}
+
+void initHelpStringsMap() {
+  if (!helpMapStore()) helpMapStore() = std::make_unique<std::map<std::string, std::string>>();
+}
+
+void initHelpStrings() { loadHelpStrings(); }
+
+const std::map<std::string, std::string>& helpStrings() {
+  static const std::map<std::string, std::string> kEmpty;
+  return helpMapStore() ? *helpMapStore() : kEmpty;
+}
+
+std::string helpTextFor(const std::string& key) {
+  const auto& map = helpStrings();
+  const auto it = map.find(key);
+  return it != map.end() ? it->second : std::string();
+}
+
+bool isSafeThemeFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
+  if (name.find("..") != std::string::npos) return false;
+  return name.find('\0') == std::string::npos;
+}
+
+void TambrelGUI::loadTheme(const std::string& name) {
+  const std::string text = name.empty() ? std::string() : readTextFile(themeFolderPath() + name);
+  if (!text.empty()) {
+    plugin->loadStyle(text, false);  // keys the file leaves out keep their values
+    // Written only on a change: opening the editor must not rewrite the settings file.
+    if (plugin->getUserSetting("ui_theme", false) != name) plugin->setUserSetting("ui_theme", name);
+  } else {
+    // Missing, unreadable or empty: the built-in theme; the setting stays, so the file is looked
+    // for again next time.
+    const ResourceEntry& builtIn = editorResource(kResStyleDefault);
+    plugin->loadStyle(reinterpret_cast<const char*>(builtIn.data), static_cast<int32_t>(builtIn.size), true);
+  }
+
+  const auto& variables = plugin->variables();
+  const auto shader = variables.find("var_shader");
+  if (shader != variables.end() && blobEditor != nullptr) {
+    // Only a file inside the Theme folder: a name that climbs out of it keeps the built-in pair.
+    const std::string source =
+        isSafeThemeFileName(shader->second) ? readTextFile(themeFolderPath() + shader->second) : std::string();
+    blobEditor->setShaderSources("", source);  // empty: the built-in shaders
+  }
+
+  if (plugin->findGUI() == this) {
+    plugin->refreshGUI();
+  } else {
+    refreshTrackControls();  // still inside OnAttached: the plug-in does not know this editor yet
+  }
+}
