@@ -209,8 +209,9 @@ void SpectraBlob::applyMenuChoice(int tag) {
   SetDirty(false);
 }
 
-void SpectraBlob::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod&) {
-  if (blobMix == nullptr) return;
+void SpectraBlob::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
+  // A right-button press opened the menu; its drag is no stroke.
+  if (blobMix == nullptr || mod.R) return;
   const IRECT& c = canvasRect;
   const float position[2] = {(x - c.L) / (c.R - c.L), (y - c.B) / (c.T - c.B)};
   const float db = hoverZone == kZoneRight ? 0.f : dX / (c.R - c.L);

@@ -89,7 +89,9 @@ void TambrelGUI::buildSoundView() {
 
   const IRECT& a = selectorRects[0];
   const IRECT& b = selectorRects[1];
-  auto* fader = new KnobWidget(rect(a.R + 2, a.T + 2, b.L - 2, a.B - 2), nullptr, KnobWidget::kSlider, "soundfader", nullptr);
+  auto* fader = new KnobWidget(rect(a.R + 2, a.T + 2, b.L - 2, a.B - 2),
+                               &engine->trackParam(plugin->selectedTrack, TrackParam::kTransform), KnobWidget::kSlider,
+                               "soundfader", nullptr);
   fader->parameterSlot = TrackParam::kTransform;
   fader->setShow(false, false, true);
   soundKnobs.push_back(static_cast<KnobWidget*>(addControl(fader, kSoundView)));
@@ -138,7 +140,9 @@ void TambrelGUI::buildSoundView() {
     addControl(new StyledLabel(rect(650, y, 782, y + 16), section.name, "soundCol_label", 15.f, 0, 1, 2.f, ""), kSoundView);
     for (int i = 0; i < section.count; ++i) {
       const float top = y + kSoundLabelHeight + kSoundKnobPitch * static_cast<float>(i);
-      auto* knob = new KnobWidget(rect(652, top, 784, top + 22), nullptr, KnobWidget::kSideBySide, "soundParam", nullptr);
+      // Bound to the selected track from the start (selectTrack rebinds by the same slot).
+      auto* knob = new KnobWidget(rect(652, top, 784, top + 22), &engine->trackParam(plugin->selectedTrack, section.offsets[i]),
+                                  KnobWidget::kSideBySide, "soundParam", nullptr);
       knob->parameterSlot = section.offsets[i];
       knob->setAlignments(1, 0);  // value centred (the type's own), label near
       soundKnobs.push_back(static_cast<KnobWidget*>(addControl(knob, kSoundView)));

@@ -21,13 +21,6 @@ const char* const kKitFiles[] = {"808_Kick_Long.flac", "808_Snare_1.flac", "808_
                                  "808_Clap.flac",      "808_Tom_Low.flac", "808_Cowbell.flac",    "808_Conga.flac"};
 const char* const kViewNames[4] = {"sound", "sequence", "modulate", "mix"};
 
-// Shows view k as the view switch does: its group shown, the other views' groups hidden.
-void showView(TambrelGUI& gui, int k) {
-  gui.plugin->currentView = k;
-  for (int j = 0; j < 4; ++j)
-    for (IControl* c : gui.viewGroups[static_cast<size_t>(j)]) c->Hide(j != k);
-}
-
 double difference(const IGraphics& g, const std::vector<IColor>& before, int x0, int y0, int x1, int y1) {
   double sum = 0.0;
   int n = 0;
@@ -68,7 +61,7 @@ TEST(TambrelGUIPicture, TheFourViewsWithADiceDrawnKitAtScalesOneAndTwo) {
     const int x0 = static_cast<int>(150 * scale), y0 = static_cast<int>(80 * scale);
     const int x1 = static_cast<int>(620 * scale), y1 = static_cast<int>(520 * scale);
     for (int k = 0; k < 4; ++k) {
-      showView(*e.gui, k);
+      e.gui->setView(k);
       e.g->SetAllControlsDirty();
       e.g->OnFrame();
       e.g->DrawAll();
