@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 VST3_DIR ?= $(HOME)/.vst3
 
-.PHONY: deps build test test-sanitize test-tsan test-release test-clang bench render clean vst3 install
+.PHONY: deps build test test-sanitize test-tsan test-release test-clang bench render clean vst3 install screenshots
 
 deps:
 	@scripts/install-deps
@@ -92,3 +92,13 @@ render: build
 
 clean:
 	rm -rf build build-sanitize build-tsan build-release build-clang build-bench out
+
+# The README's pictures of the four views: orvek-shot replays tools/orvek-shot/scripts/views.txt on
+# an instance that imported Debian's hydrogen-data TR-808 kit and rolled the dice, into docs/.
+SHOT_ROOT ?= build/screenshot-data
+screenshots: build
+	rm -rf "$(SHOT_ROOT)"
+	mkdir -p docs/screenshots
+	ORVEK_DATA_ROOT="$(abspath $(SHOT_ROOT))" build/tools/orvek-shot/orvek-shot \
+	  --import /usr/share/hydrogen/data/drumkits/TR808EmulationKit --dice 7 \
+	  --script tools/orvek-shot/scripts/views.txt

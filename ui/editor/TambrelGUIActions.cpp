@@ -151,10 +151,13 @@ void TambrelGUI::onLfoModeChanged(IControl* caller) {
   auto* knob = static_cast<KnobWidget*>(caller);
   if (!knob || !knob->param() || lfoKnobs.size() < 3) return;
   const bool beatsync = knob->param()->effectiveValue() > 0.f;
-  lfoKnobs[1]->setVisible(!beatsync);  // "Rate"
-  lfoKnobs[2]->setVisible(beatsync);   // "Beat Rate"
-  lfoKnobs[1]->SetDirty(false);
-  lfoKnobs[2]->SetDirty(false);
+  auto show = [](KnobWidget* k, bool visible) {
+    if (k->visible() == visible) return;
+    k->setVisible(visible);
+    k->SetDirty(false);
+  };
+  show(lfoKnobs[1], !beatsync);  // "Rate"
+  show(lfoKnobs[2], beatsync);   // "Beat Rate"
 }
 
 void TambrelGUI::onFxTypeChanged(IControl* slotBox, IControl*) {

@@ -92,13 +92,8 @@ void TambrelGUI::selectTrack(int track, bool showSound) {
   for (int k = 0; k < 2; ++k)
     if (slotSelectors[k]) slotSelectors[k]->setSelection(stripExtension(tr.sounds.slot(k).name));
   for (KnobWidget* knob : soundKnobs) {
-    Param* bound = knob->param();
-    if (bound == nullptr) continue;
-    // The knob keeps its slot (offset inside a track's parameters) across tracks.
-    const int index = static_cast<int>(bound - engine->params.data());
-    const int offset = (index - trackParamIndex(0, 0)) % kTrackParamCount;
-    if (index >= trackParamIndex(0, 0) && index < trackParamIndex(kTrackCount, 0))
-      knob->setParam(&engine->trackParam(track, offset));
+    if (knob->parameterSlot >= 0 && knob->parameterSlot < kTrackParamCount)
+      knob->setParam(&engine->trackParam(track, knob->parameterSlot));
     knob->SetDirty(false);
     if (knob->getHelpKey() == "Release") knob->setHelpKey("Voice Release");
   }

@@ -447,6 +447,28 @@ TEST(EditorSelection, SameTrackKeepsTheUndoHistory) {
   EXPECT_EQ(e.plugin->undoStepsAvailable(-1), 0);
 }
 
+TEST(EditorSelection, SoundKnobsFollowTheSelectedTrack) {
+  Clock clock;
+  Editor e;
+  settle(e);
+  const IRECT row = e.gui->trackRows[3]->GetRECT();
+  e.g->OnMouseDown(row.R - 10.f, row.MH(), IMouseMod(true));  // beside the row's buttons
+  e.g->OnMouseUp(row.R - 10.f, row.MH(), IMouseMod(true));
+  EXPECT_EQ(e.plugin->selectedTrack, 3);
+  EXPECT_EQ(e.plugin->currentView, kSoundView);
+  ASSERT_FALSE(e.gui->soundKnobs.empty());
+  bool release = false;
+  for (KnobWidget* knob : e.gui->soundKnobs) {
+    EXPECT_EQ(knob->param(), &e.plugin->engine.trackParam(3, knob->parameterSlot));
+    if (knob->parameterSlot == TrackParam::kRelease) {
+      release = true;
+      EXPECT_EQ(knob->getHelpKey(), "Voice Release");
+    }
+  }
+  EXPECT_TRUE(release);
+  EXPECT_EQ(e.gui->blobEditor->trackColorKey, "track4");
+}
+
 TEST(EditorSelection, TonalModeHidesTheTrackButtonsAndMovesTheRows) {
   Clock clock;
   Editor e;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,9 @@ using iplug::igraphics::IMouseMod;
 using iplug::igraphics::IRECT;
 
 TEST(EditorTickThreads, DisplayTickAndEditsWhileTheAudioThreadPlays) {
+  // Mesa's software rasteriser then draws on the calling thread: its own worker threads are not
+  // instrumented, and ThreadSanitizer would report their hand-overs as races.
+  setenv("LP_NUM_THREADS", "0", 1);
   gui_test::Editor e;
   Tambrel& plugin = *e.plugin;
   for (Track& track : plugin.engine.tracks) {
