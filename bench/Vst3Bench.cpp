@@ -167,8 +167,35 @@ void BM_Vst3Module64Voices(benchmark::State& state) {
   }
 }
 
+// The adapter's own cost: the same calls with the instrument bypassed (the framework then only
+// zeroes the outputs), events and all.
+void BM_Vst3ModuleBypassed(benchmark::State& state) {
+  abihost::Module module(ORVEK_VST3_BUNDLE);
+  abihost::HostApplication hostApp;
+  if (!module.loaded()) {
+    state.SkipWithError(module.error().c_str());
+    return;
+  }
+  abihost::Instance instance(module, hostApp);
+  if (!instance.ok() || !instance.start(kRate, kBlock, 1)) {
+    state.SkipWithError("the module refused the set-up");
+    return;
+  }
+  instance.context.state |= vst3::ProcessContext::kPlaying;
+  int blocks = 0;
+  for (auto _ : state) {
+    if (blocks == 0) instance.params.add(0x00010000, 0, 1.0);  // the bypass switch
+    instance.events.noteOn(blocks % kBlock, 36 + blocks % 8, 0.8f);
+    instance.process(kBlock);
+    benchmark::DoNotOptimize(instance.channel(0)[0]);
+    ++blocks;
+  }
+  setCounters(state);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Vst3ModuleBypassed)->Unit(benchmark::kMicrosecond);
 // Alternated, several times, so both see the same machine load.
 BENCHMARK(BM_OfflineHost64Voices)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Vst3Module64Voices)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
