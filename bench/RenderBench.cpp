@@ -5,6 +5,9 @@
 // Loads: "kit8": the eight tracks with one voice each (the built-in sound with its drum model);
 // "full64": all eight tracks at polyphony 8 with 64 voices sounding and both send and both main
 // slots on. Mode: kit, or tonal (SynthTrack 0; the other tracks' voices sound on while releasing).
+// BM_VoiceCost: kit mode with 1, 8 or 64 voices (the 64 on the full load), and the cost per voice
+// and hop, on each SIMD path (0 scalar, 1 SSE2, 2 AVX2; the other benchmarks take the best). BM_Silence: the full load's slots and sends with no notes, once every tail has passed
+// (the engine sleeps), through ProcessBlock.
 #include <benchmark/benchmark.h>
 #include <pmmintrin.h>
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fft/SimdPath.h"
 #include "engine/BandSynth.h"
 #include "framework/PluginFactory.h"
 #include "framework/host/OfflineHost.h"
@@ -166,7 +170,82 @@ void loads(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
+// Kit mode at 1, 8 and 64 voices: ns per hop and per voice and hop.
+void BM_VoiceCost(benchmark::State& state) {
+  const int voices = int(state.range(0));
+  const SimdPath path = SimdPath(state.range(1));
+  if (!setSimdPath(path)) {
+    state.SkipWithError("this CPU lacks the path");
+    return;
+  }
+  const Load load = voices > kTrackCount ? kFull64 : kKit8;
+  setEngineRandomState(12345u);
+  auto synth = std::make_unique<BandSynth>();
+  synth->init(kRate, 1);
+  configure(*synth, load);
+  FlushToZero ftz;
+  float left[kHop], right[kHop];
+  float* outputs[2] = {left, right};
+  auto start = [&] {
+    for (int t = 0; t < std::min(voices, kTrackCount); ++t) {
+      for (int v = 0; v < std::max(voices / kTrackCount, 1); ++v) synth->noteOn(36 + t + 12 * (v % 3), 0.85f, 0, v);
+    }
+  };
+  start();
+  for (int i = 0; i < 16; ++i) synth->render(outputs, kHop, 2, 0);
+  if (soundingVoices(*synth) != voices) {
+    state.SkipWithError(("sounding voices: " + std::to_string(soundingVoices(*synth))).c_str());
+    return;
+  }
+  int hops = 0;
+  for (auto _ : state) {
+    synth->render(outputs, kHop, 2, 0);
+    benchmark::DoNotOptimize(left[0]);
+    if (++hops % kRestartHops == 0) start();
+  }
+  setCounters(state, kHop);
+  state.counters["ns_per_voice_hop"] =
+      benchmark::Counter(double(voices) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
+  setSimdPath(bestSimdPath());
+}
+
+// No notes, every slot and send on, tails long passed: what silence costs through ProcessBlock.
+void BM_Silence(benchmark::State& state) {
+  std::string root = (std::filesystem::temp_directory_path() / "orvek-bench-XXXXXX").string();
+  if (mkdtemp(root.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  setenv("ORVEK_DATA_ROOT", root.c_str(), 1);
+  setEngineRandomState(12345u);
+  {
+    iplug::OfflineHost host(*GetPluginFactory());
+    if (!host.setup(kRate, kHostBlock, 1)) {
+      state.SkipWithError(host.error().c_str());
+      return;
+    }
+    Tambrel& plugin = static_cast<Tambrel&>(host.plugin());
+    BandSynth& synth = plugin.engine;
+    configure(synth, kFull64);
+    synth.silenceSleep = state.range(0) != 0;
+    // Twenty seconds of silence: the slots fade in, the effects' tails pass, the engine sleeps.
+    for (int i = 0; i < int(20.0f * kRate) / kHostBlock; ++i) host.processBlock(kHostBlock);
+    const uint64_t sleptBefore = synth.sleptBlocks;
+    for (auto _ : state) host.processBlock(kHostBlock);
+    state.counters["slept"] = double(synth.sleptBlocks - sleptBefore) /
+                              double(std::max<int64_t>(state.iterations(), 1));
+    setCounters(state, kHostBlock);
+  }
+  std::filesystem::remove_all(root);
+}
+
 BENCHMARK(BM_EngineRender)->Apply(loads);
+BENCHMARK(BM_VoiceCost)
+    ->ArgNames({"voices", "simd"})
+    ->ArgsProduct({{1, 8, 64}, {int(SimdPath::kScalar), int(SimdPath::kSse2), int(SimdPath::kAvx2)}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Silence)->ArgName("sleep")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessBlock)->Apply(loads);
 
 BENCHMARK_MAIN();

@@ -11,12 +11,13 @@
 set(ORVEK_VIEW_ROOT "${CMAKE_BINARY_DIR}/include-views")
 
 # Warnings for our own code only; third-party targets keep their own flags.
-# GCC 12 at -O3 reports -Wrestrict on std::string concatenation inside libstdc++ (GCC bug
-# 105329, fixed in 13): a false report about the library's own code, so that one warning is off
-# for that compiler only.
+# g++ 12 with optimisation reports std::string copies inlined from libstdc++ (a one-character
+# literal assigned, "a" + std::to_string(n)) as overlapping memcpy calls of exabytes (GCC bugs
+# 105329 and 105651): false positives from the library's headers that any string code can hit,
+# so -Wrestrict is off for that compiler alone; clang and other g++ versions keep it.
 function(orvek_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endfunction()
 
 # Creates (or refreshes) an include view named <view> holding links to <folders>. A folder whose

@@ -24,6 +24,8 @@ void FxChorus::prepare(float sampleRate) {
     rotations_[k].prepare(static_cast<int>(std::exp2(-0.3 * k) * 0.01 * sr));
   for (int k = 0; k < 2; ++k)
     allpasses_[k].prepare(static_cast<int>(std::exp2(-k / 7.0) * 0.012 * sr));
+  tailSeconds_ = delaySeconds(taps_, sampleRate) + delaySeconds(rotations_, sampleRate) +
+                 delaySeconds(allpasses_, sampleRate);
   chunk_.frame = 0;
   use_.markCleared();
 }
@@ -74,6 +76,7 @@ void FxTempoDelay::prepare(float sampleRate) {
   for (DelayLine& line : lines_) line.prepare(static_cast<int>(4.1 * sr));
   for (int k = 0; k < 2; ++k)
     diffusers_[k].prepare(static_cast<int>(std::exp2(-0.3 * k) * 0.02 * sr));
+  tailSeconds_ = delaySeconds(lines_, sampleRate) + delaySeconds(diffusers_, sampleRate);
   chunk_.frame = 0;
   for (auto& pair : heads_)
     for (ReadHead& head : pair) head.unplace();

@@ -50,6 +50,14 @@ class DelayLine {
   int capacity_ = 0;
 };
 
+// The capacities of a set of lines end to end, in seconds: the longest any sound can stay in them.
+template <size_t N>
+float delaySeconds(const DelayLine (&lines)[N], float sampleRate) {
+  double samples = 0.0;
+  for (const DelayLine& line : lines) samples += line.capacity() + DelayLine::kGuard;
+  return static_cast<float>(samples / sampleRate);
+}
+
 // A multi-channel block delay; a change of delay crossfades over one block.
 class MultiDelay {
  public:

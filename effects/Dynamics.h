@@ -4,6 +4,10 @@
 
 #include "effects/FxBase.h"
 
+// Seconds a compressor's gain takes, at its slowest Speed, to come back from full reduction to
+// within the output's resolution: the time its state still shapes what follows a silence.
+inline constexpr float kDynamicsTailSeconds = 5.0f;
+
 // "Sticky Compressor" (main): ratio 3 above a threshold that falls as Gain rises; makeup = Gain.
 class CompGlue : public FxBase {
  public:
@@ -13,7 +17,10 @@ class CompGlue : public FxBase {
   const char* getName() const override { return "Sticky Compressor"; }
   void setupParams(Param* params) override { defineParams(params, kParams); }
   FxBase* create() const override { return new CompGlue; }
-  void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
+  void prepare(float sampleRate) override {
+    sampleRate_ = sampleRate;
+    tailSeconds_ = kDynamicsTailSeconds;
+  }
   void process(float* const in[2], float* const out[2], int frames) override;
 
  private:
@@ -30,7 +37,10 @@ class CompLimiter : public FxBase {
   const char* getName() const override { return "Limiter"; }
   void setupParams(Param* params) override { defineParams(params, kParams); }
   FxBase* create() const override { return new CompLimiter; }
-  void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
+  void prepare(float sampleRate) override {
+    sampleRate_ = sampleRate;
+    tailSeconds_ = kDynamicsTailSeconds;
+  }
   void process(float* const in[2], float* const out[2], int frames) override;
 
   // ex(0.2 lnPerDb), about -0.2 dB: no output sample reaches it.
@@ -51,7 +61,10 @@ class CompOptical : public FxBase {
   const char* getName() const override { return "L.A. Optical"; }
   void setupParams(Param* params) override { defineParams(params, kParams); }
   FxBase* create() const override { return new CompOptical; }
-  void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
+  void prepare(float sampleRate) override {
+    sampleRate_ = sampleRate;
+    tailSeconds_ = kDynamicsTailSeconds;
+  }
   void process(float* const in[2], float* const out[2], int frames) override;
 
  private:
@@ -71,6 +84,7 @@ class CompVinyl : public FxBase {
   FxBase* create() const override { return new CompVinyl; }
   void prepare(float sampleRate) override {
     sampleRate_ = sampleRate;
+    tailSeconds_ = kDynamicsTailSeconds;
     g_ = 0.0f;
   }
   void process(float* const in[2], float* const out[2], int frames) override;
@@ -94,7 +108,10 @@ class ParaCompress : public FxBase {
   const char* getName() const override { return "Compressor"; }
   void setupParams(Param* params) override { defineParams(params, kParams); }
   FxBase* create() const override { return new ParaCompress; }
-  void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
+  void prepare(float sampleRate) override {
+    sampleRate_ = sampleRate;
+    tailSeconds_ = kDynamicsTailSeconds;
+  }
   void process(float* const in[2], float* const out[2], int frames) override;
 
  private:

@@ -41,6 +41,11 @@ class FxBase {
   virtual void setTempo(float bpm);
 
   const Param* params() const { return params_; }
+  // Seconds a sound can stay inside the effect before it shows at the output: its delay paths end
+  // to end (0 for effects whose memory is a few samples of filter state). Once the input has been
+  // silent and the output below the output's resolution for this long, nothing the effect holds
+  // can still be heard. Set by prepare; any thread afterwards.
+  float tailSeconds() const { return tailSeconds_; }
 
  protected:
   // Param::init on both parameters (which sets each value to its default), then keeps the pointer.
@@ -56,6 +61,7 @@ class FxBase {
   }
 
   Param* params_ = nullptr;  // first of the two Params; null until setupParams
+  float tailSeconds_ = 0.0f;  // see tailSeconds; prepare sets it
 };
 
 // Prototypes of the send list (8) and the main list (6), and their display names in list order:

@@ -6,17 +6,20 @@
 #include <cmath>
 #include <cstring>
 
-void peakMeter(Relaxed<float>* levels, const float* const buffers[], int frames, int channels,
-               float sampleRate) {
+float peakMeter(Relaxed<float>* levels, const float* const buffers[], int frames, int channels,
+                float sampleRate) {
   const float t = sampleRate > 0.0f ? float(frames) / sampleRate : 0.0f;  // seconds in the block
   const float release = sampleRate > 0.0f ? t / (t + 0.1f) : 1.0f;
+  float largest = 0.0f;
   for (int c = 0; c < channels; ++c) {
     float peak = 0.0f;
     for (int i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(buffers[c][i]));
     float level = levels[c];
     level += (peak > level ? 1.0f : release) * (peak - level);
     levels[c] = level > 1e-9f ? level : 0.0f;
+    largest = std::max(largest, peak);
   }
+  return largest;
 }
 
 FxSlot::~FxSlot() {
@@ -34,7 +37,7 @@ void FxSlot::setTempo(float bpm) {
 void FxSlot::process(float* const in[2], float* const out[2], int frames) {
   AudioUse use(*this);
   const float rate = sampleRate;
-  peakMeter(inLevel, in, frames, 2, rate);
+  const float inputPeak = peakMeter(inLevel, in, frames, 2, rate);
   const float maxStep = 300.0f / (rate + 1.0f);  // largest mix change per frame, ~10 ms fades
   FxBase* fx = fx_.load();
   const int installed = type.load(std::memory_order_acquire);
@@ -45,6 +48,12 @@ void FxSlot::process(float* const in[2], float* const out[2], int frames) {
   const bool steady = fadeChunkLeft_ == 0 || fadeStep_ == 0.0f;
   if (fx != nullptr && installed >= 0 && (m > 0.0f || goal > 0.0f || !steady)) {
     if (m == 0.0f && steady) fx->reset();  // a fade-in starts from silence (cheap once cleared)
+    if (inputPeak == 0.0f && m == goal && steady && restingFx_ == fx) {
+      restBlock(in, out, frames);
+      advanceFadeGrid(frames, goal);
+      return;
+    }
+    restingFx_ = nullptr;
     ranSinceClear_.store(true, std::memory_order_relaxed);
     if (m == 1.0f && goal == 1.0f && steady) {
       fx->process(in, out, frames);
@@ -81,9 +90,12 @@ void FxSlot::process(float* const in[2], float* const out[2], int frames) {
       }
       mix = m;
     }
-    peakMeter(outLevel, out, frames, 2, rate);
+    const float outputPeak = peakMeter(outLevel, out, frames, 2, rate);
+    noteQuiet(*fx, inputPeak, outputPeak, frames, rate);
     return;
   }
+  quietFrames_ = 0;
+  restingFx_ = nullptr;
 
   // Silent: a main slot passes its input on, a send slot outputs nothing (never its dry bus).
   const size_t bytes = sizeof(float) * size_t(std::max(frames, 0));
@@ -97,6 +109,31 @@ void FxSlot::process(float* const in[2], float* const out[2], int frames) {
   }
   mix = 0.0f;
   advanceFadeGrid(frames, 0.0f);
+}
+
+void FxSlot::restThrough(int frames) { advanceFadeGrid(frames, mix); }
+
+void FxSlot::noteQuiet(const FxBase& fx, float inputPeak, float outputPeak, int frames, float rate) {
+  if (inputPeak != 0.0f || !(outputPeak <= kOutputResolution)) {
+    quietFrames_ = 0;
+    return;
+  }
+  quietFrames_ += frames;
+  const int64_t restAfter = int64_t(double(fx.tailSeconds()) * rate) + kChunkFrames;
+  if (quietFrames_ >= restAfter) restingFx_ = &fx;
+}
+
+// A resting effect's block: silence out (a main slot passes its silent input on).
+void FxSlot::restBlock(float* const in[2], float* const out[2], int frames) {
+  const size_t bytes = sizeof(float) * size_t(std::max(frames, 0));
+  for (int c = 0; c < 2; ++c) {
+    if (!passDry) {
+      std::memset(out[c], 0, bytes);
+    } else if (out[c] != in[c]) {
+      std::memmove(out[c], in[c], bytes);
+    }
+  }
+  peakMeter(outLevel, out, frames, 2, sampleRate);
 }
 
 void FxSlot::advanceFadeGrid(int frames, float restingMix) {

@@ -19,15 +19,17 @@
 #include "core/Relaxed.h"
 
 // Block peak follower: instant rise, release of about 100 ms; a level not above 1e-9 becomes 0.
-// levels: channels entries.
-void peakMeter(Relaxed<float>* levels, const float* const buffers[], int frames, int channels,
-               float sampleRate);
+// levels: channels entries. Returns the block's largest |x| over all channels.
+float peakMeter(Relaxed<float>* levels, const float* const buffers[], int frames, int channels,
+                float sampleRate);
 
 class FxSlot {
  public:
   static constexpr int kChunkFrames = 64;     // the crossfade's step is set once per chunk
   static constexpr int kTypeNone = -1;        // nothing installed yet
   static constexpr int kTypeSwapping = -111;  // a replacement is under way
+  // Half the step of a 24-bit output: an output whose peak stays at or below it is silence.
+  static constexpr float kOutputResolution = 1.0f / 16777216.0f;
 
   FxSlot() = default;
   ~FxSlot();
@@ -66,6 +68,16 @@ class FxSlot {
 
   // The installed effect; audio thread inside process/setTempo, or UI thread.
   FxBase* effect() const { return fx_.load(std::memory_order_acquire); }
+  // audio thread: the effect rests. Once the slot's input has been silent (exactly zero) and its
+  // output at or below kOutputResolution for the effect's tail plus one chunk, process no longer
+  // runs the effect while the input stays silent and the mix is not fading: the output is silence
+  // and the effect keeps its (inaudible) state until sound or a fade comes.
+  bool resting() const { return restingFx_ != nullptr && restingFx_ == fx_.load(); }
+  // audio thread: the engine slept through frames in which this slot would have run at rest (or
+  // silent); its fade grid moves on as those calls would have moved it.
+  void restThrough(int frames);
+  // audio thread: a fade's chunk is under way (it finishes even where the mix meets its target).
+  bool fading() const { return fadeChunkLeft_ != 0 && fadeStep_ != 0.0f; }
 
   Relaxed<float> inLevel[2];   // editor reads; peak of the input per channel
   Relaxed<float> outLevel[2];  // editor reads; peak of the output per channel
@@ -94,6 +106,9 @@ class FxSlot {
   friend class FxSlotTestAccess;
 
   bool retiredIsUnused() const;
+  // audio thread: counts quiet frames after a block that ran the effect; starts the rest.
+  void noteQuiet(const FxBase& fx, float inputPeak, float outputPeak, int frames, float rate);
+  void restBlock(float* const in[2], float* const out[2], int frames);
   // audio thread: frames passed at rest (mix steady at restingMix); the fade grid moves on.
   void advanceFadeGrid(int frames, float restingMix);
   void install();
@@ -115,6 +130,10 @@ class FxSlot {
   FxBase* clearing_ = nullptr;  // taken out to be reset, then put back with clearingType_
   int clearingType_ = kTypeNone;
   std::atomic<bool> ranSinceClear_{false};  // audio thread sets it when the effect ran
+  // Audio thread only: frames of silent input and quiet output in a row, and the effect that rests
+  // (null when none; a swapped-in effect never inherits the rest).
+  int64_t quietFrames_ = 0;
+  const FxBase* restingFx_ = nullptr;
   std::atomic<bool> installingKeptValues_{false};  // written: UI thread, inside install
   // The mix ramp, audio thread only: frames left in the current chunk of the slot's fade grid
   // (0: the next frame starts a chunk), the per-frame step for it and the target it heads for.

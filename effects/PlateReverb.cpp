@@ -13,6 +13,9 @@ void ReverbPlate::prepare(float sampleRate) {
   }
   for (int d = 0; d < kDiffusers; ++d)
     diffusers_[d].prepare(static_cast<int>(std::exp2(0.53 * d) * 0.00145 * sampleRate + 0.5));
+  double lineSamples = 0.0;
+  for (const PlateLine& line : lines_) lineSamples += static_cast<double>(line.buffer.size());
+  tailSeconds_ = static_cast<float>(lineSamples / sampleRate) + delaySeconds(diffusers_, sampleRate);
   // Hadamard pattern scaled by 1 / sqrt(4).
   for (int r = 0; r < kLines; ++r)
     for (int c = 0; c < kLines; ++c)

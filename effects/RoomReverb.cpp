@@ -23,6 +23,7 @@ void ReverbDiffuser::prepare(float sampleRate) {
   const float longestMs = params_ != nullptr ? params_[1].fromNormalized(1.0f) : kParams[1].maximum;
   const int samples = static_cast<int>(0.001 * sampleRate * longestMs);
   preDelay_.init(16 * (samples / 16) + 256, 2, 64);
+  tailSeconds_ = delaySeconds(lines_, sampleRate) + float(preDelay_.length()) / sampleRate;
   chunkFrame_ = 0;
   use_.markCleared();
 }
@@ -80,6 +81,8 @@ void HallEngine::prepare(float sampleRate, int channels, float baseSeconds, floa
   }
   lineSum_ = static_cast<float>(lineSum);
   totalDelay_ = static_cast<float>(0.1 * sampleRate + lineSum);
+  tailSeconds_ = float(preDelay_.length()) / sampleRate + delaySeconds(taps_, sampleRate) +
+                 delaySeconds(diffusion_, sampleRate) + delaySeconds(allpasses_, sampleRate);
   reset();
 }
 
@@ -171,6 +174,7 @@ uint32_t ReverbHall::nextSeed() {
 
 void ReverbHall::prepare(float sampleRate) {
   engine_.prepare(sampleRate, 2, 0.0016f, 1.49f);
+  tailSeconds_ = engine_.tailSeconds();
   use_.markCleared();
 }
 

@@ -55,6 +55,7 @@ class HallEngine {
   void reset();  // audio thread; clears every buffer
   void process(float* const in[], float* const out[], int n);
   void setLfoPhase(float cycles) { lfoPhase_ = cycles; }
+  float tailSeconds() const { return tailSeconds_; }  // its delay paths end to end
 
  private:
   void startChunk(float depth, float rate);
@@ -68,6 +69,7 @@ class HallEngine {
   float lfoPhase_ = 0.0f;  // cycles, 0.5 Hz
   TwoPoleState tone_;
   RampedFirstOrderState damping_;
+  float tailSeconds_ = 0.0f;  // as FxBase::tailSeconds
   float totalDelay_ = 0.0f;  // samples
   float lineSum_ = 0.0f;     // samples
   MergeLowState merge_;

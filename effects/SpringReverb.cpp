@@ -169,6 +169,9 @@ void ReverbSpring::prepare(float sampleRate) {
   const int tenth = static_cast<int>(0.1 * sampleRate);
   loop_.prepare(std::max(tenth / 8 * 8, 256));
   for (DelayLine& line : allpassLines_) line.prepare(tenth);
+  // The impulse response spans the partitions; the loop and the allpasses follow it.
+  tailSeconds_ = static_cast<float>(partitions) * kFrameLength / sampleRate +
+                 delaySeconds(allpassLines_, sampleRate) + float(loop_.capacity()) / sampleRate;
   for (int k = 0; k < 2; ++k) {
     const double exponent = (k == 0 ? 0 : 5) / 7.0;
     allpassDelays_[k] = static_cast<int>(sampleRate * 0.001 * 17.0 * std::exp2(exponent));

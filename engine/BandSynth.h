@@ -17,7 +17,8 @@
 //                                   trackForNote, releaseVoice, stopVoice
 //   engine/voice/BandSynthRender.cpp
 //                                   render and its pieces: renderTrackStage, runEffectSlots,
-//                                   updateOutputMeters, publishHeardValues
+//                                   effectSlotTarget, updateOutputMeters, publishHeardValues; the
+//                                   silence sleep (nothingCanSound, sleepThrough)
 //   engine/voice/BandSynthHop.cpp   synthesizeTrackHop and its steps, runPendingKitKernels,
 //                                   finishTrackHops
 //
@@ -150,6 +151,10 @@ class BandSynth {
   RateTables rateTables;            // built by init; read by the render
   RenderBuffers renderBuffers;      // audio thread scratch
   int effectsOn = 1;
+  // Silence sleep: while nothing can sound a render only keeps the clocks (hop phase, global
+  // modulation, the resynthesisers' rings) and writes zeros. Tests clear it to compare.
+  bool silenceSleep = true;
+  uint64_t sleptBlocks = 0;  // audio thread writes; renders slept through (tests, benchmarks)
   FxSlot fxSlots[kFxSlotCount];     // 0 and 1 send, 2 and 3 main
   std::string soundFolder;          // UI thread: where loadTrackSound reads sounds
   Relaxed<int> ready = 0;           // 1 once init has run
@@ -178,6 +183,10 @@ class BandSynth {
   // Render pieces (audio thread).
   void renderTrackStage(int track, int pos, int frames, float** outputs, int channels);
   void runEffectSlots(float** outputs, int channels, int pos, int frames);
+  float effectSlotTarget(int slot) const;  // 1 when the slot's effect is wanted and ready
+  // Silence sleep (engine/voice/BandSynthRender.cpp): true when the block was slept through.
+  bool sleepThrough(int frames, float hopSeconds, float beatsPerHop, const double* position);
+  bool nothingCanSound() const;
   void updateOutputMeters(float** outputs, int channels, int offset, int frames);
   void publishHeardValues();
   void synthesizeTrackHop(int track, int tonalTrack, float hopSeconds, float beatsPerHop,

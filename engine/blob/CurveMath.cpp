@@ -5,6 +5,12 @@
 #include <cassert>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/fft/SimdPath.h"
+
 namespace {
 
 const float kLogWarpRatio = std::log(kWarpRatio);
@@ -187,15 +193,49 @@ void splineIncrementsByCursor(const float* knots, int n, float* out, int count, 
 constexpr int kTabulatedKnots = 64;
 constexpr int kTabulatedPoints = 256;
 
-}  // namespace
-
-void splineIncrements(const float* knots, int n, float* out, int count, float scale, float start,
-                      float step) {
-  assert(n >= 2);
-  if (n > kTabulatedKnots || count + 1 > kTabulatedPoints) {
-    splineIncrementsByCursor(knots, n, out, count, scale, start, step);
-    return;
+// The tabulated walk; inlined into a baseline and an AVX2 copy, whose loops the compiler vectorises
+// four and eight wide. Neither reorders an operation, so both give the same bits.
+#if defined(__x86_64__)
+// The evaluation pass of splineIncrementsTabulated eight points at a time, in the scalar pass's
+// operation order; returns the points done.
+__attribute__((target("avx2"))) int evaluateTabulated8(const int* at, const float* xs,
+                                                       const float* width, const float* left,
+                                                       const float* sum, const float* quadratic,
+                                                       const float* slope0, const float* rational,
+                                                       float* values, int points) {
+  int k = 0;
+  for (; k + 8 <= points; k += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k));
+    const __m256i e = _mm256_max_epi32(a, _mm256_setzero_si256());
+    const __m256 h = _mm256_i32gather_ps(width, e, 4);
+    const __m256 t = _mm256_sub_ps(_mm256_loadu_ps(xs + k), _mm256_i32gather_ps(left, e, 4));
+    const __m256 hh = _mm256_mul_ps(h, h);
+    const __m256 numerator = _mm256_mul_ps(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(t, _mm256_i32gather_ps(quadratic, e, 4)),
+                                                  _mm256_i32gather_ps(slope0, e, 4)),
+                                    h),
+                      h),
+        t);
+    const __m256 denominator = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_mul_ps(t, _mm256_i32gather_ps(rational, e, 4)), _mm256_sub_ps(h, t)), hh);
+    const __m256 v =
+        _mm256_add_ps(_mm256_i32gather_ps(sum, e, 4), _mm256_div_ps(numerator, denominator));
+    const __m256 before = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a));
+    _mm256_storeu_ps(values + k, _mm256_blendv_ps(v, _mm256_setzero_ps(), before));
   }
+  return k;
+}
+#else
+int evaluateTabulated8(const int*, const float*, const float*, const float*, const float*,
+                       const float*, const float*, const float*, float*, int) {
+  return 0;
+}
+#endif
+
+template <bool kWide>
+[[gnu::always_inline]] inline void splineIncrementsTabulated(const float* knots, int n, float* out,
+                                                             int count, float scale, float start,
+                                                             float step) {
   // The cursor walk, reorganised: every interval's coefficients are tabulated first (loops without
   // dependencies between intervals, which the compiler vectorises, divisions included), then each
   // point finds its interval and the evaluations run as one more such loop. Every value is formed
@@ -254,7 +294,11 @@ void splineIncrements(const float* knots, int n, float* out, int count, float sc
     while (j - 1 < last && x >= left[j] + width[j]) ++j;
     at[k] = j;
   }
-  for (int k = 0; k < points; ++k) {
+  int k0 = 0;
+  if constexpr (kWide) {
+    k0 = evaluateTabulated8(at, xs, width, left, sum, quadratic, slope0, rational, values, points);
+  }
+  for (int k = k0; k < points; ++k) {
     const int e = std::max(at[k], 0);
     const float h = width[e];
     const float t = xs[k] - left[e];
@@ -263,6 +307,37 @@ void splineIncrements(const float* knots, int n, float* out, int count, float sc
     values[k] = at[k] < 0 ? 0.0f : v;
   }
   for (int k = 0; k < count; ++k) out[k] = (values[k + 1] - values[k]) * scale;
+}
+
+void splineIncrementsBaseline(const float* knots, int n, float* out, int count, float scale,
+                              float start, float step) {
+  splineIncrementsTabulated<false>(knots, n, out, count, scale, start, step);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void splineIncrementsAvx2(const float* knots, int n, float* out,
+                                                          int count, float scale, float start,
+                                                          float step) {
+  splineIncrementsTabulated<true>(knots, n, out, count, scale, start, step);
+}
+#endif
+
+}  // namespace
+
+void splineIncrements(const float* knots, int n, float* out, int count, float scale, float start,
+                      float step) {
+  assert(n >= 2);
+  if (n > kTabulatedKnots || count + 1 > kTabulatedPoints) {
+    splineIncrementsByCursor(knots, n, out, count, scale, start, step);
+    return;
+  }
+#if defined(__x86_64__)
+  if (simdPath() == SimdPath::kAvx2) {
+    splineIncrementsAvx2(knots, n, out, count, scale, start, step);
+    return;
+  }
+#endif
+  splineIncrementsBaseline(knots, n, out, count, scale, start, step);
 }
 
 // ---- equal-mass placement -----------------------------------------------------------------------

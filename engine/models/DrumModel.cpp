@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fft/SimdPath.h"
+#include "engine/voice/KernelAvx2.h"
+
 namespace {
 
 // Densities are measured above 7/17 of an evenly spaced grid's, in points per time unit and per
@@ -62,6 +65,31 @@ float readOffsets(const DrumModelLayer& layer, float row, float column) {
   const float b = bottom[q] + (bottom[q + 1] - bottom[q]) * fq;
   return a + (b - a) * fr;
 }
+
+// The quadratic B-spline that spreads the 9 offset values over the 49 band positions: for position
+// j its first value and the three weights, the same for every frame.
+struct OffsetSpline {
+  int first[kBandPointCount];
+  float w0[kBandPointCount], w1[kBandPointCount], w2[kBandPointCount];
+};
+
+const OffsetSpline& offsetSpline() {
+  static const OffsetSpline spline = [] {
+    OffsetSpline s{};
+    for (int j = 0; j < kBandPointCount; ++j) {
+      const float x = static_cast<float>(j) * kSplineStepPerBandIndex;
+      const int i = static_cast<int>(x);
+      const float f = x - static_cast<float>(i);
+      s.first[j] = i;
+      s.w0[j] = (1.0f - f) * (1.0f - f);
+      s.w1[j] = 2.0f * f - 2.0f * f * f + 1.0f;
+      s.w2[j] = f * f;
+    }
+    return s;
+  }();
+  return spline;
+}
+[[maybe_unused]] const OffsetSpline& kOffsetSplineAtLoad = offsetSpline();
 
 bool hasRecordShape(const Blob& blob) {
   if (blob.timeCurves.size() != kTimeCurveCount || blob.bandCurves.size() != kBandCurveCount) {
@@ -176,6 +204,34 @@ void ModelState::setBlobPair(const Blob* a, const Blob* b, float mixAtStart, flo
   }
 }
 
+void ModelState::refreshPairMix() {
+  PairMix& p = pairMix_;
+  const bool same = p.a == blobA && p.b == blobB && blobA != nullptr && blobB != nullptr &&
+                    p.changeA == blobA->changeCount && p.changeB == blobB->changeCount &&
+                    p.cursorCount == int32_t(cursors[0].count);
+  if (same && p.mix == mix) return;
+  if (!same) {
+    p.a = blobA;
+    p.b = blobB;
+    p.changeA = blobA ? blobA->changeCount : 0;
+    p.changeB = blobB ? blobB->changeCount : 0;
+    p.cursorCount = int32_t(cursors[0].count);
+    p.usable = blobsUsable();
+    if (p.usable) {
+      p.densityRootA = std::sqrt(blobA->densityMeasure);
+      p.densityRootB = std::sqrt(blobB->densityMeasure);
+    }
+  }
+  p.mix = mix;
+  if (!p.usable) return;
+  const float m = mix;
+  for (int k = 0; k < kBandCurveCount; ++k) {
+    const Curve& ca = blobA->bandCurves[k];
+    const Curve& cb = blobB->bandCurves[k];
+    for (int j = 0; j < kBandPointCount; ++j) p.bandCurves[k][j] = (1.0f - m) * ca[j] + m * cb[j];
+  }
+}
+
 void ModelState::nextFrame(float hops, float frame[kFrameBands]) {
   frameTime += std::max(hops, 0.0f);  // time only moves forward
   const float w = warpTime(frameTime);
@@ -186,9 +242,35 @@ void ModelState::nextFrame(float hops, float frame[kFrameBands]) {
 
 void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
                              float densities[kFrameBands]) {
+#if defined(__x86_64__)
+  if (simdPath() == SimdPath::kAvx2) {
+    renderFrameAvx2(warpedStep, frame, densities);
+    return;
+  }
+#endif
+  renderFrameBaseline(warpedStep, frame, densities);
+}
+
+void ModelState::renderFrameBaseline(float warpedStep, float* frame, float* densities) {
+  renderFrameBody<false>(warpedStep, frame, densities);
+}
+
+#if defined(__x86_64__)
+// The same frame with the compiler's eight-wide vectors: no operation is reordered, so the bits
+// are the baseline's.
+__attribute__((target("avx2"))) void ModelState::renderFrameAvx2(float warpedStep, float* frame,
+                                                                 float* densities) {
+  renderFrameBody<true>(warpedStep, frame, densities);
+}
+#endif
+
+template <bool kWide>
+[[gnu::always_inline]] inline void ModelState::renderFrameBody(float warpedStep, float* frame,
+                                                               float* densities) {
   const float w = warpedTime + warpedStep;
   warpedTime = w;
-  if (!blobsUsable()) {
+  refreshPairMix();
+  if (!pairMix_.usable) {
     std::fill(frame, frame + kFrameBands, 0.0f);
     if (densities) std::fill(densities, densities + kFrameBands, 0.0f);
     return;
@@ -198,13 +280,17 @@ void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
   const float m = mix;
 
   // Loudness normaliser; negative contrast pulls it toward a fixed 2.2.
-  float d = (1.0f - m) * std::sqrt(a.densityMeasure) +
-            (m > 0.0f ? m * std::sqrt(b.densityMeasure) : 0.0f);
+  float d = (1.0f - m) * pairMix_.densityRootA + (m > 0.0f ? m * pairMix_.densityRootB : 0.0f);
   d += (2.2f - d) * std::clamp(-contrast, 0.0f, 1.0f);
   const float frameGain = gain / std::max(d, 1e-6f);
 
   const bool withModel = model >= 0;
-  const LayerBlend layers = withModel ? layersForLevel() : LayerBlend{nullptr, nullptr, 0.0f};
+  if (withModel && (layersModel_ != model || !(layersLevel_ == level))) {
+    layers_ = layersForLevel();
+    layersModel_ = model;
+    layersLevel_ = level;
+  }
+  const LayerBlend layers = withModel ? layers_ : LayerBlend{nullptr, nullptr, 0.0f};
 
   // Time nodes: how fast each time curve's point index advances at the voice's time.
   if (warpedStep > 0.0f) {
@@ -245,14 +331,16 @@ void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
 
   // Band positions of the current frame: band curves k, k + 1 around each node's time row.
   bandPositions[48] = kBandAxisEnd;
-  for (int j = 0; j < kBandPointCount - 1; ++j) {
+  static_assert(kBandPointCount - 1 == 48 && kBandCurveCount == 6);
+  if constexpr (kWide) bandPositions8(timeRow, &pairMix_.bandCurves[0][0], kBandPointCount, bandPositions);
+  for (int j = kWide ? kBandPointCount - 1 : 0; j < kBandPointCount - 1; ++j) {
     const int s = j / 8;
     const float t = static_cast<float>(j % 8) / 8.0f;
     const float p = (1.0f - t) * timeRow[s] + t * timeRow[s + 1];
     const int k = indexOf(p, 0, kBandCurveCount - 2);
     const float f = p - static_cast<float>(k);
-    const float lower = (1.0f - m) * a.bandCurves[k][j] + m * b.bandCurves[k][j];
-    const float upper = (1.0f - m) * a.bandCurves[k + 1][j] + m * b.bandCurves[k + 1][j];
+    const float lower = pairMix_.bandCurves[k][j];
+    const float upper = pairMix_.bandCurves[k + 1][j];
     bandPositions[j] = (1.0f - f) * lower + f * upper;
   }
 
@@ -267,13 +355,11 @@ void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
     }
     bandOffsets[0] = 0.1f * (2.0f * bandOffsets[1] - bandOffsets[2]);
     bandOffsets[8] = 0.1f * (2.0f * bandOffsets[7] - bandOffsets[6]);
+    const OffsetSpline& spline = offsetSpline();
     for (int j = 0; j < kBandPointCount; ++j) {
-      const float x = static_cast<float>(j) * kSplineStepPerBandIndex;
-      const int i = static_cast<int>(x);
-      const float f = x - static_cast<float>(i);
-      bandPositions[j] += 0.5f * ((1.0f - f) * (1.0f - f) * bandOffsets[i] +
-                                  (2.0f * f - 2.0f * f * f + 1.0f) * bandOffsets[i + 1] +
-                                  f * f * bandOffsets[i + 2]);
+      const int i = spline.first[j];
+      bandPositions[j] += 0.5f * (spline.w0[j] * bandOffsets[i] + spline.w1[j] * bandOffsets[i + 1] +
+                                  spline.w2[j] * bandOffsets[i + 2]);
     }
   }
 
@@ -292,16 +378,28 @@ void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
   }
   bandPositions[48] = kLastBandStopper;
 
-  // Each band: its time density (between the nodes around it) times its band density.
+  // Each band: its time density (between the nodes around it) times its band density. The interval
+  // search walks once through the positions; the arithmetic after it depends on no other band.
+  int interval[kFrameBands];
   int idx = 0;
   for (int i = i0; i < i1; ++i) {
     const float x = static_cast<float>(i) - shift;
     while (bandPositions[idx + 1] < x) ++idx;  // the stoppers end the search by index 51
+    interval[i] = idx;
+  }
+  int from = i0;
+  if constexpr (kWide) {
+    from = bandFrame8(bandPositions, interval, timeDensity, shift, kBandDensityBaseline, dens, frame,
+                      i0, i1);
+  }
+  for (int i = from; i < i1; ++i) {
+    const float x = static_cast<float>(i) - shift;
+    const int at = interval[i];
     // Only below the first position can the interval be folded (offsets pushing position 0 past
     // position 1); read it as the interval's start rather than dividing by a non-positive width.
-    const float span = bandPositions[idx + 1] - bandPositions[idx];
-    const float within = span > 0.0f ? (x - bandPositions[idx]) / span : 0.0f;
-    const float p = (within + static_cast<float>(idx)) / 8.0f;
+    const float span = bandPositions[at + 1] - bandPositions[at];
+    const float within = span > 0.0f ? (x - bandPositions[at]) / span : 0.0f;
+    const float p = (within + static_cast<float>(at)) / 8.0f;
     const int ci = indexOf(p, 0, kTimeCurveCount);  // node 7 is the silent one past the last
     const float fr = p - static_cast<float>(ci);
     const float density = std::max(dens[i] - kBandDensityBaseline, 0.0f);

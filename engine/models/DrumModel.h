@@ -87,6 +87,33 @@ struct ModelState {
   };
   LayerBlend layersForLevel() const;
   bool blobsUsable() const;
+  // renderFrame's body, built once for the baseline and once for AVX2 (chosen by simdPath()).
+  template <bool kWide>  // true: with the AVX2 band loop
+  void renderFrameBody(float warpedStep, float* frame, float* densities);
+  void renderFrameBaseline(float warpedStep, float* frame, float* densities);
+  void renderFrameAvx2(float warpedStep, float* frame, float* densities);
+  // What a frame reads of the blob pair at one mix, kept while the pair (the same two blobs at the
+  // same change counts) and the mix stay: the pair's usability, its density roots and its band
+  // curves blended at the mix. Refreshed by refreshPairMix when any of them changes.
+  struct PairMix {
+    const Blob* a = nullptr;
+    const Blob* b = nullptr;
+    int32_t changeA = 0;
+    int32_t changeB = 0;
+    float mix = 0.0f;
+    int32_t cursorCount = 0;
+    bool usable = false;
+    float densityRootA = 0.0f;
+    float densityRootB = 0.0f;
+    float bandCurves[kBandCurveCount][kBandPointCount] = {};
+  };
+  void refreshPairMix();
+  PairMix pairMix_;
+  // The note's layers, read for layersModel_ at layersLevel_ (checked every frame, since model and
+  // level are public and the analyser sets them itself).
+  LayerBlend layers_{nullptr, nullptr, 0.0f};
+  int32_t layersModel_ = -1;
+  float layersLevel_ = 0.0f;
 };
 
 // Shapes band values in place: amount > 0 sharpens toward the peaks, < 0 compresses, 0 leaves them.

@@ -223,9 +223,9 @@ void BandSynth::walkFrames(Voice& voice, const VoiceHopShape& shape) {
   } while (voice.frameCount < 3);
 }
 
-// Kit hop: the voice is prepared now, right after its own modulation; its kernel runs once four
-// voices (of this or the following tracks) are waiting, and its output enters the track's sums in
-// voice order.
+// Kit hop: the voice is prepared now, right after its own modulation; its kernel runs once a batch
+// of voices (of this or the following tracks: four, eight on the AVX2 path) is waiting, and its
+// output enters the track's sums in voice order.
 void BandSynth::kitHop(Voice& voice, int t, float density, bool firstHop) {
   const KitVoiceHop hop{{frameSlot(voice, 3), frameSlot(voice, 2), frameSlot(voice, 1)}, density,
                         firstHop};
@@ -237,7 +237,7 @@ void BandSynth::kitHop(Voice& voice, int t, float density, bool firstHop) {
   k.q = prepareKitVoice(hop, rateTables, noiseSpectrum, voice.seed, k.bandA, k.bandB,
                         renderBuffers.kit[slot]);
   renderBuffers.kitPending = slot + 1;
-  if (renderBuffers.kitPending == RenderBuffers::kKitInFlight) runPendingKitKernels();
+  if (renderBuffers.kitPending >= kitKernelBatch()) runPendingKitKernels();
   renderBuffers.trackHasKit[t] = true;
 }
 
@@ -277,7 +277,7 @@ void BandSynth::runPendingKitKernels() {
     bandA[k] = rb.inFlight[k].bandA;
     work[k] = &rb.kit[k];
   }
-  runKitKernels(bandA, work, count, rateTables.totalBins, rb.kernelLanes);
+  runKitKernels(bandA, work, count, rateTables.totalBins, rb.kernelLanes, rb.kernelLanes8);
   for (int k = 0; k < count; ++k) {
     const RenderBuffers::KitInFlight& f = rb.inFlight[k];
     finishKitVoice(rateTables, f.q, f.bandA, f.bandB, rb.kit[k], rb.sparseSum[f.track],

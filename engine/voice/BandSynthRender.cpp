@@ -37,6 +37,12 @@ void BandSynth::render(float** outputs, int frames, int channels, int offset) { 
   const float beatsPerHop = float(tempo / 60.0) * hopSeconds;
   const double* position = playing ? &songPosition : nullptr;
 
+  if (sleepThrough(frames, hopSeconds, beatsPerHop, position)) {
+    if (meterFlag) updateOutputMeters(outputs, channels, offset, frames);
+    publishHeardValues();
+    return;
+  }
+
   int pos = offset;
   const int end = offset + frames;
   while (pos < end) {
@@ -120,13 +126,7 @@ void BandSynth::runEffectSlots(float** outputs, int channels, int pos, int frame
   float* mainR = outputs[1 % channels] ? outputs[1 % channels] + pos : nullptr;
   for (int s = 0; s < kFxSlotCount; ++s) {
     FxSlot& slot = fxSlots[s];
-    const int wanted = int(params[size_t(fxSlotParamIndex(s, FxSlotParam::kType))].effectiveValue());
-    const bool on = params[size_t(fxSlotParamIndex(s, FxSlotParam::kPower))].effectiveValue() > 0.5f;
-    // An effect prepared for another rate fades out too, so setFx re-creates it at this one.
-    slot.target = (slot.type.load(std::memory_order_acquire) == wanted && on &&
-                   slot.sampleRate == sampleRate)
-                      ? 1.0f
-                      : 0.0f;
+    slot.target = effectSlotTarget(s);
     if (s < 2) {
       if (slot.mix == 0.0f && slot.target == 0.0f) continue;  // nothing to add: skipped entirely
       slot.setTempo(float(tempo));
@@ -160,6 +160,79 @@ void BandSynth::runEffectSlots(float** outputs, int channels, int pos, int frame
       }
     }
   }
+}
+
+float BandSynth::effectSlotTarget(int s) const {
+  const FxSlot& slot = fxSlots[s];
+  const int wanted = int(params[size_t(fxSlotParamIndex(s, FxSlotParam::kType))].effectiveValue());
+  const bool on = params[size_t(fxSlotParamIndex(s, FxSlotParam::kPower))].effectiveValue() > 0.5f;
+  // An effect prepared for another rate fades out too, so setFx re-creates it at this one.
+  return slot.type.load(std::memory_order_acquire) == wanted && on && slot.sampleRate == sampleRate
+             ? 1.0f
+             : 0.0f;
+}
+
+// ---- Silence sleep ----------------------------------------------------------------------------
+
+// No voice sounds or waits for its first hop, every resynthesiser's ring and rate filter are still,
+// and every effect slot is off or resting with no fade to run: a render of silent input would
+// change nothing but the clocks and write zeros.
+bool BandSynth::nothingCanSound() const {
+  for (const Track& track : tracks) {
+    if (track.voiceCount > 0 || !track.resynth->atRest()) return false;
+  }
+  if (!effectsOn) return true;
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    const FxSlot& slot = fxSlots[s];
+    const float target = effectSlotTarget(s);
+    const bool off = slot.mix == 0.0f && target == 0.0f;
+    if (slot.fading() || (!off && !(slot.resting() && slot.mix == target))) return false;
+  }
+  return true;
+}
+
+// The block's hops as the render loop would run them on silence: global modulation at each hop
+// end, every track's pull and hop (both of nothing), the hand-over rings taken; the outputs are
+// already zero.
+bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
+                             const double* position) {
+  if (!silenceSleep || !nothingCanSound()) return false;
+  int pos = 0;
+  while (pos < frames) {
+    const int remaining = frames - pos;
+    const int n = std::min(hopFramesLeft, remaining);
+    const bool hopEnds = hopFramesLeft < remaining;
+    if (hopEnds) {
+      modMatrix.updateSources(globalSources, hopSeconds, beatsPerHop, position, nullptr, false);
+      applyGlobalModulation();
+    }
+    for (Track& track : tracks) {
+      if (n > 0) {
+        track.resynth->skipAtRest(n);
+        track.spread.jump = true;
+      }
+      if (hopEnds) {
+        track.rings[0].acquire();
+        track.rings[1].acquire();
+        track.activeCount = 0;
+        track.resynth->synthesizeHop(1);
+      }
+    }
+    pos += n;
+    hopFramesLeft = hopEnds ? kHopFrames : hopFramesLeft - n;
+  }
+  // The slots the render would have run (a send slot only while it sounds or fades) keep their
+  // fade grid.
+  if (effectsOn && frames > 0) {
+    for (int s = 0; s < kFxSlotCount; ++s) {
+      FxSlot& slot = fxSlots[s];
+      slot.target = effectSlotTarget(s);
+      const bool skipped = s < 2 && slot.mix == 0.0f && slot.target == 0.0f;
+      if (!skipped && slot.sampleRate > 0.0f) slot.restThrough(frames);
+    }
+  }
+  ++sleptBlocks;
+  return true;
 }
 
 // ---- Meters and heard values ------------------------------------------------------------------

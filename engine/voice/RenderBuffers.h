@@ -8,7 +8,7 @@
 #include "engine/voice/VoiceSynth.h"
 
 struct RenderBuffers {
-  static constexpr int kKitInFlight = KernelLanes::kLanes;
+  static constexpr int kKitInFlight = KernelLanes8::kLanes;  // the most any SIMD path gathers
   // A prepared kit voice waiting for its kernel; its output goes to its track's sums.
   struct KitInFlight {
     float* bandA;
@@ -24,6 +24,7 @@ struct RenderBuffers {
   KitInFlight inFlight[kKitInFlight];
   int kitPending = 0;                 // entries of inFlight prepared, kernels not yet run
   KernelLanes kernelLanes;
+  KernelLanes8 kernelLanes8;
   bool trackHasKit[kTrackCount] = {};  // this hop: the track's sums hold kit voices
   float sparseSum[kTrackCount][2 * kBandCount];    // complex, one per sparse band
   float rangeSum[kTrackCount][2 * kMaxRangeBins];  // complex, one per range bin

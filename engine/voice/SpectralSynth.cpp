@@ -237,6 +237,19 @@ int SpectralSynth::synthesizeHop(int channels) {
   return 1;
 }
 
+bool SpectralSynth::atRest() const {
+  const bool ringEmpty =
+      !spectrumDirty_ && static_cast<int64_t>(silentHops_ - 2) * hop_ > static_cast<int64_t>(size_);
+  const bool filtering = rateFilterOn_ && (silentHops_ < 10 || std::fabs(rateFilter_[3]) > 1e-6f);
+  return ringEmpty && !filtering;
+}
+
+void SpectralSynth::skipAtRest(int count) {
+  assert(atRest());
+  const int available = (writePos_ - readPos_ + size_) % size_;
+  readPos_ = (readPos_ + std::clamp(count, 0, available)) % size_;  // the ring holds only zeros
+}
+
 int SpectralSynth::pull(float* const* outputs, int start, int count, int channels, bool* silent) {
   channels = std::clamp(channels, 0, channels_);
   const int available = (writePos_ - readPos_ + size_) % size_;

@@ -66,6 +66,10 @@ class SpectralSynth {
   int pull(float* const* outputs, int start, int count, int channels, bool* silent);
 
   bool spectrumDirty() const { return spectrumDirty_; }
+  // Nothing to deliver and nothing to filter: every pull gives zeros until something is added.
+  bool atRest() const;
+  // While at rest: what pull(count) would do to the ring, without delivering its zeros.
+  void skipAtRest(int count);
   int silentHops() const { return silentHops_; }
 
  private:

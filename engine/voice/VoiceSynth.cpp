@@ -12,6 +12,8 @@
 #endif
 
 #include "core/Lcg.h"
+#include "core/fft/SimdPath.h"
+#include "engine/voice/KernelAvx2.h"
 #include "engine/voice/PhaseRotation.h"
 
 namespace {
@@ -58,7 +60,7 @@ const BandWeights& bandWeights() {
 inline float frac(float x) { return x - std::floor(x); }
 inline float smoothStep(float w) { return (3.0f - 2.0f * w) * w * w; }
 
-// ---- Per-bin loops (four bins at a time where SSE is there) ------------------------------------
+// ---- Per-bin loops (eight bins at a time on the AVX2 path, then four where SSE is there) -------
 
 #if defined(__SSE2__)
 inline __m128 frac4(__m128 x) {
@@ -115,12 +117,15 @@ inline void storeComplex4(float* p, __m128 re, __m128 im) {
 
 // Per-bin drift rotation from the drift in cycles per hop.
 void driftRotations(const float* drift, float* rotation, int N) {
-  int n = 0;
+  const SimdPath path = simdPath();
+  int n = path == SimdPath::kAvx2 ? driftRotations8(drift, rotation, N) : 0;
 #if defined(__SSE2__)
-  for (; n + 4 <= N; n += 4) {
-    __m128 c, s;
-    phaseRotation4(frac4(_mm_loadu_ps(drift + n)), c, s);
-    storeComplex4(rotation + 2 * n, c, s);
+  if (path != SimdPath::kScalar) {
+    for (; n + 4 <= N; n += 4) {
+      __m128 c, s;
+      phaseRotation4(frac4(_mm_loadu_ps(drift + n)), c, s);
+      storeComplex4(rotation + 2 * n, c, s);
+    }
   }
 #endif
   for (; n < N; ++n) {
@@ -133,24 +138,29 @@ void driftRotations(const float* drift, float* rotation, int N) {
 // Each bin's resonant state turns by its phase advance; a state that has not started yet (near 0)
 // gets a low precision so the kernel fills it from its neighbours.
 void advanceBandStates(KitWork& work, float* bandA, int N) {
-  int n = 0;
+  const SimdPath path = simdPath();
+  int n = path == SimdPath::kAvx2
+              ? advanceBandStates8(work.rotation, work.phase, work.energy, work.precision1, bandA, N)
+              : 0;
 #if defined(__SSE2__)
-  for (; n + 4 <= N; n += 4) {
-    __m128 rr, ri;
-    loadComplex4(work.rotation + 2 * n, rr, ri);
-    _mm_storeu_ps(work.energy + n, _mm_add_ps(_mm_mul_ps(rr, rr), _mm_mul_ps(ri, ri)));
-    __m128 c, s;
-    phaseRotation4(frac4(_mm_loadu_ps(work.phase + n)), c, s);
-    __m128 ar, ai;
-    loadComplex4(bandA + 2 * n, ar, ai);
-    const __m128 nr = _mm_sub_ps(_mm_mul_ps(ar, c), _mm_mul_ps(ai, s));
-    const __m128 ni = _mm_add_ps(_mm_mul_ps(ar, s), _mm_mul_ps(ai, c));
-    const __m128 mag = _mm_add_ps(_mm_mul_ps(nr, nr), _mm_mul_ps(ni, ni));
-    const __m128 gate = _mm_min_ps(
-        _mm_add_ps(_mm_mul_ps(mag, _mm_set1_ps(1e20f)), _mm_set1_ps(0.001f)), _mm_set1_ps(1.0f));
-    _mm_storeu_ps(work.precision1 + n, _mm_mul_ps(_mm_loadu_ps(work.precision1 + n), gate));
-    storeComplex4(bandA + 2 * n, _mm_add_ps(nr, _mm_set1_ps(1e-30f)),
-                  _mm_add_ps(ni, _mm_set1_ps(1e-10f)));
+  if (path != SimdPath::kScalar) {
+    for (; n + 4 <= N; n += 4) {
+      __m128 rr, ri;
+      loadComplex4(work.rotation + 2 * n, rr, ri);
+      _mm_storeu_ps(work.energy + n, _mm_add_ps(_mm_mul_ps(rr, rr), _mm_mul_ps(ri, ri)));
+      __m128 c, s;
+      phaseRotation4(frac4(_mm_loadu_ps(work.phase + n)), c, s);
+      __m128 ar, ai;
+      loadComplex4(bandA + 2 * n, ar, ai);
+      const __m128 nr = _mm_sub_ps(_mm_mul_ps(ar, c), _mm_mul_ps(ai, s));
+      const __m128 ni = _mm_add_ps(_mm_mul_ps(ar, s), _mm_mul_ps(ai, c));
+      const __m128 mag = _mm_add_ps(_mm_mul_ps(nr, nr), _mm_mul_ps(ni, ni));
+      const __m128 gate = _mm_min_ps(
+          _mm_add_ps(_mm_mul_ps(mag, _mm_set1_ps(1e20f)), _mm_set1_ps(0.001f)), _mm_set1_ps(1.0f));
+      _mm_storeu_ps(work.precision1 + n, _mm_mul_ps(_mm_loadu_ps(work.precision1 + n), gate));
+      storeComplex4(bandA + 2 * n, _mm_add_ps(nr, _mm_set1_ps(1e-30f)),
+                    _mm_add_ps(ni, _mm_set1_ps(1e-10f)));
+    }
   }
 #endif
   for (; n < N; ++n) {
@@ -168,20 +178,23 @@ void advanceBandStates(KitWork& work, float* bandA, int N) {
 
 // The smoothed resonant part at the bin's amplitude, plus the noise part.
 void shapeBinOutputs(const KitWork& work, float* bandA, const float* bandB, float q, int N) {
-  int n = 0;
+  const SimdPath path = simdPath();
+  int n = path == SimdPath::kAvx2 ? shapeBinOutputs8(work.amp, work.noiseMix, bandA, bandB, q, N) : 0;
 #if defined(__SSE2__)
-  const __m128 q4 = _mm_set1_ps(q);
-  for (; n + 4 <= N; n += 4) {
-    const __m128 a = _mm_loadu_ps(work.amp + n);
-    const __m128 ab = _mm_mul_ps(a, _mm_loadu_ps(work.noiseMix + n));
-    __m128 yr, yi, br, bi;
-    loadComplex4(bandA + 2 * n, yr, yi);
-    loadComplex4(bandB + 2 * n, br, bi);
-    const __m128 mag = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(yr, yr), _mm_mul_ps(yi, yi)));
-    const __m128 scale = _mm_div_ps(_mm_mul_ps(_mm_add_ps(ab, a), q4),
-                                    _mm_add_ps(_mm_add_ps(mag, ab), _mm_set1_ps(1e-30f)));
-    storeComplex4(bandA + 2 * n, _mm_add_ps(_mm_mul_ps(yr, scale), _mm_mul_ps(ab, br)),
-                  _mm_add_ps(_mm_mul_ps(yi, scale), _mm_mul_ps(ab, bi)));
+  if (path != SimdPath::kScalar) {
+    const __m128 q4 = _mm_set1_ps(q);
+    for (; n + 4 <= N; n += 4) {
+      const __m128 a = _mm_loadu_ps(work.amp + n);
+      const __m128 ab = _mm_mul_ps(a, _mm_loadu_ps(work.noiseMix + n));
+      __m128 yr, yi, br, bi;
+      loadComplex4(bandA + 2 * n, yr, yi);
+      loadComplex4(bandB + 2 * n, br, bi);
+      const __m128 mag = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(yr, yr), _mm_mul_ps(yi, yi)));
+      const __m128 scale = _mm_div_ps(_mm_mul_ps(_mm_add_ps(ab, a), q4),
+                                      _mm_add_ps(_mm_add_ps(mag, ab), _mm_set1_ps(1e-30f)));
+      storeComplex4(bandA + 2 * n, _mm_add_ps(_mm_mul_ps(yr, scale), _mm_mul_ps(ab, br)),
+                    _mm_add_ps(_mm_mul_ps(yi, scale), _mm_mul_ps(ab, bi)));
+    }
   }
 #endif
   for (; n < N; ++n) {
@@ -234,52 +247,58 @@ void analyseKitFrames(const float* f0, const float* f1, const float* f2, const R
   const float* F0 = f0 + 1;  // F0[-1] .. F0[80]
   const float* F1 = f1 + 1;
   const float* F2 = f2 + 1;
-  int b = 0;
+  const SimdPath path = simdPath();
+  const BandAnalysisOut lanesOut{out.w1, out.w2, out.w3, out.phase, out.drift};
+  int b = path == SimdPath::kAvx2 ? analyseBands8(F0, F1, F2, kT1, bw.t2, bw.t3, tables.bandQuadratic[0],
+                                                 kBandCount - 1, lanesOut)
+                                  : 0;
 #if defined(__SSE2__)
-  // Four bands at a time, the same arithmetic as the scalar loop below.
-  const __m128 eps = _mm_set1_ps(kEps);
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  auto c = [](float v) { return _mm_set1_ps(v); };
-  for (; b + 4 <= kBandCount - 1; b += 4) {
-    const __m128 f0m = _mm_loadu_ps(F0 + b - 1), f0c = _mm_loadu_ps(F0 + b), f0p = _mm_loadu_ps(F0 + b + 1);
-    const __m128 f1m = _mm_loadu_ps(F1 + b - 1), f1c = _mm_loadu_ps(F1 + b), f1p = _mm_loadu_ps(F1 + b + 1);
-    const __m128 f2c = _mm_loadu_ps(F2 + b), f2p = _mm_loadu_ps(F2 + b + 1);
-    const __m128 L = _mm_add_ps(f0m, f1m), M = _mm_add_ps(f0c, f1c), R = _mm_add_ps(f0p, f1p);
-    const __m128 delta = _mm_div_ps(
-        _mm_sub_ps(R, L),
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(c(0.4249418f), _mm_add_ps(R, L)), _mm_mul_ps(c(1.026078f), M)), eps));
-    const __m128 t = _mm_div_ps(c(1.0f), _mm_add_ps(_mm_add_ps(_mm_add_ps(L, M), R), eps));
-    const __m128 k = _mm_mul_ps(M, t);
-    const __m128 a = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(L, R), absMask), t);
-    const __m128 w1 = _mm_max_ps(
-        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(k, k), c(0.112f)), c(3.0308092f)),
-                                         _mm_mul_ps(_mm_sub_ps(k, c(0.333f)), c(3.8979936f))),
-                              _mm_mul_ps(c(2.8152032f), _mm_mul_ps(a, a))),
-                   _mm_loadu_ps(kT1 + b)),
-        zero);
-    const __m128 P = _mm_add_ps(f0c, f0p), Q = _mm_add_ps(f1c, f1p), U = _mm_add_ps(f2c, f2p);
-    const __m128 t2 = _mm_div_ps(c(1.0f), _mm_add_ps(_mm_add_ps(_mm_add_ps(P, Q), U), eps));
-    const __m128 k2 = _mm_mul_ps(Q, t2);
-    const __m128 a2 = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(P, U), absMask), t2);
-    const __m128 w2 = _mm_max_ps(
-        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(k2, k2), c(0.112f)), c(1.8380917f)),
-                                         _mm_mul_ps(_mm_sub_ps(k2, c(0.333f)), c(3.5223093f))),
-                              _mm_mul_ps(c(2.5911577f), _mm_mul_ps(a2, a2))),
-                   _mm_loadu_ps(bw.t2 + b)),
-        zero);
-    _mm_storeu_ps(out.w1 + b, w1);
-    _mm_storeu_ps(out.w2 + b, w2);
-    _mm_storeu_ps(out.w3 + b, _mm_min_ps(_mm_add_ps(w1, w2), c(1.0f)));
-    const float* q = tables.bandQuadratic[b];
-    const __m128 q0 = _mm_setr_ps(q[0], q[3], q[6], q[9]);
-    const __m128 q1 = _mm_setr_ps(q[1], q[4], q[7], q[10]);
-    const __m128 q2 = _mm_setr_ps(q[2], q[5], q[8], q[11]);
-    _mm_storeu_ps(out.phase + b, _mm_add_ps(q0, _mm_mul_ps(_mm_add_ps(q1, _mm_mul_ps(q2, delta)), delta)));
-    const __m128 num = _mm_mul_ps(_mm_mul_ps(c(-0.25f), _mm_loadu_ps(bw.t3 + b)), _mm_sub_ps(U, P));
-    const __m128 den = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(c(0.51741993f), _mm_add_ps(U, P)), _mm_mul_ps(c(1.1453495f), Q)), eps);
-    _mm_storeu_ps(out.drift + b, _mm_div_ps(num, den));
+  if (path != SimdPath::kScalar) {
+    // Four bands at a time, the same arithmetic as the scalar loop below.
+    const __m128 eps = _mm_set1_ps(kEps);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    auto c = [](float v) { return _mm_set1_ps(v); };
+    for (; b + 4 <= kBandCount - 1; b += 4) {
+      const __m128 f0m = _mm_loadu_ps(F0 + b - 1), f0c = _mm_loadu_ps(F0 + b), f0p = _mm_loadu_ps(F0 + b + 1);
+      const __m128 f1m = _mm_loadu_ps(F1 + b - 1), f1c = _mm_loadu_ps(F1 + b), f1p = _mm_loadu_ps(F1 + b + 1);
+      const __m128 f2c = _mm_loadu_ps(F2 + b), f2p = _mm_loadu_ps(F2 + b + 1);
+      const __m128 L = _mm_add_ps(f0m, f1m), M = _mm_add_ps(f0c, f1c), R = _mm_add_ps(f0p, f1p);
+      const __m128 delta = _mm_div_ps(
+          _mm_sub_ps(R, L),
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(c(0.4249418f), _mm_add_ps(R, L)), _mm_mul_ps(c(1.026078f), M)), eps));
+      const __m128 t = _mm_div_ps(c(1.0f), _mm_add_ps(_mm_add_ps(_mm_add_ps(L, M), R), eps));
+      const __m128 k = _mm_mul_ps(M, t);
+      const __m128 a = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(L, R), absMask), t);
+      const __m128 w1 = _mm_max_ps(
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(k, k), c(0.112f)), c(3.0308092f)),
+                                           _mm_mul_ps(_mm_sub_ps(k, c(0.333f)), c(3.8979936f))),
+                                _mm_mul_ps(c(2.8152032f), _mm_mul_ps(a, a))),
+                     _mm_loadu_ps(kT1 + b)),
+          zero);
+      const __m128 P = _mm_add_ps(f0c, f0p), Q = _mm_add_ps(f1c, f1p), U = _mm_add_ps(f2c, f2p);
+      const __m128 t2 = _mm_div_ps(c(1.0f), _mm_add_ps(_mm_add_ps(_mm_add_ps(P, Q), U), eps));
+      const __m128 k2 = _mm_mul_ps(Q, t2);
+      const __m128 a2 = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(P, U), absMask), t2);
+      const __m128 w2 = _mm_max_ps(
+          _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(k2, k2), c(0.112f)), c(1.8380917f)),
+                                           _mm_mul_ps(_mm_sub_ps(k2, c(0.333f)), c(3.5223093f))),
+                                _mm_mul_ps(c(2.5911577f), _mm_mul_ps(a2, a2))),
+                     _mm_loadu_ps(bw.t2 + b)),
+          zero);
+      _mm_storeu_ps(out.w1 + b, w1);
+      _mm_storeu_ps(out.w2 + b, w2);
+      _mm_storeu_ps(out.w3 + b, _mm_min_ps(_mm_add_ps(w1, w2), c(1.0f)));
+      const float* q = tables.bandQuadratic[b];
+      const __m128 q0 = _mm_setr_ps(q[0], q[3], q[6], q[9]);
+      const __m128 q1 = _mm_setr_ps(q[1], q[4], q[7], q[10]);
+      const __m128 q2 = _mm_setr_ps(q[2], q[5], q[8], q[11]);
+      _mm_storeu_ps(out.phase + b, _mm_add_ps(q0, _mm_mul_ps(_mm_add_ps(q1, _mm_mul_ps(q2, delta)), delta)));
+      const __m128 num = _mm_mul_ps(_mm_mul_ps(c(-0.25f), _mm_loadu_ps(bw.t3 + b)), _mm_sub_ps(U, P));
+      const __m128 den = _mm_add_ps(
+          _mm_add_ps(_mm_mul_ps(c(0.51741993f), _mm_add_ps(U, P)), _mm_mul_ps(c(1.1453495f), Q)), eps);
+      _mm_storeu_ps(out.drift + b, _mm_div_ps(num, den));
+    }
   }
 #endif
   for (; b < kBandCount - 1; ++b) {
@@ -539,13 +558,21 @@ float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const fl
     work.scratch[i] = an.drift[i];  // turned into the rotation below, for all bins at once
   }
 
-  std::fill(work.amp + S, work.amp + N, 0.0f);
+  // Range bins, in two passes: every bin's own values (no bin depends on another: eight at a time
+  // on the AVX2 path), then, in bin order, the amplitudes with the parts that leak to other bins.
   const float firstPhase = float(tables.firstBin) * 0.25f;  // cycles per hop of the first bin
-  for (int k = 0; k < K; ++k) {
+  RangeLeaks& leaks = work.leaks;
+  const RangeBinInputs in{F1, an.w1, an.w2, an.w3, an.phase, an.drift, resonantShare, dn,
+                          firstPhase, S, K};
+  const RangeBinOutputs out{work.precision1 + S, work.precision2 + S, work.noiseMix + S,
+                            work.phase + S, work.scratch + S, leaks.rest, leaks.moved,
+                            leaks.fraction, leaks.target};
+  int k = simdPath() == SimdPath::kAvx2 ? prepareRangeBins8(tables.range, in, out) : 0;
+  for (; k < K; ++k) {
     const RateTables::RangeBin& rb = tables.range[k];
     const int j = rb.band;
     const float w0 = rb.weight0, w1 = rb.weight1;
-    float amp = (w0 * F1[j] + w1 * F1[j + 1]) * rb.normaliser;
+    const float amp = (w0 * F1[j] + w1 * F1[j + 1]) * rb.normaliser;
     const float w1k = w0 * an.w1[j] + w1 * an.w1[j + 1];
     const float p1 = std::max(w1k + 0.3f, 0.2f);
     const float p2 = std::max(w0 * an.w2[j] + w1 * an.w2[j + 1] + 0.4f, 0.2f);
@@ -554,23 +581,32 @@ float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const fl
     const float leak =
         std::min(std::max((std::fabs(phi - binPhase) - 0.4f) * 5.0f, 0.0f) * std::max(w1k, 0.0f),
                  1.0f);
+    leaks.target[k] = -1;
+    leaks.rest[k] = amp;
     if (leak > 1e-9f) {
       // A band whose energy centre lies away from this bin hands that part to the bins around it.
       const float t = std::clamp((phi - firstPhase) * 4.0f, 0.0f, float(K) - 1.001f) + float(S);
       const int it = int(t);
-      const float ft = t - float(it);
-      const float moved = amp * leak;
-      work.amp[it] += moved * (1.0f - ft);
-      work.amp[it + 1] += moved * ft;
-      amp -= moved;
+      leaks.target[k] = it;
+      leaks.fraction[k] = t - float(it);
+      leaks.moved[k] = amp * leak;
+      leaks.rest[k] = amp - leaks.moved[k];
     }
-    const int n = S + k;
-    work.amp[n] += amp;
-    work.precision1[n] = p1 * p1;
-    work.precision2[n] = p2 * p2;
-    work.noiseMix[n] = (w0 * an.w3[j] + w1 * an.w3[j + 1]) * resonantShare + dn;
-    work.phase[n] = phi;
-    work.scratch[n] = w0 * an.drift[j] + w1 * an.drift[j + 1];
+    work.precision1[S + k] = p1 * p1;
+    work.precision2[S + k] = p2 * p2;
+    work.noiseMix[S + k] = (w0 * an.w3[j] + w1 * an.w3[j + 1]) * resonantShare + dn;
+    work.phase[S + k] = phi;
+    work.scratch[S + k] = w0 * an.drift[j] + w1 * an.drift[j + 1];
+  }
+  std::fill(work.amp + S, work.amp + N, 0.0f);
+  for (k = 0; k < K; ++k) {
+    const int it = leaks.target[k];
+    if (it >= 0) {
+      const float ft = leaks.fraction[k];
+      work.amp[it] += leaks.moved[k] * (1.0f - ft);
+      work.amp[it + 1] += leaks.moved[k] * ft;
+    }
+    work.amp[S + k] += leaks.rest[k];
   }
   driftRotations(work.scratch, work.rotation, N);
 
@@ -594,23 +630,33 @@ void runKitKernel(float* bandA, int n, KitWork& work) {
 }
 
 void runKitKernels(float* const bandA[], KitWork* const work[], int count, int n,
-                   KernelLanes& lanes) {
-  if (count == 1) {  // one lane of four would only add the transposes
-    runKitKernel(bandA[0], n, *work[0]);
+                   KernelLanes& lanes, KernelLanes8& lanes8) {
+  const SimdPath path = simdPath();
+  if (count == 1 || path == SimdPath::kScalar) {  // one lane of four would only add the transposes
+    for (int v = 0; v < count; ++v) runKitKernel(bandA[v], n, *work[v]);
     return;
   }
-  const float* b[KernelLanes::kLanes] = {};
-  const float* r[KernelLanes::kLanes] = {};
-  const float* p[KernelLanes::kLanes] = {};
-  const float* q[KernelLanes::kLanes] = {};
+  const float* b[KernelLanes8::kLanes] = {};
+  const float* r[KernelLanes8::kLanes] = {};
+  const float* p[KernelLanes8::kLanes] = {};
+  const float* q[KernelLanes8::kLanes] = {};
   for (int v = 0; v < count; ++v) {
     b[v] = work[v]->precision1;
     r[v] = work[v]->rotation;
     p[v] = work[v]->energy;
     q[v] = work[v]->precision2;
   }
-  bandRecursionKernel4(bandA, b, r, p, q, count, n, lanes);
+  if (path == SimdPath::kAvx2 && count > KernelLanes::kLanes) {
+    bandRecursionKernel8(bandA, b, r, p, q, count, n, lanes8);
+    return;
+  }
+  for (int v0 = 0; v0 < count; v0 += KernelLanes::kLanes) {
+    const int c = std::min(count - v0, KernelLanes::kLanes);
+    bandRecursionKernel4(bandA + v0, b + v0, r + v0, p + v0, q + v0, c, n, lanes);
+  }
 }
+
+int kitKernelBatch() { return simdPath() == SimdPath::kAvx2 ? KernelLanes8::kLanes : KernelLanes::kLanes; }
 
 void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
                         const float* noiseSpectrum, uint32_t& seed, float* bandA, float* bandB,
@@ -676,24 +722,26 @@ int synthesizeTonalPartials(const TonalVoiceHop& hop, float* phase1, float* phas
   // (frac and the rotation included), so the values are the same bit for bit.
   int i = 0;
 #if defined(__SSE2__)
-  const __m128 kappa4 = _mm_set1_ps(kappa), mu4 = _mm_set1_ps(mu), xi4 = _mm_set1_ps(xi);
-  const __m128 nu4 = _mm_set1_ps(nu), sigma4 = _mm_set1_ps(sigma * 20.78f);
-  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
-  for (; i + 4 <= partials; i += 4) {
-    const __m128 f = _mm_loadu_ps(frequenciesHz + i);
-    const __m128 fk = _mm_mul_ps(f, kappa4);
-    const __m128 p = fracExact4(_mm_add_ps(_mm_loadu_ps(phase1 + i), fk));
-    _mm_storeu_ps(phase1 + i, _mm_add_ps(p, fk));
-    const __m128 psi = fracExact4(_mm_add_ps(
-        _mm_loadu_ps(phase2 + i), _mm_div_ps(_mm_mul_ps(f, mu4), _mm_add_ps(one, _mm_mul_ps(f, xi4)))));
-    _mm_storeu_ps(phase2 + i, psi);
-    const __m128 m =
-        _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(sigma4, psi), _mm_sub_ps(psi, half)), _mm_sub_ps(psi, one));
-    __m128 re, im;
-    phaseRotationExact4(p, re, im);
-    const __m128 a = _mm_loadu_ps(amplitudes + i);
-    storeComplex4(values + 2 * i, _mm_mul_ps(a, _mm_add_ps(_mm_mul_ps(nu4, im), _mm_mul_ps(m, re))),
-                  _mm_mul_ps(a, _mm_sub_ps(_mm_mul_ps(m, im), _mm_mul_ps(nu4, re))));
+  if (simdPath() != SimdPath::kScalar) {
+    const __m128 kappa4 = _mm_set1_ps(kappa), mu4 = _mm_set1_ps(mu), xi4 = _mm_set1_ps(xi);
+    const __m128 nu4 = _mm_set1_ps(nu), sigma4 = _mm_set1_ps(sigma * 20.78f);
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= partials; i += 4) {
+      const __m128 f = _mm_loadu_ps(frequenciesHz + i);
+      const __m128 fk = _mm_mul_ps(f, kappa4);
+      const __m128 p = fracExact4(_mm_add_ps(_mm_loadu_ps(phase1 + i), fk));
+      _mm_storeu_ps(phase1 + i, _mm_add_ps(p, fk));
+      const __m128 psi = fracExact4(_mm_add_ps(
+          _mm_loadu_ps(phase2 + i), _mm_div_ps(_mm_mul_ps(f, mu4), _mm_add_ps(one, _mm_mul_ps(f, xi4)))));
+      _mm_storeu_ps(phase2 + i, psi);
+      const __m128 m =
+          _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(sigma4, psi), _mm_sub_ps(psi, half)), _mm_sub_ps(psi, one));
+      __m128 re, im;
+      phaseRotationExact4(p, re, im);
+      const __m128 a = _mm_loadu_ps(amplitudes + i);
+      storeComplex4(values + 2 * i, _mm_mul_ps(a, _mm_add_ps(_mm_mul_ps(nu4, im), _mm_mul_ps(m, re))),
+                    _mm_mul_ps(a, _mm_sub_ps(_mm_mul_ps(m, im), _mm_mul_ps(nu4, re))));
+    }
   }
 #endif
   for (; i < partials; ++i) {

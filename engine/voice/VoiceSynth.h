@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/models/RateTables.h"
+#include "engine/voice/KernelAvx2.h"
 #include "engine/models/StaticTables.h"
 
 // A band frame: level[-1], levels 0..79, level[80]; pointers to frames point at level[-1].
@@ -59,6 +60,7 @@ void bandRecursionKernel4(float* const y[], const float* const b[], const float*
 
 // Work arrays of the kit-mode voices, shared by all tracks in turn (audio thread only).
 struct KitWork {
+  RangeLeaks leaks;
   float amp[kMaxSynthBins];
   float noiseMix[kMaxSynthBins];
   float precision1[kMaxSynthBins];
@@ -90,9 +92,13 @@ void synthesizeKitVoice(const KitVoiceHop& hop, const RateTables& tables,
 float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const float* noiseSpectrum,
                       uint32_t& seed, float* bandA, float* bandB, KitWork& work);
 void runKitKernel(float* bandA, int bins, KitWork& work);
-// count (1..4) voices' kernels: bandA[v] with work[v].
+// count (1..8) voices' kernels: bandA[v] with work[v], side by side as the SIMD path allows; bit
+// for bit the results of runKitKernel on each.
 void runKitKernels(float* const bandA[], KitWork* const work[], int count, int bins,
-                   KernelLanes& lanes);
+                   KernelLanes& lanes, KernelLanes8& lanes8);
+// How many prepared kit voices the render gathers before it runs their kernels (the lanes of the
+// SIMD path in use).
+int kitKernelBatch();
 void finishKitVoice(const RateTables& tables, float q, float* bandA, const float* bandB,
                     const KitWork& work, float* sparseSum, float* rangeSum);
 

@@ -48,6 +48,12 @@
   X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog) \
   X(PFNGLVALIDATEPROGRAMPROC, ValidateProgram) \
   X(PFNGLUSEPROGRAMPROC, UseProgram) \
+  X(PFNGLGETACTIVEATTRIBPROC, GetActiveAttrib) \
+  X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation) \
+  X(PFNGLGETUNIFORMFVPROC, GetUniformfv) \
+  X(PFNGLGETUNIFORMIVPROC, GetUniformiv) \
+  X(PFNGLISPROGRAMPROC, IsProgram) \
+  X(PFNGLISSHADERPROC, IsShader) \
   X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays) \
   X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray) \
   X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays) \
@@ -68,6 +74,7 @@
   X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D) \
   X(PFNGLGENERATEMIPMAPPROC, GenerateMipmap) \
   X(PFNGLGETTEXIMAGEPROC, GetTexImage) \
+  X(PFNGLGETTEXLEVELPARAMETERIVPROC, GetTexLevelParameteriv) \
   X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation) \
   X(PFNGLUNIFORM1FPROC, Uniform1f) \
   X(PFNGLUNIFORM1IPROC, Uniform1i) \
@@ -147,6 +154,12 @@ extern GLFunctions gGL;
 #define glGetProgramInfoLog ::iplug::igraphics::gGL.GetProgramInfoLog
 #define glValidateProgram ::iplug::igraphics::gGL.ValidateProgram
 #define glUseProgram ::iplug::igraphics::gGL.UseProgram
+#define glGetActiveAttrib ::iplug::igraphics::gGL.GetActiveAttrib
+#define glGetAttribLocation ::iplug::igraphics::gGL.GetAttribLocation
+#define glGetUniformfv ::iplug::igraphics::gGL.GetUniformfv
+#define glGetUniformiv ::iplug::igraphics::gGL.GetUniformiv
+#define glIsProgram ::iplug::igraphics::gGL.IsProgram
+#define glIsShader ::iplug::igraphics::gGL.IsShader
 #define glGenVertexArrays ::iplug::igraphics::gGL.GenVertexArrays
 #define glBindVertexArray ::iplug::igraphics::gGL.BindVertexArray
 #define glDeleteVertexArrays ::iplug::igraphics::gGL.DeleteVertexArrays
@@ -167,6 +180,7 @@ extern GLFunctions gGL;
 #define glTexSubImage2D ::iplug::igraphics::gGL.TexSubImage2D
 #define glGenerateMipmap ::iplug::igraphics::gGL.GenerateMipmap
 #define glGetTexImage ::iplug::igraphics::gGL.GetTexImage
+#define glGetTexLevelParameteriv ::iplug::igraphics::gGL.GetTexLevelParameteriv
 #define glGetUniformLocation ::iplug::igraphics::gGL.GetUniformLocation
 #define glUniform1f ::iplug::igraphics::gGL.Uniform1f
 #define glUniform1i ::iplug::igraphics::gGL.Uniform1i

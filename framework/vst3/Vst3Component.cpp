@@ -265,10 +265,7 @@ void Vst3Component::startTimer(FUnknown* context) {
       due += std::chrono::milliseconds(kTimerMilliseconds);
       if (fallbackWake_.wait_until(wait, due, [this] { return fallbackStop_; })) break;
       wait.unlock();
-      {
-        std::lock_guard<std::recursive_mutex> ui(uiMutex_);
-        onUiTimer();
-      }
+      onUiTimer();
       wait.lock();
       const auto now = std::chrono::steady_clock::now();
       if (now > due + std::chrono::milliseconds(10 * kTimerMilliseconds)) due = now;  // no bursts
@@ -330,6 +327,9 @@ void Vst3Component::restoreTimer() {
 }
 
 void Vst3Component::onUiTimer() {
+  // Also on the host's run loop: a host that calls from more than one thread of its own still
+  // never overlaps the tick.
+  std::lock_guard<std::recursive_mutex> ui(uiMutex_);
   plugin_->OnTimer();
   // Without a run loop the editor's window is served from here too.
   if (view_ != nullptr && !view_->onHostRunLoop()) view_->idle();
@@ -918,9 +918,10 @@ tresult Vst3Component::getMidiControllerAssignment(int32 busIndex, int16 channel
 
 // ---- State ------------------------------------------------------------------------------------
 
-tresult Vst3Component::applyState(IBStream* state) {
+tresult Vst3Component::applyState(IBStream* state, bool unlessAlreadyApplied) {
   std::vector<uint8> bytes;
   if (!readStream(state, bytes, kMaxStateBytes) || bytes.empty()) return kResultFalse;
+  if (unlessAlreadyApplied && bytes == lastAppliedState_) return kResultOk;
   iplug::IByteChunk stream;
   stream.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
   // A refused state changes nothing: the framework takes a valid bypass word even then.
@@ -935,7 +936,7 @@ tresult Vst3Component::applyState(IBStream* state) {
 
 tresult Vst3Component::setComponentStream(IBStream* state) {
   UiScope ui(*this);
-  return applyState(state);
+  return applyState(state, false);
 }
 
 tresult Vst3Component::getComponentStream(IBStream* state) {
@@ -950,18 +951,7 @@ tresult Vst3Component::setComponentState(IBStream* state) {
   UiScope ui(*this);
   // The host hands the controller the component's state after setState on the component; the
   // two are one object, so the same bytes are not read twice.
-  std::vector<uint8> bytes;
-  if (!readStream(state, bytes, kMaxStateBytes) || bytes.empty()) return kResultFalse;
-  if (bytes == lastAppliedState_) return kResultOk;
-  iplug::IByteChunk stream;
-  stream.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
-  const bool bypassed = plugin_->GetBypassed();
-  if (!plugin_->SetHostState(stream)) {
-    plugin_->SetBypassed(bypassed);
-    return kResultFalse;
-  }
-  lastAppliedState_ = std::move(bytes);
-  return kResultOk;
+  return applyState(state, true);
 }
 
 tresult Vst3Component::setControllerStream(IBStream* /*state*/) { return kResultOk; }

@@ -131,7 +131,7 @@ class Vst3Component final : public ComponentSide,
   tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
                                       ParamID& id) override;
 
-  // The UI timer's tick (run loop or our fallback thread).
+  // The UI timer's tick (run loop or our fallback thread), under the UI lock.
   void onUiTimer();
   bool usesHostRunLoop() const { return runLoop_ != nullptr; }
   iplug::IPlugVST3& plugin() { return *plugin_; }
@@ -172,7 +172,9 @@ class Vst3Component final : public ComponentSide,
   void moveTimerTo(Linux::IRunLoop* loop);
   void restoreTimer();
   friend class Vst3View;
-  tresult applyState(IBStream* state);
+  // UI thread: reads the host's stream whole and hands it to the plug-in; a refused one changes
+  // nothing. unlessAlreadyApplied skips the bytes setState took last.
+  tresult applyState(IBStream* state, bool unlessAlreadyApplied);
 
   // Audio thread helpers (fixed storage, no allocation).
   void takeParameterChanges(IParameterChanges* changes, int32 frames);

@@ -405,3 +405,94 @@ TEST(FxSlot, SilentSendSlotOutputsNothingEvenDuringASwap) {
   slot.target = 0.0f;
   EXPECT_TRUE(slot.service());
 }
+
+namespace {
+
+// A single echo: the input comes out `delay` frames later at half level; its tail is that delay.
+class EchoFx : public FxBase {
+ public:
+  explicit EchoFx(int delay) : line_(size_t(delay), 0.0f) {}
+  const char* getName() const override { return "Echo"; }
+  FxBase* create() const override { return new EchoFx(int(line_.size())); }
+  void prepare(float sampleRate) override { tailSeconds_ = float(line_.size()) / sampleRate; }
+  void process(float* const in[2], float* const out[2], int frames) override {
+    ++processCalls;
+    for (int i = 0; i < frames; ++i) {
+      const float x = in[0][i];
+      out[0][i] = out[1][i] = 0.5f * line_[at_];
+      line_[at_] = x;
+      at_ = (at_ + 1) % line_.size();
+    }
+  }
+  int processCalls = 0;
+
+ private:
+  std::vector<float> line_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+TEST(FxSlot, EffectRestsOnlyOnceItsTailHasPassedAndWakesWithTheInput) {
+  constexpr float kRate = 48000.0f;
+  constexpr int kDelay = 1000;  // longer than a block: the echo comes out after several silent ones
+  for (bool passDry : {false, true}) {
+    SCOPED_TRACE(passDry ? "main slot" : "send slot");
+    FxSlot slot;
+    Param params[2];
+    auto* fx = new EchoFx(kDelay);
+    ASSERT_EQ(slot.setEffect(fx, 0, kRate, params, false), fx);
+    slot.passDry = passDry ? 1 : 0;
+    slot.target = 1.0f;
+    Block silence(64);
+    for (int i = 0; i < 8; ++i) slot.process(silence.channels(), silence.channels(), 64);  // faded in
+    ASSERT_EQ(slot.mix, 1.0f);
+
+    Block impulse(64);
+    impulse.l[0] = 1.0f;
+    slot.process(impulse.channels(), impulse.channels(), 64);
+    int echoAt = -1;
+    for (int block = 0; block < 40; ++block) {
+      Block b(64);
+      slot.process(b.channels(), b.channels(), 64);
+      for (int i = 0; i < 64; ++i) {
+        if (b.l[i] != 0.0f && echoAt < 0) echoAt = 64 * (block + 1) + i;
+      }
+      if (64 * (block + 1) < kDelay + 64) {
+        EXPECT_FALSE(slot.resting()) << block;
+      }
+    }
+    EXPECT_EQ(echoAt, kDelay);  // the silence before the echo did not put the effect to rest
+    EXPECT_TRUE(slot.resting());
+
+    const int callsAtRest = fx->processCalls;
+    for (int block = 0; block < 10; ++block) {
+      Block b(64, 0.0f);
+      slot.process(b.channels(), b.channels(), 64);
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(b.l[i], 0.0f);
+    }
+    EXPECT_EQ(fx->processCalls, callsAtRest);
+
+    Block sound(64);
+    sound.l[5] = 0.25f;
+    slot.process(sound.channels(), sound.channels(), 64);  // sound wakes it in that block
+    EXPECT_EQ(fx->processCalls, callsAtRest + 1);
+    EXPECT_FALSE(slot.resting());
+  }
+}
+
+TEST(FxSlot, RestingEffectStillRunsItsFades) {
+  FxSlot slot;
+  Param params[2];
+  auto* fx = new EchoFx(64);
+  ASSERT_EQ(slot.setEffect(fx, 0, 48000.0f, params, false), fx);
+  slot.target = 1.0f;
+  Block silence(64);
+  for (int i = 0; i < 12; ++i) slot.process(silence.channels(), silence.channels(), 64);
+  ASSERT_TRUE(slot.resting());
+  slot.target = 0.0f;  // Power off during the silence: the fade-out runs as always
+  const int calls = fx->processCalls;
+  slot.process(silence.channels(), silence.channels(), 64);
+  EXPECT_EQ(fx->processCalls, calls + 1);
+  EXPECT_LT(slot.mix, 1.0f);
+}

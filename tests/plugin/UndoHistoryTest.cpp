@@ -1,7 +1,6 @@
 // Undo history: the counts through edits, undos and the ring's wrap, and the undo key table.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "plugin/UndoHistory.h"
@@ -11,13 +10,8 @@ namespace {
 // A mix told apart by its names: the sound "after edit n".
 BlobMix mixAfter(int edit) {
   BlobMix mix;
-  // Formatted, not "A" + std::to_string: g++ 12 at -O3 warns falsely (-Wrestrict) on building
-  // the string.
-  char name[16];
-  std::snprintf(name, sizeof name, "A%d", edit);
-  mix.a.name = name;
-  std::snprintf(name, sizeof name, "B%d", edit);
-  mix.b.name = name;
+  mix.a.name = "A" + std::to_string(edit);
+  mix.b.name = "B" + std::to_string(edit);
   mix.a.timeCurves[2][5] = 12.0f + 0.01f * static_cast<float>(edit);
   return mix;
 }

@@ -5,11 +5,18 @@
 // that is meant to alter the output must say so and record new hashes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "EngineLoads.h"
+#include "core/fft/SimdPath.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -30,22 +37,47 @@ struct Fnv64 {
   }
 };
 
-uint64_t renderHash(Load load, bool tonal, float rate, int hops) {
-  engine_loads::ScopedFlushToZero ftz;
-  auto synth = engine_loads::makeLoadedSynth(rate, load);
-  float left[BandSynth::kHopFrames], right[BandSynth::kHopFrames];
-  float* outputs[2] = {left, right};
+struct Rendered {
+  std::vector<float> left, right;
+  int64_t allocations = 0;
+};
+
+// On a thread of its own: the frame generator's tail randomness is per thread, so the output does
+// not depend on what ran before in this process.
+Rendered render(Load load, bool tonal, float rate, int hops, SimdPath path) {
+  Rendered out;
+  std::thread([&] {
+    EXPECT_TRUE(setSimdPath(path));
+    engine_loads::ScopedFlushToZero ftz;
+    auto synth = engine_loads::makeLoadedSynth(rate, load);
+    out.left.resize(size_t(hops) * BandSynth::kHopFrames);
+    out.right.resize(out.left.size());
+    testing_support::AllocationGuard guard;
+    for (int hop = 0; hop < hops; ++hop) {
+      engine_loads::patternStep(*synth, load, tonal, hop);
+      float* outputs[2] = {out.left.data() + hop * BandSynth::kHopFrames,
+                           out.right.data() + hop * BandSynth::kHopFrames};
+      synth->render(outputs, BandSynth::kHopFrames, 2, 0);
+    }
+    out.allocations = guard.count();
+    setSimdPath(bestSimdPath());
+  }).join();
+  return out;
+}
+
+uint64_t hashOf(const Rendered& r) {
   Fnv64 hash;
-  double energy = 0.0;
-  for (int hop = 0; hop < hops; ++hop) {
-    engine_loads::patternStep(*synth, load, tonal, hop);
-    synth->render(outputs, BandSynth::kHopFrames, 2, 0);
-    hash.add(left, BandSynth::kHopFrames);
-    hash.add(right, BandSynth::kHopFrames);
-    for (float v : left) energy += double(v) * v;
+  for (size_t at = 0; at < r.left.size(); at += BandSynth::kHopFrames) {
+    hash.add(r.left.data() + at, BandSynth::kHopFrames);
+    hash.add(r.right.data() + at, BandSynth::kHopFrames);
   }
-  EXPECT_GT(energy, 1e-3) << "the set-up must sound";
   return hash.h;
+}
+
+double energy(const std::vector<float>& x) {
+  double e = 0.0;
+  for (float v : x) e += double(v) * v;
+  return e;
 }
 
 struct HashCase {
@@ -57,26 +89,60 @@ struct HashCase {
 
 constexpr int kHops = 1200;
 
+const HashCase kCases[] = {
+    {Load::kKit8, false, 44100.0f, 0x964285381531d4ddull},
+    {Load::kKit8, false, 48000.0f, 0xf85b6207b54e25d8ull},
+    {Load::kKit8, false, 96000.0f, 0xf440457c918931e7ull},
+    {Load::kFull64, false, 44100.0f, 0x7389e439d566368bull},
+    {Load::kFull64, false, 48000.0f, 0xde6931466a56986full},
+    {Load::kFull64, false, 96000.0f, 0x3242a0667c47ae6bull},
+    {Load::kKit8, true, 44100.0f, 0x354b3c086f4c0b6dull},
+    {Load::kKit8, true, 48000.0f, 0x8c9d2bca96465dddull},
+    {Load::kKit8, true, 96000.0f, 0x366d6d0dc1ffbb0cull},
+    {Load::kFull64, true, 44100.0f, 0xe1de92ca00b9a407ull},
+    {Load::kFull64, true, 48000.0f, 0xe3b47530e674267ull},
+    {Load::kFull64, true, 96000.0f, 0x3f78bc3219d66732ull},
+};
+
 }  // namespace
 
-TEST(RenderHash, BenchmarkSetUpsRenderBitForBitAsRecorded) {
-  const HashCase cases[] = {
-      {Load::kKit8, false, 44100.0f, 0x964285381531d4ddull},
-      {Load::kKit8, false, 48000.0f, 0xf85b6207b54e25d8ull},
-      {Load::kKit8, false, 96000.0f, 0xf440457c918931e7ull},
-      {Load::kFull64, false, 44100.0f, 0x7389e439d566368bull},
-      {Load::kFull64, false, 48000.0f, 0xde6931466a56986full},
-      {Load::kFull64, false, 96000.0f, 0x3242a0667c47ae6bull},
-      {Load::kKit8, true, 44100.0f, 0x354b3c086f4c0b6dull},
-      {Load::kKit8, true, 48000.0f, 0x8c9d2bca96465dddull},
-      {Load::kKit8, true, 96000.0f, 0x366d6d0dc1ffbb0cull},
-      {Load::kFull64, true, 44100.0f, 0xe1de92ca00b9a407ull},
-      {Load::kFull64, true, 48000.0f, 0xe3b47530e674267ull},
-      {Load::kFull64, true, 96000.0f, 0x3f78bc3219d66732ull},
-  };
-  for (const HashCase& c : cases) {
-    const uint64_t h = renderHash(c.load, c.tonal, c.rate, kHops);
-    EXPECT_EQ(h, c.expected) << engine_loads::loadName(c.load) << (c.tonal ? " tonal " : " kit ")
-                             << c.rate << " Hz: 0x" << std::hex << h << "ull";
+// The SIMD paths that keep the scalar kernels' operation order (SSE2's four lanes, AVX2's eight,
+// without fused multiply-adds) give exactly the recorded samples.
+TEST(RenderHash, BenchmarkSetUpsRenderBitForBitAsRecordedOnEverySimdPath) {
+  for (SimdPath path : {SimdPath::kSse2, SimdPath::kAvx2}) {
+    if (!simdPathAvailable(path)) continue;
+    SCOPED_TRACE(simdPathName(path));
+    for (const HashCase& c : kCases) {
+      const Rendered r = render(c.load, c.tonal, c.rate, kHops, path);
+      EXPECT_GT(energy(r.left), 1e-3) << "the set-up must sound";
+      EXPECT_EQ(r.allocations, 0) << "the render allocated";
+      const uint64_t h = hashOf(r);
+      EXPECT_EQ(h, c.expected) << engine_loads::loadName(c.load) << (c.tonal ? " tonal " : " kit ")
+                               << c.rate << " Hz: 0x" << std::hex << h << "ull";
+    }
+  }
+}
+
+// The scalar path is the reference; the SIMD paths round a few operations differently (the drift
+// rotation's polynomial groups u^2 once), so they agree with it to a stated tolerance: the
+// difference carries at most kToleranceDb of the reference's energy.
+TEST(RenderHash, ScalarReferenceAndTheWidestPathAgreeWithinTolerance) {
+  constexpr double kToleranceDb = -100.0;  // measured: about -120 dB in kit mode, exact in tonal
+  for (const HashCase& c : kCases) {
+    SCOPED_TRACE(std::string(engine_loads::loadName(c.load)) + (c.tonal ? " tonal " : " kit ") +
+                 std::to_string(int(c.rate)));
+    const Rendered reference = render(c.load, c.tonal, c.rate, kHops, SimdPath::kScalar);
+    const Rendered wide = render(c.load, c.tonal, c.rate, kHops, bestSimdPath());
+    EXPECT_EQ(reference.allocations, 0) << "the scalar render allocated";
+    double difference = 0.0;
+    for (size_t i = 0; i < reference.left.size(); ++i) {
+      const double dl = double(wide.left[i]) - reference.left[i];
+      const double dr = double(wide.right[i]) - reference.right[i];
+      difference += dl * dl + dr * dr;
+    }
+    const double signal = energy(reference.left) + energy(reference.right);
+    ASSERT_GT(signal, 1e-3);
+    const double db = 10.0 * std::log10(std::max(difference / signal, 1e-300));
+    EXPECT_LT(db, kToleranceDb);
   }
 }

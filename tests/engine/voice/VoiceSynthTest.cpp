@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/fft/SimdPath.h"
 #include "engine/BandSynth.h"
 #include "engine/models/RateTables.h"
 #include "engine/voice/SpectralSynth.h"
@@ -178,20 +179,25 @@ TEST(BandRecursionKernel, PassesCoherentPhasorsAndSmoothsNoise) {
   EXPECT_LT(after, 0.5 * before);
 }
 
-// The four-lane kernel must give each problem exactly what a separate call gives: any lane mix-up,
-// a wrong transpose at the four-bin edges or a reordered operation shows as a differing bit.
-TEST(BandRecursionKernel, FourLanesMatchSeparateCallsBitForBit) {
+// The four-lane and (on CPUs with AVX2) eight-lane kernels must give each problem exactly what a
+// separate call gives: any lane mix-up, a wrong transpose at the four- or eight-bin edges or a
+// reordered operation shows as a differing bit.
+TEST(BandRecursionKernel, LanesMatchSeparateCallsBitForBit) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   std::uniform_real_distribution<float> pos(0.01f, 3.0f);
   struct Case {
+    int lanes;  // 4 or 8
     int count;
     int n;
   };
-  for (const Case c : {Case{4, 150}, Case{3, 149}, Case{2, 7}, Case{4, 1}, Case{1, 5}, Case{4, kMaxSynthBins}}) {
-    SCOPED_TRACE(testing::Message() << "count " << c.count << " n " << c.n);
-    std::vector<float> x[4], r[4], b[4], p[4], q[4];
-    for (int v = 0; v < 4; ++v) {
+  const Case cases[] = {{4, 4, 150}, {4, 3, 149}, {4, 2, 7}, {4, 4, 1}, {4, 1, 5}, {4, 4, kMaxSynthBins},
+                        {8, 8, 150}, {8, 5, 149}, {8, 8, 7},  {8, 8, 1}, {8, 2, 17}, {8, 8, kMaxSynthBins}};
+  for (const Case c : cases) {
+    if (c.lanes == 8 && !simdPathAvailable(SimdPath::kAvx2)) continue;
+    SCOPED_TRACE(testing::Message() << "lanes " << c.lanes << " count " << c.count << " n " << c.n);
+    std::vector<float> x[8], r[8], b[8], p[8], q[8];
+    for (int v = 0; v < 8; ++v) {
       for (int i = 0; i < c.n; ++i) {
         x[v].push_back(u(rng));
         x[v].push_back(u(rng));
@@ -203,9 +209,9 @@ TEST(BandRecursionKernel, FourLanesMatchSeparateCallsBitForBit) {
         q[v].push_back(i % 5 == 0 ? 0.0f : pos(rng));
       }
     }
-    std::vector<float> y[4];
-    float* yp[4] = {};
-    const float *bp[4] = {}, *rp[4] = {}, *pp[4] = {}, *qp[4] = {};
+    std::vector<float> y[8];
+    float* yp[8] = {};
+    const float *bp[8] = {}, *rp[8] = {}, *pp[8] = {}, *qp[8] = {};
     for (int v = 0; v < c.count; ++v) {
       y[v] = x[v];
       yp[v] = y[v].data();
@@ -214,8 +220,13 @@ TEST(BandRecursionKernel, FourLanesMatchSeparateCallsBitForBit) {
       pp[v] = p[v].data();
       qp[v] = q[v].data();
     }
-    auto lanes = std::make_unique<KernelLanes>();
-    bandRecursionKernel4(yp, bp, rp, pp, qp, c.count, c.n, *lanes);
+    if (c.lanes == 4) {
+      auto lanes = std::make_unique<KernelLanes>();
+      bandRecursionKernel4(yp, bp, rp, pp, qp, c.count, c.n, *lanes);
+    } else {
+      auto lanes = std::make_unique<KernelLanes8>();
+      bandRecursionKernel8(yp, bp, rp, pp, qp, c.count, c.n, *lanes);
+    }
     for (int v = 0; v < c.count; ++v) {
       std::vector<float> expected(2 * c.n), s(c.n);
       bandRecursionKernel(x[v].data(), c.n, bp[v], rp[v], pp[v], qp[v], expected.data(), s.data());

@@ -1,0 +1,449 @@
+// The eight-lane band kernel. Only the functions marked for AVX2 use its instructions; everything
+// else in this file is built for the baseline, so nothing here runs on a CPU without it unless
+// asked through bandRecursionKernel8.
+#include "engine/voice/KernelAvx2.h"
+
+#include <cassert>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ORVEK_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace {
+
+constexpr float kEps = 1e-30f;  // as in bandRecursionKernel
+
+#if defined(__x86_64__)
+// r[k] becomes column k of the 8 x 8 matrix whose rows r[0..7] were.
+ORVEK_AVX2 inline void transpose8(__m256 (&r)[8]) {
+  __m256 t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm256_unpacklo_ps(r[2 * k], r[2 * k + 1]);
+    t[2 * k + 1] = _mm256_unpackhi_ps(r[2 * k], r[2 * k + 1]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    u[4 * k] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * k + 1] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[4 * k + 2] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * k + 3] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int k = 0; k < 4; ++k) {
+    r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+    r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+  }
+}
+
+// Eight interleaved complex values at p: their real and imaginary parts in order.
+ORVEK_AVX2 inline void loadComplex8(const float* p, __m256& re, __m256& im) {
+  const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+  // Per 128-bit half: a0 a2 b0 b2 | a4 a6 b4 b6; the 64-bit pairs then go back into order.
+  const __m256 r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 i = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  re = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0)));
+  im = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(i), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+ORVEK_AVX2 inline void storeComplex8(float* p, __m256 re, __m256 im) {
+  const __m256 lo = _mm256_unpacklo_ps(re, im);  // re0 im0 re1 im1 | re4 im4 re5 im5
+  const __m256 hi = _mm256_unpackhi_ps(re, im);  // re2 im2 re3 im3 | re6 im6 re7 im7
+  _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+ORVEK_AVX2 inline __m256 set8(float v) { return _mm256_set1_ps(v); }
+
+ORVEK_AVX2 inline __m256 frac8(__m256 x) {
+  __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+  t = _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OS), set8(1.0f)));
+  return _mm256_sub_ps(x, t);
+}
+
+ORVEK_AVX2 inline void phaseRotation8(__m256 p, __m256& c, __m256& s) {
+  const __m256 u = _mm256_mul_ps(_mm256_mul_ps(set8(4.0f), p), _mm256_sub_ps(set8(1.0f), p));
+  const __m256 u2 = _mm256_mul_ps(u, u);
+  c = _mm256_sub_ps(set8(1.0f), _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.5268947f), u2),
+                                                            set8(1.4731053f)),
+                                              u2));
+  const __m256 poly = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(set8(1.2080399f), u), set8(1.7851804f)), u),
+      set8(3.320247f));
+  s = _mm256_mul_ps(_mm256_mul_ps(poly, _mm256_sub_ps(set8(0.5f), p)), u);
+}
+
+// std::max(x, c) and std::min(x, c), which keep x when it is NaN (max_ps and min_ps keep their
+// second operand).
+ORVEK_AVX2 inline __m256 maxOf(__m256 x, __m256 c) { return _mm256_max_ps(c, x); }
+ORVEK_AVX2 inline __m256 minOf(__m256 x, __m256 c) { return _mm256_min_ps(c, x); }
+
+// w0 table[j] + w1 table[j + 1] in each lane.
+ORVEK_AVX2 inline __m256 blendAt(const float* table, __m256i j, __m256 w0, __m256 w1) {
+  return _mm256_add_ps(_mm256_mul_ps(w0, _mm256_i32gather_ps(table, j, 4)),
+                       _mm256_mul_ps(w1, _mm256_i32gather_ps(table + 1, j, 4)));
+}
+
+// [problem][bin] to [bin][lane] (lanes past count repeat problem 0), eight bins at a time.
+ORVEK_AVX2 void realsToLanes8(const float* const src[], int count, int n, float (*dst)[8]) {
+  const float* in[8];
+  for (int v = 0; v < 8; ++v) in[v] = src[v < count ? v : 0];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 r[8];
+    for (int v = 0; v < 8; ++v) r[v] = _mm256_loadu_ps(in[v] + i);
+    transpose8(r);
+    for (int k = 0; k < 8; ++k) _mm256_store_ps(dst[i + k], r[k]);
+  }
+  for (; i < n; ++i) {
+    for (int v = 0; v < 8; ++v) dst[i][v] = in[v][i];
+  }
+}
+
+ORVEK_AVX2 void complexToLanes8(const float* const src[], int count, int n, float (*re)[8],
+                                float (*im)[8]) {
+  const float* in[8];
+  for (int v = 0; v < 8; ++v) in[v] = src[v < count ? v : 0];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 r[8], m[8];
+    for (int v = 0; v < 8; ++v) loadComplex8(in[v] + 2 * i, r[v], m[v]);
+    transpose8(r);
+    transpose8(m);
+    for (int k = 0; k < 8; ++k) {
+      _mm256_store_ps(re[i + k], r[k]);
+      _mm256_store_ps(im[i + k], m[k]);
+    }
+  }
+  for (; i < n; ++i) {
+    for (int v = 0; v < 8; ++v) {
+      re[i][v] = in[v][2 * i];
+      im[i][v] = in[v][2 * i + 1];
+    }
+  }
+}
+
+ORVEK_AVX2 void lanesToComplex8(const float (*re)[8], const float (*im)[8], int count, int n,
+                                float* const dst[]) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 r[8], m[8];
+    for (int k = 0; k < 8; ++k) {
+      r[k] = _mm256_load_ps(re[i + k]);
+      m[k] = _mm256_load_ps(im[i + k]);
+    }
+    transpose8(r);
+    transpose8(m);
+    for (int v = 0; v < count; ++v) storeComplex8(dst[v] + 2 * i, r[v], m[v]);
+  }
+  for (; i < n; ++i) {
+    for (int v = 0; v < count; ++v) {
+      dst[v][2 * i] = re[i][v];
+      dst[v][2 * i + 1] = im[i][v];
+    }
+  }
+}
+#endif
+
+#if defined(__x86_64__)
+// Every lane performs bandRecursionKernel's operations in its order (no fused multiply-adds), so
+// the results are those of the scalar kernel bit for bit.
+ORVEK_AVX2 void kernelLanes(KernelLanes8& lanes, int n) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 eps = _mm256_set1_ps(kEps);
+  __m256 sPrev = _mm256_load_ps(lanes.b[0]);
+  __m256 yr = _mm256_mul_ps(sPrev, _mm256_load_ps(lanes.yRe[0]));
+  __m256 yi = _mm256_mul_ps(sPrev, _mm256_load_ps(lanes.yIm[0]));
+  _mm256_store_ps(lanes.yRe[0], yr);
+  _mm256_store_ps(lanes.yIm[0], yi);
+  for (int i = 1; i < n; ++i) {
+    const __m256 qPrev = _mm256_load_ps(lanes.q[i - 1]);
+    const __m256 inv = _mm256_div_ps(
+        one, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(qPrev, _mm256_load_ps(lanes.p[i - 1])), sPrev), eps));
+    _mm256_store_ps(lanes.s[i - 1], inv);
+    const __m256 k = _mm256_mul_ps(qPrev, inv);
+    const __m256 bi = _mm256_load_ps(lanes.b[i]);
+    sPrev = _mm256_add_ps(_mm256_mul_ps(k, sPrev), bi);
+    const __m256 rr = _mm256_load_ps(lanes.rRe[i - 1]), ri = _mm256_load_ps(lanes.rIm[i - 1]);
+    const __m256 nr =
+        _mm256_add_ps(_mm256_mul_ps(k, _mm256_sub_ps(_mm256_mul_ps(rr, yr), _mm256_mul_ps(ri, yi))),
+                      _mm256_mul_ps(bi, _mm256_load_ps(lanes.yRe[i])));
+    const __m256 ni =
+        _mm256_add_ps(_mm256_mul_ps(k, _mm256_add_ps(_mm256_mul_ps(rr, yi), _mm256_mul_ps(ri, yr))),
+                      _mm256_mul_ps(bi, _mm256_load_ps(lanes.yIm[i])));
+    _mm256_store_ps(lanes.yRe[i], nr);
+    _mm256_store_ps(lanes.yIm[i], ni);
+    yr = nr;
+    yi = ni;
+  }
+  const __m256 last = _mm256_div_ps(one, _mm256_add_ps(sPrev, eps));
+  yr = _mm256_mul_ps(yr, last);
+  yi = _mm256_mul_ps(yi, last);
+  _mm256_store_ps(lanes.yRe[n - 1], yr);
+  _mm256_store_ps(lanes.yIm[n - 1], yi);
+  for (int i = n - 2; i >= 0; --i) {
+    const __m256 rr = _mm256_load_ps(lanes.rRe[i]), ri = _mm256_load_ps(lanes.rIm[i]);
+    const __m256 qi = _mm256_load_ps(lanes.q[i]), si = _mm256_load_ps(lanes.s[i]);
+    const __m256 nr = _mm256_mul_ps(
+        _mm256_add_ps(_mm256_load_ps(lanes.yRe[i]),
+                      _mm256_mul_ps(qi, _mm256_add_ps(_mm256_mul_ps(rr, yr), _mm256_mul_ps(ri, yi)))),
+        si);
+    const __m256 ni = _mm256_mul_ps(
+        _mm256_add_ps(_mm256_load_ps(lanes.yIm[i]),
+                      _mm256_mul_ps(qi, _mm256_sub_ps(_mm256_mul_ps(rr, yi), _mm256_mul_ps(ri, yr)))),
+        si);
+    _mm256_store_ps(lanes.yRe[i], nr);
+    _mm256_store_ps(lanes.yIm[i], ni);
+    yr = nr;
+    yi = ni;
+  }
+}
+#endif
+
+}  // namespace
+
+#if defined(__x86_64__)
+ORVEK_AVX2 int driftRotations8(const float* drift, float* rotation, int N) {
+  int n = 0;
+  for (; n + 8 <= N; n += 8) {
+    __m256 c, s;
+    phaseRotation8(frac8(_mm256_loadu_ps(drift + n)), c, s);
+    storeComplex8(rotation + 2 * n, c, s);
+  }
+  return n;
+}
+
+ORVEK_AVX2 int advanceBandStates8(const float* rotation, const float* phase, float* energy,
+                                  float* precision1, float* bandA, int N) {
+  int n = 0;
+  for (; n + 8 <= N; n += 8) {
+    __m256 rr, ri;
+    loadComplex8(rotation + 2 * n, rr, ri);
+    _mm256_storeu_ps(energy + n, _mm256_add_ps(_mm256_mul_ps(rr, rr), _mm256_mul_ps(ri, ri)));
+    __m256 c, s;
+    phaseRotation8(frac8(_mm256_loadu_ps(phase + n)), c, s);
+    __m256 ar, ai;
+    loadComplex8(bandA + 2 * n, ar, ai);
+    const __m256 nr = _mm256_sub_ps(_mm256_mul_ps(ar, c), _mm256_mul_ps(ai, s));
+    const __m256 ni = _mm256_add_ps(_mm256_mul_ps(ar, s), _mm256_mul_ps(ai, c));
+    const __m256 mag = _mm256_add_ps(_mm256_mul_ps(nr, nr), _mm256_mul_ps(ni, ni));
+    const __m256 gate =
+        _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(mag, set8(1e20f)), set8(0.001f)), set8(1.0f));
+    _mm256_storeu_ps(precision1 + n, _mm256_mul_ps(_mm256_loadu_ps(precision1 + n), gate));
+    storeComplex8(bandA + 2 * n, _mm256_add_ps(nr, set8(1e-30f)), _mm256_add_ps(ni, set8(1e-10f)));
+  }
+  return n;
+}
+
+ORVEK_AVX2 int shapeBinOutputs8(const float* amp, const float* noiseMix, float* bandA,
+                                const float* bandB, float q, int N) {
+  const __m256 q8 = set8(q);
+  int n = 0;
+  for (; n + 8 <= N; n += 8) {
+    const __m256 a = _mm256_loadu_ps(amp + n);
+    const __m256 ab = _mm256_mul_ps(a, _mm256_loadu_ps(noiseMix + n));
+    __m256 yr, yi, br, bi;
+    loadComplex8(bandA + 2 * n, yr, yi);
+    loadComplex8(bandB + 2 * n, br, bi);
+    const __m256 mag = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(yr, yr), _mm256_mul_ps(yi, yi)));
+    const __m256 scale = _mm256_div_ps(_mm256_mul_ps(_mm256_add_ps(ab, a), q8),
+                                       _mm256_add_ps(_mm256_add_ps(mag, ab), set8(1e-30f)));
+    storeComplex8(bandA + 2 * n, _mm256_add_ps(_mm256_mul_ps(yr, scale), _mm256_mul_ps(ab, br)),
+                  _mm256_add_ps(_mm256_mul_ps(yi, scale), _mm256_mul_ps(ab, bi)));
+  }
+  return n;
+}
+ORVEK_AVX2 int prepareRangeBins8(const RateTables::RangeBin* range, const RangeBinInputs& in,
+                                 const RangeBinOutputs& out) {
+  static_assert(sizeof(RateTables::RangeBin) == 4 * sizeof(float));
+  const __m256i stride = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);  // RangeBin fields
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 share = set8(in.resonantShare), base = set8(in.noiseBase);
+  const __m256 first = set8(in.firstPhase);
+  const __m256 top = set8(float(in.rangeCount) - 1.001f), sparse = set8(float(in.sparseCount));
+  int k = 0;
+  for (; k + 8 <= in.rangeCount; k += 8) {
+    const RateTables::RangeBin* rb = range + k;
+    const __m256i j = _mm256_i32gather_epi32(&rb->band, stride, 4);
+    const __m256 w0 = _mm256_i32gather_ps(&rb->weight0, stride, 4);
+    const __m256 w1 = _mm256_i32gather_ps(&rb->weight1, stride, 4);
+    const __m256 normaliser = _mm256_i32gather_ps(&rb->normaliser, stride, 4);
+    const __m256 amp = _mm256_mul_ps(blendAt(in.frame, j, w0, w1), normaliser);
+    const __m256 w1k = blendAt(in.w1, j, w0, w1);
+    const __m256 p1 = maxOf(_mm256_add_ps(w1k, set8(0.3f)), set8(0.2f));
+    const __m256 p2 = maxOf(_mm256_add_ps(blendAt(in.w2, j, w0, w1), set8(0.4f)), set8(0.2f));
+    const __m256 phi = blendAt(in.phase, j, w0, w1);
+    const __m256 kf = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 binPhase = _mm256_add_ps(first, _mm256_mul_ps(set8(0.25f), kf));
+    const __m256 away = _mm256_mul_ps(
+        _mm256_sub_ps(_mm256_and_ps(_mm256_sub_ps(phi, binPhase), absMask), set8(0.4f)), set8(5.0f));
+    const __m256 leak = minOf(_mm256_mul_ps(maxOf(away, set8(0.0f)), maxOf(w1k, set8(0.0f))), set8(1.0f));
+    const __m256 leaking = _mm256_cmp_ps(leak, set8(1e-9f), _CMP_GT_OQ);
+    const __m256 t = _mm256_add_ps(
+        minOf(maxOf(_mm256_mul_ps(_mm256_sub_ps(phi, first), set8(4.0f)), set8(0.0f)), top), sparse);
+    const __m256i it = _mm256_cvttps_epi32(t);
+    const __m256 moved = _mm256_mul_ps(amp, leak);
+    _mm256_storeu_ps(out.rest + k, _mm256_blendv_ps(amp, _mm256_sub_ps(amp, moved), leaking));
+    _mm256_storeu_ps(out.moved + k, moved);
+    _mm256_storeu_ps(out.fraction + k, _mm256_sub_ps(t, _mm256_cvtepi32_ps(it)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.target + k),
+                        _mm256_blendv_epi8(_mm256_set1_epi32(-1), it, _mm256_castps_si256(leaking)));
+    _mm256_storeu_ps(out.precision1 + k, _mm256_mul_ps(p1, p1));
+    _mm256_storeu_ps(out.precision2 + k, _mm256_mul_ps(p2, p2));
+    _mm256_storeu_ps(out.noiseMix + k,
+                     _mm256_add_ps(_mm256_mul_ps(blendAt(in.w3, j, w0, w1), share), base));
+    _mm256_storeu_ps(out.phase + k, phi);
+    _mm256_storeu_ps(out.drift + k, blendAt(in.drift, j, w0, w1));
+  }
+  return k;
+}
+ORVEK_AVX2 int analyseBands8(const float* F0, const float* F1, const float* F2, const float* t1,
+                             const float* t2, const float* t3, const float* quadratic, int count,
+                             const BandAnalysisOut& out) {
+  const __m256 eps = set8(kEps);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256i by3 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  int b = 0;
+  for (; b + 8 <= count; b += 8) {
+    const __m256 f0m = _mm256_loadu_ps(F0 + b - 1), f0c = _mm256_loadu_ps(F0 + b);
+    const __m256 f0p = _mm256_loadu_ps(F0 + b + 1);
+    const __m256 f1m = _mm256_loadu_ps(F1 + b - 1), f1c = _mm256_loadu_ps(F1 + b);
+    const __m256 f1p = _mm256_loadu_ps(F1 + b + 1);
+    const __m256 f2c = _mm256_loadu_ps(F2 + b), f2p = _mm256_loadu_ps(F2 + b + 1);
+    const __m256 L = _mm256_add_ps(f0m, f1m), M = _mm256_add_ps(f0c, f1c), R = _mm256_add_ps(f0p, f1p);
+    const __m256 delta = _mm256_div_ps(
+        _mm256_sub_ps(R, L),
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.4249418f), _mm256_add_ps(R, L)),
+                                    _mm256_mul_ps(set8(1.026078f), M)),
+                      eps));
+    const __m256 t = _mm256_div_ps(set8(1.0f), _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(L, M), R), eps));
+    const __m256 k = _mm256_mul_ps(M, t);
+    const __m256 a = _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(L, R), absMask), t);
+    const __m256 w1 = _mm256_max_ps(
+        _mm256_add_ps(
+            _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k, k), set8(0.112f)), set8(3.0308092f)),
+                              _mm256_mul_ps(_mm256_sub_ps(k, set8(0.333f)), set8(3.8979936f))),
+                _mm256_mul_ps(set8(2.8152032f), _mm256_mul_ps(a, a))),
+            _mm256_loadu_ps(t1 + b)),
+        zero);
+    const __m256 P = _mm256_add_ps(f0c, f0p), Q = _mm256_add_ps(f1c, f1p), U = _mm256_add_ps(f2c, f2p);
+    const __m256 tt = _mm256_div_ps(set8(1.0f), _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(P, Q), U), eps));
+    const __m256 k2 = _mm256_mul_ps(Q, tt);
+    const __m256 a2 = _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(P, U), absMask), tt);
+    const __m256 w2 = _mm256_max_ps(
+        _mm256_mul_ps(
+            _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k2, k2), set8(0.112f)), set8(1.8380917f)),
+                              _mm256_mul_ps(_mm256_sub_ps(k2, set8(0.333f)), set8(3.5223093f))),
+                _mm256_mul_ps(set8(2.5911577f), _mm256_mul_ps(a2, a2))),
+            _mm256_loadu_ps(t2 + b)),
+        zero);
+    _mm256_storeu_ps(out.w1 + b, w1);
+    _mm256_storeu_ps(out.w2 + b, w2);
+    _mm256_storeu_ps(out.w3 + b, _mm256_min_ps(_mm256_add_ps(w1, w2), set8(1.0f)));
+    const float* q = quadratic + 3 * b;
+    const __m256 q0 = _mm256_i32gather_ps(q, by3, 4);
+    const __m256 q1 = _mm256_i32gather_ps(q + 1, by3, 4);
+    const __m256 q2 = _mm256_i32gather_ps(q + 2, by3, 4);
+    _mm256_storeu_ps(out.phase + b,
+                     _mm256_add_ps(q0, _mm256_mul_ps(_mm256_add_ps(q1, _mm256_mul_ps(q2, delta)), delta)));
+    const __m256 num = _mm256_mul_ps(_mm256_mul_ps(set8(-0.25f), _mm256_loadu_ps(t3 + b)), _mm256_sub_ps(U, P));
+    const __m256 den = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(set8(0.51741993f), _mm256_add_ps(U, P)), _mm256_mul_ps(set8(1.1453495f), Q)),
+        eps);
+    _mm256_storeu_ps(out.drift + b, _mm256_div_ps(num, den));
+  }
+  return b;
+}
+ORVEK_AVX2 int bandFrame8(const float* bandPositions, const int* interval, const float* timeDensity,
+                          float shift, float densityBaseline, float* dens, float* frame, int i0,
+                          int i1) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 zero = _mm256_setzero_ps();
+  int i = i0;
+  for (; i + 8 <= i1; i += 8) {
+    const __m256 x = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lane)),
+                                   set8(shift));
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(interval + i));
+    const __m256 start = _mm256_i32gather_ps(bandPositions, at, 4);
+    const __m256 span = _mm256_sub_ps(_mm256_i32gather_ps(bandPositions + 1, at, 4), start);
+    const __m256 within = _mm256_blendv_ps(zero, _mm256_div_ps(_mm256_sub_ps(x, start), span),
+                                           _mm256_cmp_ps(span, zero, _CMP_GT_OQ));
+    const __m256 p = _mm256_div_ps(_mm256_add_ps(within, _mm256_cvtepi32_ps(at)), set8(8.0f));
+    // The scalar indexOf(p, 0, 7): 0 below 0 (and for NaN), 7 from 7 on, else trunc(p).
+    __m256i ci = _mm256_cvttps_epi32(p);
+    ci = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_set1_epi32(7)),
+                                              _mm256_castsi256_ps(ci),
+                                              _mm256_cmp_ps(p, set8(7.0f), _CMP_LT_OQ)));
+    ci = _mm256_castps_si256(_mm256_blendv_ps(_mm256_setzero_ps(), _mm256_castsi256_ps(ci),
+                                              _mm256_cmp_ps(p, zero, _CMP_GE_OQ)));
+    const __m256 fr = _mm256_sub_ps(p, _mm256_cvtepi32_ps(ci));
+    const __m256 density = maxOf(_mm256_sub_ps(_mm256_loadu_ps(dens + i), set8(densityBaseline)), zero);
+    _mm256_storeu_ps(dens + i, density);
+    const __m256 td = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_sub_ps(set8(1.0f), fr), _mm256_i32gather_ps(timeDensity, ci, 4)),
+        _mm256_mul_ps(fr, _mm256_i32gather_ps(timeDensity + 1, ci, 4)));
+    _mm256_storeu_ps(frame + i, _mm256_mul_ps(td, density));
+  }
+  return i;
+}
+ORVEK_AVX2 void bandPositions8(const float* timeRow, const float* curves, int rowLength,
+                               float* out) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 t = _mm256_div_ps(_mm256_cvtepi32_ps(lane), set8(8.0f));  // (j % 8) / 8
+  const __m256 oneMinusT = _mm256_sub_ps(set8(1.0f), t);
+  for (int s = 0; s < 6; ++s) {
+    const __m256 p = _mm256_add_ps(_mm256_mul_ps(oneMinusT, set8(timeRow[s])),
+                                   _mm256_mul_ps(t, set8(timeRow[s + 1])));
+    // indexOf(p, 0, 4): 0 below 0 (and for NaN), 4 from 4 on, else trunc(p).
+    __m256i k = _mm256_cvttps_epi32(p);
+    k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_set1_epi32(4)),
+                                             _mm256_castsi256_ps(k),
+                                             _mm256_cmp_ps(p, set8(4.0f), _CMP_LT_OQ)));
+    k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_setzero_ps(), _mm256_castsi256_ps(k),
+                                             _mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_GE_OQ)));
+    const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(k, _mm256_set1_epi32(rowLength)),
+                                        _mm256_add_epi32(_mm256_set1_epi32(8 * s), lane));
+    const __m256 lower = _mm256_i32gather_ps(curves, at, 4);
+    const __m256 upper = _mm256_i32gather_ps(curves + rowLength, at, 4);
+    _mm256_storeu_ps(out + 8 * s, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(set8(1.0f), f), lower),
+                                                _mm256_mul_ps(f, upper)));
+  }
+}
+#else
+void bandPositions8(const float*, const float*, int, float*) {}
+int bandFrame8(const float*, const int*, const float*, float, float, float*, float*, int i0, int) {
+  return i0;
+}
+int analyseBands8(const float*, const float*, const float*, const float*, const float*,
+                  const float*, const float*, int, const BandAnalysisOut&) {
+  return 0;
+}
+int prepareRangeBins8(const RateTables::RangeBin*, const RangeBinInputs&, const RangeBinOutputs&) {
+  return 0;
+}
+int driftRotations8(const float*, float*, int) { return 0; }
+int advanceBandStates8(const float*, const float*, float*, float*, float*, int) { return 0; }
+int shapeBinOutputs8(const float*, const float*, float*, const float*, float, int) { return 0; }
+#endif
+
+void bandRecursionKernel8(float* const y[], const float* const b[], const float* const r[],
+                          const float* const p[], const float* const q[], int count, int n,
+                          KernelLanes8& lanes) {
+  assert(count >= 1 && count <= KernelLanes8::kLanes && n <= kMaxSynthBins);
+  if (n <= 0) return;
+#if defined(__x86_64__)
+  realsToLanes8(b, count, n, lanes.b);
+  realsToLanes8(p, count, n, lanes.p);
+  realsToLanes8(q, count, n, lanes.q);
+  complexToLanes8(r, count, n, lanes.rRe, lanes.rIm);
+  complexToLanes8(y, count, n, lanes.yRe, lanes.yIm);
+  kernelLanes(lanes, n);
+  lanesToComplex8(lanes.yRe, lanes.yIm, count, n, y);
+#else
+  (void)y, (void)b, (void)r, (void)p, (void)q, (void)count, (void)lanes;
+  assert(false && "the eight-lane kernel is for x86-64 CPUs with AVX2");
+#endif
+}

@@ -1,0 +1,435 @@
+// ShaderCanvas: the off-screen GLSL pass behind the blob editor (program build, buffers,
+// textures, uniforms, the framebuffer and its bitmap).
+#include "ui/editor/ShaderCanvas.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "core/Clock.h"
+#include "framework/igraphics/GLFunctions.h"
+#include "framework/igraphics/IGraphics.h"
+#include "framework/igraphics/NanoVG.h"
+
+using iplug::igraphics::APIBitmap;
+using iplug::igraphics::IBitmap;
+using iplug::igraphics::IColor;
+using iplug::igraphics::IGraphics;
+using iplug::igraphics::IRECT;
+
+// ---- debug output -------------------------------------------------------------------------------
+
+void debugOutput(const char* text) {
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+}
+
+unsigned checkGlError(const char* label) {
+  const GLenum error = glGetError();
+  if (error != GL_NO_ERROR) {
+    char text[256];
+    std::snprintf(text, sizeof(text), "glError code: %08x, msg: %s, T=%f\n", static_cast<unsigned>(error), label,
+                  secondsSinceStart());
+    debugOutput(text);
+  }
+  return error;
+}
+
+// ---- vertex inputs ------------------------------------------------------------------------------
+
+int VertexInputs::floatsPerVertex() const {
+  int sum = 0;
+  for (const VertexInput& input : inputs) sum += input.components;
+  return sum;
+}
+
+VertexInputs parseVertexInputs(const std::string& vertexSource) {
+  VertexInputs result;
+  std::istringstream lines(vertexSource);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, 3, "in ") != 0) continue;
+    const size_t semicolon = line.rfind(';');
+    if (semicolon == std::string::npos) {
+      if (result.unreadableLine.empty()) result.unreadableLine = line;
+      continue;
+    }
+    const size_t blank = line.rfind(' ', semicolon);
+    VertexInput input;
+    input.name = line.substr(blank + 1, semicolon - blank - 1);
+    static const char* const kTypes[] = {" float ", " vec2 ", " vec3 ", " vec4 "};
+    for (int k = 0; k < 4; ++k) {
+      if (line.find(kTypes[k]) != std::string::npos) {
+        input.components = k + 1;
+        break;
+      }
+    }
+    result.inputs.push_back(input);
+  }
+  return result;
+}
+
+// ---- ShaderCanvas -------------------------------------------------------------------------------
+
+namespace {
+
+void setTextureParameters() {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+void setTextureFilters(const ShaderTexture& texture) {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, texture.mipmap == 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+}
+
+// A compiled shader, or 0 (deleted) when it does not compile.
+GLuint compileShader(GLenum kind, const std::string& source, std::string& error) {
+  const GLuint shader = glCreateShader(kind);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint status = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+  if (status != GL_TRUE) {
+    char log[512] = {0};
+    glGetShaderInfoLog(shader, sizeof(log) - 1, nullptr, log);
+    error = std::string(kind == GL_VERTEX_SHADER ? "the vertex shader" : "the fragment shader") +
+            " does not compile: " + log;
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+}  // namespace
+
+ShaderCanvas::~ShaderCanvas() {
+  if (graphics_ == nullptr) return;  // no GL object was ever made
+  graphics_->MakeGLContextCurrent();
+  if (framebuffer_ != nullptr) nvgluDeleteFramebuffer(framebuffer_);
+  framebuffer_ = nullptr;
+  for (ShaderTexture& texture : textures_) {
+    if (texture.name >= 0) {
+      const GLuint name = static_cast<GLuint>(texture.name);
+      glDeleteTextures(1, &name);
+    }
+    texture.name = -1;
+  }
+  if (vertexBuffer_ >= 0) {
+    const GLuint name = static_cast<GLuint>(vertexBuffer_);
+    glDeleteBuffers(1, &name);
+  }
+  if (indexBuffer_ >= 0) {
+    const GLuint name = static_cast<GLuint>(indexBuffer_);
+    glDeleteBuffers(1, &name);
+  }
+  if (vertexArray_ >= 0) {
+    const GLuint name = static_cast<GLuint>(vertexArray_);
+    glDeleteVertexArrays(1, &name);
+  }
+  vertexBuffer_ = indexBuffer_ = vertexArray_ = -1;
+  releaseProgram();
+}
+
+void ShaderCanvas::releaseProgram() {
+  if (program_ != 0) glDeleteProgram(program_);
+  program_ = 0;
+  programReady_ = false;
+}
+
+int ShaderCanvas::makeTexture(IGraphics& g, int width, int height, int channels, bool mipmap) {
+  graphics_ = &g;
+  const int index = static_cast<int>(textures_.size());
+  ShaderTexture texture;
+  texture.width = width;
+  texture.height = height;
+  texture.channels = channels;
+  texture.mipmap = mipmap ? 1 : 0;
+  texture.pixels.assign(static_cast<size_t>(width) * height * channels, 0.f);
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  texture.name = static_cast<int>(name);
+  glActiveTexture(GL_TEXTURE0 + index);
+  glBindTexture(GL_TEXTURE_2D, name);
+  checkGlError("makeTexture");
+  setTextureParameters();
+  checkGlError("makeTexture1");
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  checkGlError("makeTexture2");
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  checkGlError("makeTexture3");
+  textures_.push_back(std::move(texture));
+  return index;
+}
+
+void ShaderCanvas::resize(IGraphics& g, const IRECT& rect) {
+  graphics_ = &g;
+  bounds_ = rect;
+  const float scale = g.GetDrawScale() * g.GetScreenScale();
+  framebufferWidth_ = static_cast<int>((rect.R - rect.L) * scale + 0.5f);
+  framebufferHeight_ = static_cast<int>((rect.B - rect.T) * scale + 0.5f);
+  framebufferScale_ = scale;
+  if (framebuffer_ != nullptr) nvgluDeleteFramebuffer(framebuffer_);
+  framebuffer_ = nvgluCreateFramebuffer(static_cast<NVGcontext*>(g.GetDrawContext()), framebufferWidth_,
+                                        framebufferHeight_, 0);
+}
+
+bool ShaderCanvas::fits(const IGraphics& g, const IRECT& rect) const {
+  return framebuffer_ != nullptr && rect == bounds_ && g.GetDrawScale() * g.GetScreenScale() == framebufferScale_;
+}
+
+void ShaderCanvas::setSources(const std::string& vertexSource, const std::string& fragmentSource) {
+  vertexSource_ = vertexSource;
+  fragmentSource_ = fragmentSource;
+  needsBuild_ = true;
+}
+
+void ShaderCanvas::setMesh(const float* vertices, int vertexCount, int floatsPerVertex, const uint32_t* indices,
+                           int triangleCount) {
+  vertices_ = vertices;
+  vertexCount_ = vertexCount;
+  floatsPerVertex_ = floatsPerVertex;
+  indices_ = indices;
+  triangleCount_ = triangleCount;
+}
+
+int ShaderCanvas::attributeStride() const {
+  int sum = 0;
+  for (int size : attributeSizes_) sum += size;
+  return sum * 4;
+}
+
+int ShaderCanvas::framebufferImage() const { return framebuffer_ != nullptr ? framebuffer_->image : 0; }
+
+void ShaderCanvas::buildProgram() {
+  // Everything is checked before the new program replaces the current one: a failed build leaves
+  // the canvas drawing as before.
+  buildError_.clear();
+  const VertexInputs inputs = parseVertexInputs(vertexSource_);
+  if (!inputs.unreadableLine.empty()) {
+    buildError_ = "a vertex input declaration continues past its line: \"" + inputs.unreadableLine + "\"";
+    return;
+  }
+  if (vertices_ != nullptr && inputs.floatsPerVertex() > floatsPerVertex_) {
+    buildError_ = "the vertex shader's inputs need " + std::to_string(inputs.floatsPerVertex()) +
+                  " floats per vertex; the mesh has " + std::to_string(floatsPerVertex_);
+    return;
+  }
+  const GLuint program = glCreateProgram();
+  const GLuint vertexShader = compileShader(GL_VERTEX_SHADER, vertexSource_, buildError_);
+  if (vertexShader == 0) {
+    glDeleteProgram(program);
+    return;
+  }
+  const GLuint fragmentShader = compileShader(GL_FRAGMENT_SHADER, fragmentSource_, buildError_);
+  if (fragmentShader == 0) {
+    glDeleteShader(vertexShader);
+    glDeleteProgram(program);
+    return;
+  }
+  glAttachShader(program, vertexShader);
+  glAttachShader(program, fragmentShader);
+  checkGlError("glAttachShader");
+  std::vector<int> sizes;
+  for (const VertexInput& input : inputs.inputs) {
+    glBindAttribLocation(program, static_cast<GLuint>(sizes.size()), input.name.c_str());
+    checkGlError("glBindAttribLocation");
+    sizes.push_back(input.components);
+  }
+  glLinkProgram(program);
+  checkGlError("glLinkProgram");
+  // The shaders live on in the linked program only; deleting them now frees them with it.
+  glDetachShader(program, vertexShader);
+  glDetachShader(program, fragmentShader);
+  glDeleteShader(vertexShader);
+  glDeleteShader(fragmentShader);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  GLint valid = GL_FALSE;
+  if (linked == GL_TRUE) {
+    glBindVertexArray(static_cast<GLuint>(vertexArray_));
+    checkGlError("glBindVertexArray");
+    glValidateProgram(program);
+    glGetProgramiv(program, GL_VALIDATE_STATUS, &valid);
+  }
+  if (linked != GL_TRUE || valid != GL_TRUE) {
+    char log[512] = {0};
+    glGetProgramInfoLog(program, sizeof(log) - 1, nullptr, log);
+    buildError_ = std::string(linked != GL_TRUE ? "the program does not link: " : "the program does not validate: ") + log;
+    glDeleteProgram(program);
+    return;
+  }
+  releaseProgram();
+  program_ = program;
+  programReady_ = true;
+  attributeSizes_ = sizes;
+  glUseProgram(program_);
+  checkGlError("setShader");
+}
+
+bool ShaderCanvas::initDraw(IGraphics& g) {
+  graphics_ = &g;
+  passStarted_ = false;
+  if (vertexArray_ < 0) {
+    GLuint names[2] = {0, 0};
+    glGenVertexArrays(1, names);
+    vertexArray_ = static_cast<int>(names[0]);
+    checkGlError("glGenVertexArrays");
+    glGenBuffers(2, names);
+    vertexBuffer_ = static_cast<int>(names[0]);
+    indexBuffer_ = static_cast<int>(names[1]);
+    checkGlError("glGenBuffers");
+  }
+  if (needsBuild_) {
+    buildProgram();
+    needsBuild_ = false;
+  }
+  if (!programReady_ || framebuffer_ == nullptr) return false;
+  checkGlError("initDraw: top");
+  auto* vg = static_cast<NVGcontext*>(g.GetDrawContext());
+  nvgEndFrame(vg);
+  checkGlError("initDraw: nvgEndFrame");
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer_);
+  checkGlError("initDraw: get fbo id");
+  nvgluBindFramebuffer(framebuffer_);
+  checkGlError("initDraw nvgBindFramebuffer");
+  nvgBeginFrame(vg, static_cast<float>(framebufferWidth_), static_cast<float>(framebufferHeight_), g.GetScreenScale());
+  checkGlError("initDraw nvgBeginFrame");
+  // The pass draws flat triangles: nothing of another pass's depth, cull or stencil state.
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_STENCIL_TEST);
+  glUseProgram(program_);
+  checkGlError("initDraw glUseProgram");
+  passStarted_ = true;
+  return true;
+}
+
+void ShaderCanvas::setUniformColor(const std::string& name, const IColor& color, float gamma, bool gammaOnAlpha) {
+  if (!programReady_) return;
+  const GLint location = glGetUniformLocation(program_, name.c_str());
+  if (location < 0) return;
+  float v[4] = {color.R / 255.f, color.G / 255.f, color.B / 255.f, color.A / 255.f};
+  if (gamma != 1.f) {
+    for (int k = 0; k < (gammaOnAlpha ? 4 : 3); ++k) v[k] = std::pow(v[k], gamma);
+  }
+  glUniform4fv(location, 1, v);
+  checkGlError("setUniformColor");
+}
+
+void ShaderCanvas::setUniformFloat(const std::string& name, float value) {
+  if (!programReady_) return;
+  const GLint location = glGetUniformLocation(program_, name.c_str());
+  if (location < 0) return;
+  glUniform1f(location, value);
+  checkGlError("setUniformFloat");
+}
+
+void ShaderCanvas::setUniformInt(const std::string& name, int value) {
+  if (!programReady_) return;
+  const GLint location = glGetUniformLocation(program_, name.c_str());
+  if (location < 0) return;
+  glUniform1i(location, value);
+  checkGlError("setUniformInt");
+}
+
+void ShaderCanvas::setUniformVec2(const std::string& name, const float* v) {
+  if (!programReady_) return;
+  const GLint location = glGetUniformLocation(program_, name.c_str());
+  if (location < 0) return;
+  glUniform2fv(location, 1, v);
+  checkGlError("setUniformVec2");
+}
+
+void ShaderCanvas::setUniformVec3(const std::string& name, const float* v) {
+  if (!programReady_) return;
+  const GLint location = glGetUniformLocation(program_, name.c_str());
+  if (location < 0) return;
+  glUniform3fv(location, 1, v);
+  checkGlError("setUniformVec3");
+}
+
+void ShaderCanvas::finishDraw(IGraphics& g) {
+  if (!passStarted_) return;
+  passStarted_ = false;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glViewport(0, 0, framebufferWidth_, framebufferHeight_);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glScissor(0, 0, framebufferWidth_, framebufferHeight_);
+  glClearColor(0.2f, 0.f, 0.f, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+  // The buffer holds exactly the owner's vertices (its stride); the attributes read their parsed
+  // sizes from the front of each vertex, which the build checked they fit in.
+  const int attributeFloats = attributeStride() / 4;
+  const bool meshFits = vertices_ != nullptr && indices_ != nullptr && attributeFloats <= floatsPerVertex_;
+  const int stride = floatsPerVertex_ * 4;
+  glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(vertexBuffer_));
+  glBindVertexArray(static_cast<GLuint>(vertexArray_));
+  if (meshFits) {
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stride) * vertexCount_, vertices_, GL_STATIC_DRAW);
+    int offset = 0;
+    for (size_t i = 0; i < attributeSizes_.size(); ++i) {
+      if (attributeSizes_[i] > 0) {
+        glVertexAttribPointer(static_cast<GLuint>(i), attributeSizes_[i], GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
+        glEnableVertexAttribArray(static_cast<GLuint>(i));
+      }
+      offset += attributeSizes_[i] * 4;
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(indexBuffer_));
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangleCount_) * 3 * 4, indices_, GL_STATIC_DRAW);
+    glDrawElements(GL_TRIANGLES, triangleCount_ * 3, GL_UNSIGNED_INT, nullptr);
+    checkGlError("drawElements");
+  }
+
+  for (size_t i = 0; i < textures_.size(); ++i) {
+    ShaderTexture& texture = textures_[i];
+    if (!texture.changed) continue;
+    texture.changed = false;
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    checkGlError("finishDraw uploadTexture");
+    // Bound here, so the pixels reach this texture whatever the unit held before.
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.name));
+    setTextureParameters();
+    checkGlError("finishDraw uploadTexture 2");
+    setTextureFilters(texture);
+    const bool single = texture.channels == 1;
+    glTexImage2D(GL_TEXTURE_2D, 0, single ? GL_R32F : GL_RGBA32F, texture.width, texture.height, 0,
+                 single ? GL_RED : GL_RGBA, GL_FLOAT, texture.pixels.data());
+    checkGlError("finishDraw uploadTexture 3");
+    if (texture.mipmap == 1) glGenerateMipmap(GL_TEXTURE_2D);
+    checkGlError("finishDraw uploadTexture 4");
+  }
+
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  checkGlError("finishDraw viewport");
+  auto* vg = static_cast<NVGcontext*>(g.GetDrawContext());
+  nvgEndFrame(vg);
+  checkGlError("finishDraw nvgEndFrame");
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer_));
+  checkGlError("finishDraw nvgEndFrame");
+  nvgBeginFrame(vg, static_cast<float>(static_cast<int>(g.Width() * g.GetDrawScale())),
+                static_cast<float>(static_cast<int>(g.Height() * g.GetDrawScale())), g.GetScreenScale());
+  checkGlError("finishDraw nvgBeginFrame");
+
+  const float scale = g.GetScreenScale();
+  APIBitmap api(framebuffer_->image, framebufferWidth_, framebufferHeight_, scale, 1.f);
+  IBitmap bitmap(&api, 1, false, "");
+  g.DrawFittedBitmap(bitmap, bounds_);
+
+  for (size_t i = 0; i < attributeSizes_.size(); ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
+  checkGlError("finishDraw DisableVertexAttribArray");
+  glBindVertexArray(0);
+  checkGlError("finishDraw glBindVertexArray 0");
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  for (size_t i = 0; i < textures_.size(); ++i) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures_[i].name));
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glUseProgram(0);
+}

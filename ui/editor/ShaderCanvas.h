@@ -1,0 +1,154 @@
+// ShaderCanvas: an editor control's own GLSL pass. The control hands it shader sources, a triangle
+// mesh and float textures, sets uniforms each frame, and the canvas draws the mesh into an
+// off-screen framebuffer in the middle of the editor's drawing and shows the result as a bitmap
+// fitted into its bounds. UI thread only, inside the owning control's Draw, with the editor's GL
+// context current (IGraphics::HasGLContext true).
+//
+// Sections: debug output | vertex inputs | ShaderTexture | ShaderCanvas.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/igraphics/IColor.h"
+#include "framework/igraphics/IGraphicsStructs.h"
+
+struct NVGLUframebuffer;
+
+namespace iplug {
+namespace igraphics {
+class IGraphics;
+}
+}  // namespace iplug
+
+// ---- debug output -------------------------------------------------------------------------------
+// The debugger console of the platform (stderr here). A test may catch the lines instead.
+void debugOutput(const char* text);
+// One glGetError; a set error is written as "glError code: %08x, msg: <label>, T=<seconds>".
+// Returns the error (0 for none).
+unsigned checkGlError(const char* label);
+
+// ---- vertex inputs ------------------------------------------------------------------------------
+// The inputs a vertex shader declares, in declaration order: every line that starts with "in " and
+// holds a ";" names one, taken from the last blank before the line's last ";" up to it; its
+// component count is 1, 2, 3 or 4 for the first of " float ", " vec2 ", " vec3 ", " vec4 " found
+// in the line, else 0 (a matrix or an unknown type).
+struct VertexInput {
+  std::string name;
+  int components = 0;
+};
+struct VertexInputs {
+  std::vector<VertexInput> inputs;
+  // The first line that starts with "in " but holds no ";" (a declaration continued on the next
+  // line, whose name the scan cannot take), or "" when there is none.
+  std::string unreadableLine;
+  int floatsPerVertex() const;
+};
+VertexInputs parseVertexInputs(const std::string& vertexSource);
+
+// ---- ShaderTexture ------------------------------------------------------------------------------
+// One float texture of the canvas; the one at position i of the canvas is bound to unit i. The
+// owner writes pixels directly; finishDraw uploads those marked changed.
+struct ShaderTexture {
+  int name = -1;       // GL texture name, -1 = none
+  int width = -1;      // texels
+  int height = -1;
+  int channels = -1;   // 1 or 4
+  int mipmap = -1;     // 1: mipmaps generated at every upload
+  std::vector<float> pixels;  // width x height x channels, rows in order, channels interleaved
+  // Set by the owner when it wrote pixels (and at creation); the next finishDraw uploads them and
+  // clears it. A picture written once (the blob editor's background, 4 MB of floats with its
+  // mipmaps) is then not sent again every frame.
+  bool changed = true;
+};
+
+// ---- ShaderCanvas -------------------------------------------------------------------------------
+class ShaderCanvas {
+ public:
+  ShaderCanvas() = default;
+  // Releases the GL objects with the editor's context current. Destroy the canvas before the
+  // graphics context it drew with (a control's canvas goes with the control).
+  ~ShaderCanvas();
+  ShaderCanvas(const ShaderCanvas&) = delete;
+  ShaderCanvas& operator=(const ShaderCanvas&) = delete;
+
+  // Appends a texture of zero pixels and creates its GL texture (left bound to its unit); returns
+  // its position.
+  int makeTexture(iplug::igraphics::IGraphics& g, int width, int height, int channels, bool mipmap);
+  // The bounds the result is drawn into, and a framebuffer of the rectangle's size in pixels
+  // (editor pixels x draw scale x screen scale, rounded).
+  void resize(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& rect);
+  // True when the framebuffer was made for rect at the graphics' present scales; otherwise the
+  // owner calls resize (the rectangle moved, "Resize UI", another screen).
+  bool fits(const iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& rect) const;
+  // Stores both sources; the program is built at the next initDraw.
+  void setSources(const std::string& vertexSource, const std::string& fragmentSource);
+  // The owner's mesh, borrowed until the next call: vertexCount vertices of floatsPerVertex
+  // floats, triangleCount triangles of three indices.
+  void setMesh(const float* vertices, int vertexCount, int floatsPerVertex, const uint32_t* indices,
+               int triangleCount);
+
+  // Builds the program when the sources changed, then (with a program) suspends the editor's
+  // frame and starts the off-screen pass. False when there is no program: nothing is drawn.
+  // A build that fails (a shader does not compile, the program does not link or validate, or the
+  // vertex inputs need more floats than the owner's vertices hold) keeps the previous program.
+  bool initDraw(iplug::igraphics::IGraphics& g);
+  // Each does nothing without a program or for a name the program does not use.
+  // colour / 255, red, green and blue (and alpha with gammaOnAlpha) raised to gamma when not 1.
+  void setUniformColor(const std::string& name, const iplug::igraphics::IColor& color, float gamma,
+                       bool gammaOnAlpha);
+  void setUniformFloat(const std::string& name, float value);
+  void setUniformInt(const std::string& name, int value);
+  void setUniformVec2(const std::string& name, const float* v);
+  void setUniformVec3(const std::string& name, const float* v);
+  // Uploads and draws the mesh, uploads the changed textures (used from the next frame on), resumes the
+  // editor's frame and draws the result fitted into the bounds. Nothing without a started pass.
+  void finishDraw(iplug::igraphics::IGraphics& g);
+
+  // ---- State the owner and tests read
+  bool programReady() const { return programReady_; }
+  unsigned program() const { return program_; }
+  bool needsBuild() const { return needsBuild_; }
+  const std::string& vertexSource() const { return vertexSource_; }
+  const std::string& fragmentSource() const { return fragmentSource_; }
+  const std::vector<int>& attributeSizes() const { return attributeSizes_; }
+  int attributeStride() const;  // bytes: the sum of the attribute sizes x 4
+  int framebufferWidth() const { return framebufferWidth_; }
+  int framebufferHeight() const { return framebufferHeight_; }
+  const iplug::igraphics::IRECT& bounds() const { return bounds_; }
+  int framebufferImage() const;  // the framebuffer's NanoVG image id, 0 without one
+  std::vector<ShaderTexture>& textures() { return textures_; }
+  const std::vector<ShaderTexture>& textures() const { return textures_; }
+  // Why the last build failed ("" after a successful one).
+  const std::string& buildError() const { return buildError_; }
+
+ private:
+  void buildProgram();
+  void releaseProgram();
+
+  const uint32_t* indices_ = nullptr;
+  int vertexCount_ = 0;
+  int triangleCount_ = 0;
+  int framebufferWidth_ = 0;   // pixels
+  int framebufferHeight_ = 0;
+  float framebufferScale_ = 0.f;  // draw scale x screen scale the framebuffer was made at
+  iplug::igraphics::IRECT bounds_;
+  std::vector<ShaderTexture> textures_;
+  std::string vertexSource_;
+  std::string fragmentSource_;
+  bool needsBuild_ = false;
+  const float* vertices_ = nullptr;
+  int floatsPerVertex_ = 0;
+  int vertexBuffer_ = -1;
+  int indexBuffer_ = -1;
+  unsigned program_ = 0;
+  int vertexArray_ = -1;
+  bool programReady_ = false;
+  std::vector<int> attributeSizes_;
+  NVGLUframebuffer* framebuffer_ = nullptr;
+  int savedFramebuffer_ = 0;
+  bool passStarted_ = false;   // initDraw began an off-screen pass that finishDraw ends
+  iplug::igraphics::IGraphics* graphics_ = nullptr;  // whose GL context holds the objects
+  std::string buildError_;
+};
