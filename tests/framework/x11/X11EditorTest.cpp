@@ -292,6 +292,7 @@ const IRECT kKnobRect(110, 10, 190, 90);
 const IRECT kValueRect(110, 100, 190, 125);
 const IRECT kMenuRect(10, 60, 90, 90);
 const IRECT kDropRect(210, 10, 310, 190);
+const IRECT kAskRect(10, 140, 90, 170);
 
 struct EditorState {
   std::atomic<int> tab{0};
@@ -301,6 +302,7 @@ struct EditorState {
   std::string typed;
   std::string chosen;
   int menusShown = 0;
+  int answer = -1;
   std::vector<std::string> dropped;
 };
 
@@ -389,6 +391,18 @@ class MenuButton final : public Painted {
   IPopupMenu menu_;
 };
 
+class AskButton final : public Painted {
+ public:
+  using Painted::Painted;
+  void OnMouseDown(float, float, const IMouseMod&) override {
+    s_.answer = GetUI()->ShowMessageBox("Replace the kit?\nThe sounds of all tracks change.", "Orvek", kMB_YESNO);
+  }
+  void Draw(IGraphics& g) override {
+    note();
+    g.FillRect(IColor(255, 150, 60, 60), mRECT);
+  }
+};
+
 class DropZone final : public Painted {
  public:
   using Painted::Painted;
@@ -427,11 +441,14 @@ class EditorPlugin final : public iplug::IPlugVST3 {
     g->AttachControl(new ValueText(kValueRect, s_));
     g->AttachControl(new MenuButton(kMenuRect, s_));
     g->AttachControl(new DropZone(kDropRect, s_));
+    g->AttachControl(new AskButton(kAskRect, s_));
   }
 
  private:
   EditorState& s_;
 };
+
+void writePng(const std::vector<uint32_t>& pixels, int w, int h, const std::string& name);
 
 // ---- A user at the keyboard and mouse: XTest on a connection of its own ------------------------
 
@@ -743,6 +760,18 @@ TEST_F(X11Editor, AMenuItemIsChosenInARealPopupWindowThroughItsSubMenu) {
     }
     std::vector<XWindowAttributes> both = u.popups();
     const XWindowAttributes sub = both[1];
+    {
+      // A picture of the menu and its sub-menu, as the screen shows them.
+      const int x0 = menu.x, y0 = menu.y;
+      const int w = sub.x + sub.width - x0, h = std::max(menu.y + menu.height, sub.y + sub.height) - y0;
+      XImage* image = XGetImage(u.dpy(), DefaultRootWindow(u.dpy()), x0, y0, static_cast<unsigned>(w),
+                                static_cast<unsigned>(h), AllPlanes, ZPixmap);
+      std::vector<uint32_t> pixels(static_cast<size_t>(w * h));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y * w + x)] = static_cast<uint32_t>(XGetPixel(image, x, y));
+      XDestroyImage(image);
+      writePng(pixels, w, h, "x11_editor_menu.png");
+    }
     u.moveTo(sub.x + 30, sub.y + 1 + 22 + 11);  // "Four"
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     u.button(true);
@@ -788,6 +817,42 @@ TEST_F(X11Editor, EscapeOrAClickOutsideDismissesAMenu) {
     loop_.runFor(0.1);
     EXPECT_TRUE(state_.chosen.empty()) << mode;
     EXPECT_TRUE(user_.popups().empty()) << mode;
+  }
+}
+
+TEST_F(X11Editor, AMessageBoxIsAModalWindowAnsweredByItsButtonsOrKeys) {
+  open(true);
+  struct Case {
+    const char* how;
+    int expected;
+  };
+  for (const Case c : {Case{"no", kNO}, Case{"return", kYES}, Case{"escape", kNO}}) {
+    const std::string how = c.how;
+    std::thread userThread([how] {
+      User u;
+      if (!u.waitForPopups(1)) {
+        ADD_FAILURE() << "no message box";
+        u.key(XK_Escape);
+        return;
+      }
+      const XWindowAttributes box = u.popups()[0];
+      if (how == "no") {
+        // The second of two buttons at the bottom right: "No".
+        u.moveTo(box.x + box.width - 10 - 40, box.y + box.height - 12 - 13);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        u.button(true);
+        u.button(false);
+      } else {
+        u.key(how == "return" ? XK_Return : XK_Escape);
+      }
+    });
+    state_.answer = -1;
+    loop_.runFor(IGraphics::kDoubleClickSeconds + 0.05);
+    click(kAskRect.MW(), kAskRect.MH());
+    loop_.runUntil([&] { return state_.answer != -1; });
+    userThread.join();
+    EXPECT_EQ(state_.answer, c.expected) << how;
+    EXPECT_TRUE(user_.popups().empty()) << how;
   }
 }
 
