@@ -168,7 +168,8 @@ class Vst3Component final : public ComponentSide,
   void stopTimer();
   // The view's frame offers a run loop: the timer moves onto it (from our fallback thread, if it
   // ran there). restoreTimer goes back to the host context's choice when the view is removed.
-  // Host UI thread, UI lock not held (the fallback thread is joined). Takes loop's reference.
+  // Host UI thread; moveTimerTo without the UI lock (the fallback thread is joined), restoreTimer
+  // with or without it (it only starts the thread). moveTimerTo takes its own reference to loop.
   void moveTimerTo(Linux::IRunLoop* loop);
   void restoreTimer();
   friend class Vst3View;

@@ -110,11 +110,14 @@ tresult Vst3View::attached(void* parent, FIDString type) {
   }
   if (loop != nullptr) component_.moveTimerTo(loop);
   Vst3Component::UiScope ui(component_);
-  iplug::igraphics::IGraphics* graphics = component_.plugin_->OpenWindow(parent);
-  if (graphics == nullptr) {
+  // A refused attach leaves the timer where it was before.
+  auto refuse = [&] {
     if (loop != nullptr) loop->release();
+    component_.restoreTimer();
     return kResultFalse;
-  }
+  };
+  iplug::igraphics::IGraphics* graphics = component_.plugin_->OpenWindow(parent);
+  if (graphics == nullptr) return refuse();
   const float scale = graphics->GetDrawScale() * contentScale_;
   std::string error;
   auto window = iplug::igraphics::X11Window::Create(
@@ -123,8 +126,7 @@ tresult Vst3View::attached(void* parent, FIDString type) {
   if (window == nullptr) {
     iplug::DebugLog("vst3: the editor window could not open: %s\n", error.c_str());
     component_.plugin_->CloseWindow();
-    if (loop != nullptr) loop->release();
-    return kResultFalse;
+    return refuse();
   }
   window_ = window.get();
   window_->SetResizeRequest([this](int w, int h) {

@@ -264,6 +264,18 @@ double textWidth(const std::string& text, double size) {
 
 // ---- The connection and window ------------------------------------------------------------------
 
+namespace {
+
+// Xlib's default error handler ends the process: while we check the host's window id, errors are
+// counted instead (the handler is the process's, so the previous one comes back right after).
+int gXErrors = 0;
+int countXError(Display*, XErrorEvent*) {
+  ++gXErrors;
+  return 0;
+}
+
+}  // namespace
+
 struct X11Window::Impl {
   X11Window* owner = nullptr;
   Display* dpy = nullptr;
@@ -352,7 +364,13 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
     return nullptr;
   }
   XWindowAttributes parentAttr;
-  if (parent == 0 || XGetWindowAttributes(dpy, static_cast<Window>(parent), &parentAttr) == 0) {
+  XSync(dpy, False);
+  gXErrors = 0;
+  auto* previous = XSetErrorHandler(countXError);
+  const bool parentOk = parent != 0 && XGetWindowAttributes(dpy, static_cast<Window>(parent), &parentAttr) != 0;
+  XSync(dpy, False);
+  XSetErrorHandler(previous);
+  if (!parentOk || gXErrors > 0) {
     XCloseDisplay(dpy);
     error = "the host's window is not a window";
     return nullptr;

@@ -303,6 +303,7 @@ struct EditorState {
   std::string chosen;
   int menusShown = 0;
   int answer = -1;
+  bool noEditor = false;  // the plug-in makes no graphics context
   std::vector<std::string> dropped;
 };
 
@@ -431,7 +432,9 @@ class EditorPlugin final : public iplug::IPlugVST3 {
     GetParam(0)->InitDouble("Knob", 0.5, 0.0, 1.0, 0.0001);
   }
   ~EditorPlugin() override { CloseWindow(); }
-  IGraphics* CreateGraphics() override { return new IGraphics(*this, kEditorW, kEditorH); }
+  IGraphics* CreateGraphics() override {
+    return s_.noEditor ? nullptr : new IGraphics(*this, kEditorW, kEditorH);
+  }
   void LayoutUI(IGraphics* g) override {
     g->AttachControl(new Painted(g->GetBounds(), s_));
     g->AttachControl(new Tab(kTabRect, s_));
@@ -952,6 +955,28 @@ TEST_F(X11Editor, WithTheFramesRunLoopNoThreadOfOursRuns) {
   view_ = nullptr;
 }
 
+TEST_F(X11Editor, ARefusedAttachLeavesNoWindowAndTheTimerWhereItWas) {
+  state_.noEditor = true;
+  hostWin_ = XCreateSimpleWindow(host_, DefaultRootWindow(host_), 0, 0, 100, 100, 0, 0, 0);
+  XSync(host_, False);
+  component_ = new vst3::Vst3Component(std::make_unique<EditorPlugin>(state_));
+  ASSERT_EQ(component_->initialize(&app_), vst3::kResultOk);
+  frame_ = std::make_unique<TestFrame>(&loop_);
+  view_ = component_->createView("editor");
+  ASSERT_NE(view_, nullptr);
+  view_->setFrame(frame_.get());
+  EXPECT_EQ(view_->attached(reinterpret_cast<void*>(hostWin_), "X11EmbedWindowID"), vst3::kResultFalse);
+  EXPECT_EQ(editorWindow(), 0u);
+  EXPECT_TRUE(component_->usesFallbackThread());
+  EXPECT_EQ(loop_.handlers(), 0u);
+  EXPECT_EQ(view_->removed(), vst3::kResultFalse);
+  // A window id that names no window is refused too.
+  state_.noEditor = false;
+  EXPECT_EQ(view_->attached(reinterpret_cast<void*>(0x7FFFFFF0UL), "X11EmbedWindowID"), vst3::kResultFalse);
+  EXPECT_TRUE(component_->usesFallbackThread());
+  EXPECT_EQ(loop_.handlers(), 0u);
+}
+
 TEST_F(X11Editor, WithoutARunLoopTheFallbackTimerRunsTheSameTicks) {
   open(false);
   EXPECT_TRUE(component_->usesFallbackThread());
@@ -960,9 +985,9 @@ TEST_F(X11Editor, WithoutARunLoopTheFallbackTimerRunsTheSameTicks) {
     while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
   };
-  ASSERT_TRUE(waitFor([&] { return state_.draws > 0; })) << "nothing was drawn without a run loop";
   click(50, 25);
-  waitFor([&] { return state_.tab == 1; });
+  // The click is handled and the tab drawn again by the fallback thread.
+  waitFor([&] { return state_.tab == 1 && state_.drawnOffMainThread; });
   EXPECT_EQ(state_.tab, 1) << "the click was not handled without a run loop";
   EXPECT_TRUE(state_.drawnOffMainThread);
 }
