@@ -563,6 +563,56 @@ class IRunLoop : public FUnknown {
 };
 }  // namespace Linux
 
+// ---- The editor view (pluginterfaces/gui): the plug-in's window inside the host's
+// Sizes in physical pixels of the host's window.
+struct ViewRect {
+  int32 left = 0;
+  int32 top = 0;
+  int32 right = 0;
+  int32 bottom = 0;
+  int32 getWidth() const { return right - left; }
+  int32 getHeight() const { return bottom - top; }
+};
+static_assert(sizeof(ViewRect) == 16);
+
+// The platform type a Linux host passes to attached: parent is an X11 Window (an XID).
+inline constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
+
+class IPlugFrame;
+
+class IPlugView : public FUnknown {
+ public:
+  static constexpr Uid iid{0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29};
+  virtual tresult isPlatformTypeSupported(FIDString type) = 0;
+  virtual tresult attached(void* parent, FIDString type) = 0;
+  virtual tresult removed() = 0;
+  virtual tresult onWheel(float distance) = 0;
+  virtual tresult onKeyDown(char16 key, int16 keyCode, int16 modifiers) = 0;
+  virtual tresult onKeyUp(char16 key, int16 keyCode, int16 modifiers) = 0;
+  virtual tresult getSize(ViewRect* size) = 0;
+  virtual tresult onSize(ViewRect* newSize) = 0;
+  virtual tresult onFocus(TBool state) = 0;
+  virtual tresult setFrame(IPlugFrame* frame) = 0;
+  virtual tresult canResize() = 0;
+  virtual tresult checkSizeConstraint(ViewRect* rect) = 0;
+};
+
+// The host's side of a view: the view asks it for a new size. On Linux it also offers the
+// host's run loop (Linux::IRunLoop) through queryInterface.
+class IPlugFrame : public FUnknown {
+ public:
+  static constexpr Uid iid{0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3};
+  virtual tresult resizeView(IPlugView* view, ViewRect* newSize) = 0;
+};
+
+// The host tells the view how many physical pixels make one of its logical pixels.
+class IPlugViewContentScaleSupport : public FUnknown {
+ public:
+  static constexpr Uid iid{0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F};
+  using ScaleFactor = float;
+  virtual tresult setContentScaleFactor(ScaleFactor factor) = 0;
+};
+
 // The module's entry points, as the host finds them with dlsym.
 using GetFactoryProc = IPluginFactory* (*)();
 using ModuleEntryProc = bool (*)(void* sharedLibraryHandle);

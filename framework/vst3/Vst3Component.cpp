@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "framework/Debug.h"
+#include "framework/vst3/Vst3View.h"
 
 namespace vst3 {
 
@@ -158,21 +159,6 @@ class UiTimer final : public Linux::ITimerHandler {
   Vst3Component* owner_;
 };
 
-// Holds the plug-in's UI lock for a host call on its UI thread; afterwards sends what the
-// fallback timer queued for the host.
-class Vst3Component::UiScope {
- public:
-  explicit UiScope(Vst3Component& c) : c_(c), lock_(c.uiMutex_) {}
-  ~UiScope() {
-    lock_.unlock();
-    c_.flushNotifications();
-  }
-
- private:
-  Vst3Component& c_;
-  std::unique_lock<std::recursive_mutex> lock_;
-};
-
 // ---- Lifetime and interfaces --------------------------------------------------------------------
 
 Vst3Component::Vst3Component(std::unique_ptr<iplug::IPlugVST3> plugin)
@@ -310,11 +296,43 @@ void Vst3Component::stopTimer() {
   pending_.clear();
 }
 
+void Vst3Component::moveTimerTo(Linux::IRunLoop* loop) {
+  loop->addRef();
+  if (runLoop_ != nullptr) {  // already on the host context's run loop
+    loop->release();
+    return;
+  }
+  flushNotifications();
+  stopTimer();
+  runLoop_ = loop;
+  timer_ = new UiTimer(this);
+  if (runLoop_->registerTimer(timer_, kTimerMilliseconds) == kResultOk) {
+    timerOnViewLoop_ = true;
+    iplug::DebugLog("vst3: UI timer on the editor frame's run loop\n");
+    return;
+  }
+  timer_->detach();
+  timer_->release();
+  timer_ = nullptr;
+  runLoop_->release();
+  runLoop_ = nullptr;
+  startTimer(hostContext_);
+}
+
+void Vst3Component::restoreTimer() {
+  if (!timerOnViewLoop_ || !initialized_) return;
+  timerOnViewLoop_ = false;
+  stopTimer();
+  startTimer(hostContext_);
+}
+
 void Vst3Component::onUiTimer() {
   // Also on the host's run loop: a host that calls from more than one thread of its own still
   // never overlaps the tick.
   std::lock_guard<std::recursive_mutex> ui(uiMutex_);
   plugin_->OnTimer();
+  // Without a run loop the editor's window is served from here too.
+  if (view_ != nullptr && !view_->onHostRunLoop()) view_->idle();
 }
 
 // ---- Host notifications -------------------------------------------------------------------------
@@ -883,7 +901,11 @@ tresult Vst3Component::setComponentHandler(IComponentHandler* handler) {
   return kResultOk;
 }
 
-IPlugView* Vst3Component::createView(FIDString /*name*/) { return nullptr; }
+IPlugView* Vst3Component::createView(FIDString name) {
+  UiScope ui(*this);
+  if (name == nullptr || std::strcmp(name, "editor") != 0 || !plugin_->GetConfig().plugHasUI) return nullptr;
+  return new Vst3View(*this);
+}
 
 tresult Vst3Component::getMidiControllerAssignment(int32 busIndex, int16 channel,
                                                    CtrlNumber midiControllerNumber, ParamID& id) {

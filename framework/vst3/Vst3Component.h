@@ -28,6 +28,7 @@
 namespace vst3 {
 
 class UiTimer;
+class Vst3View;
 
 // IComponent and IEditController both name their state calls setState and getState; these two
 // sides give each interface's slots their own functions (the component's state is the plug-in's,
@@ -133,6 +134,9 @@ class Vst3Component final : public ComponentSide,
   // The UI timer's tick (run loop or our fallback thread), under the UI lock.
   void onUiTimer();
   bool usesHostRunLoop() const { return runLoop_ != nullptr; }
+  iplug::IPlugVST3& plugin() { return *plugin_; }
+  // Whether our fallback timer thread runs (no run loop from the host context or the view's frame).
+  bool usesFallbackThread() const { return fallbackThread_.joinable(); }
 
  private:
   ~Vst3Component();
@@ -162,6 +166,13 @@ class Vst3Component final : public ComponentSide,
   class UiScope;
   void startTimer(FUnknown* context);
   void stopTimer();
+  // The view's frame offers a run loop: the timer moves onto it (from our fallback thread, if it
+  // ran there). restoreTimer goes back to the host context's choice when the view is removed.
+  // Host UI thread; moveTimerTo without the UI lock (the fallback thread is joined), restoreTimer
+  // with or without it (it only starts the thread). moveTimerTo takes its own reference to loop.
+  void moveTimerTo(Linux::IRunLoop* loop);
+  void restoreTimer();
+  friend class Vst3View;
   // UI thread: reads the host's stream whole and hands it to the plug-in; a refused one changes
   // nothing. unlessAlreadyApplied skips the bytes setState took last.
   tresult applyState(IBStream* state, bool unlessAlreadyApplied);
@@ -183,6 +194,8 @@ class Vst3Component final : public ComponentSide,
   IComponentHandler* handler_ = nullptr;
   Linux::IRunLoop* runLoop_ = nullptr;
   UiTimer* timer_ = nullptr;
+  bool timerOnViewLoop_ = false;  // runLoop_ came from the view's frame
+  Vst3View* view_ = nullptr;      // the attached editor view (UI lock)
   std::vector<bool> gestureOpen_;  // per plug-in parameter: between begin and end edit
 
   // Fallback timer thread (no host run loop).
@@ -209,6 +222,21 @@ class Vst3Component final : public ComponentSide,
   std::vector<iplug::IMidiMsg> blockMidi_;
   std::array<iplug::sample*, kMaxOutputBuses * kChannelsPerBus> channelPointers_{};
   iplug::ITimeInfo timeInfo_;
+};
+
+// Holds the plug-in's UI lock for a host call on its UI thread; afterwards sends what the
+// fallback timer queued for the host.
+class Vst3Component::UiScope {
+ public:
+  explicit UiScope(Vst3Component& c) : c_(c), lock_(c.uiMutex_) {}
+  ~UiScope() {
+    lock_.unlock();
+    c_.flushNotifications();
+  }
+
+ private:
+  Vst3Component& c_;
+  std::unique_lock<std::recursive_mutex> lock_;
 };
 
 // UTF-8 into a zero-terminated UTF-16 array of `capacity` units (cut at a whole character).

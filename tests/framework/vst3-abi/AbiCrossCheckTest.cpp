@@ -13,6 +13,7 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -65,6 +66,10 @@ TEST(Vst3AbiCrossCheck, InterfaceIdentifiersAreThePublishedOnes) {
       {"Linux::IEventHandler", vst3::Linux::IEventHandler::iid, S::Linux::IEventHandler_iid},
       {"Linux::ITimerHandler", vst3::Linux::ITimerHandler::iid, S::Linux::ITimerHandler_iid},
       {"Linux::IRunLoop", vst3::Linux::IRunLoop::iid, S::Linux::IRunLoop_iid},
+      {"IPlugView", vst3::IPlugView::iid, S::IPlugView_iid},
+      {"IPlugFrame", vst3::IPlugFrame::iid, S::IPlugFrame_iid},
+      {"IPlugViewContentScaleSupport", vst3::IPlugViewContentScaleSupport::iid,
+       S::IPlugViewContentScaleSupport_iid},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(c.ours.bytes), hex(c.theirs)) << c.name;
 }
@@ -159,6 +164,20 @@ TEST(Vst3AbiCrossCheck, EveryMethodSitsInThePublishedVtableSlot) {
       SLOT(vst3::Linux::IRunLoop, S::Linux::IRunLoop, unregisterEventHandler),
       SLOT(vst3::Linux::IRunLoop, S::Linux::IRunLoop, registerTimer),
       SLOT(vst3::Linux::IRunLoop, S::Linux::IRunLoop, unregisterTimer),
+      SLOT(vst3::IPlugView, S::IPlugView, isPlatformTypeSupported),
+      SLOT(vst3::IPlugView, S::IPlugView, attached),
+      SLOT(vst3::IPlugView, S::IPlugView, removed),
+      SLOT(vst3::IPlugView, S::IPlugView, onWheel),
+      SLOT(vst3::IPlugView, S::IPlugView, onKeyDown),
+      SLOT(vst3::IPlugView, S::IPlugView, onKeyUp),
+      SLOT(vst3::IPlugView, S::IPlugView, getSize),
+      SLOT(vst3::IPlugView, S::IPlugView, onSize),
+      SLOT(vst3::IPlugView, S::IPlugView, onFocus),
+      SLOT(vst3::IPlugView, S::IPlugView, setFrame),
+      SLOT(vst3::IPlugView, S::IPlugView, canResize),
+      SLOT(vst3::IPlugView, S::IPlugView, checkSizeConstraint),
+      SLOT(vst3::IPlugFrame, S::IPlugFrame, resizeView),
+      SLOT(vst3::IPlugViewContentScaleSupport, S::IPlugViewContentScaleSupport, setContentScaleFactor),
   };
   for (const Case& c : cases) EXPECT_EQ(c.ours, c.theirs) << c.name;
 }
@@ -174,6 +193,9 @@ TEST(Vst3AbiCrossCheck, StructsHaveThePublishedSizesAndOffsets) {
   };
   const Case cases[] = {
       SIZE(vst3::PFactoryInfo, S::PFactoryInfo),
+      SIZE(vst3::ViewRect, S::ViewRect),
+      FIELD(vst3::ViewRect, S::ViewRect, top),
+      FIELD(vst3::ViewRect, S::ViewRect, bottom),
       FIELD(vst3::PFactoryInfo, S::PFactoryInfo, url),
       FIELD(vst3::PFactoryInfo, S::PFactoryInfo, email),
       FIELD(vst3::PFactoryInfo, S::PFactoryInfo, flags),

@@ -291,7 +291,18 @@ TEST_F(Vst3Module, ShowsThePluginParametersWithTheirTextsThenBypassThenHiddenCon
   EXPECT_NE(controller->setParamNormalized(0x7FFFFFFF, 0.5), kResultOk);
   String128 text{};
   EXPECT_NE(controller->getParamStringByValue(0x7FFFFFFF, 0.5, text), kResultOk);
-  EXPECT_EQ(controller->createView("editor"), nullptr);
+  // The editor view: embedded in an X11 window (the window tests attach it under Xvfb).
+  IPlugView* view = controller->createView("editor");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultFalse);
+  ViewRect size;
+  EXPECT_EQ(view->getSize(&size), kResultOk);
+  EXPECT_GT(size.getWidth(), 0);
+  EXPECT_GT(size.getHeight(), 0);
+  EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultFalse);
+  EXPECT_EQ(view->release(), 0u);
+  EXPECT_EQ(controller->createView("other"), nullptr);
 }
 
 // ---- Rendering against the offline host
