@@ -26,8 +26,9 @@ using testing_support::TempFolder;
 
 namespace {
 
+// -R: repeatable noise, so a test sees the same recordings on every run.
 void sox(const std::string& arguments) {
-  const std::string command = "sox -D " + arguments + " 2>&1";
+  const std::string command = "sox -D -R " + arguments + " 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
