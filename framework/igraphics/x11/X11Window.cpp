@@ -9,7 +9,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +24,7 @@
 #include <sstream>
 
 #include "framework/IKeyPress.h"
+#include "framework/igraphics/EmbeddedFonts.h"
 #include "framework/igraphics/IGraphics.h"
 #include "framework/igraphics/IPopupMenu.h"
 
@@ -244,8 +248,30 @@ constexpr Rgb kPopupBorder{0.40, 0.41, 0.44};
 
 void setColor(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
+// The framework's built-in face (no fontconfig lookup): made once, kept for the process.
+cairo_font_face_t* popupFace() {
+  static cairo_font_face_t* face = [] () -> cairo_font_face_t* {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return nullptr;
+    for (size_t i = 0; i < kFrameworkFontCount; ++i) {
+      if (std::strcmp(kFrameworkFontTable[i].name, "Roboto-Regular") != 0) continue;
+      FT_Face ft = nullptr;
+      if (FT_New_Memory_Face(library, kFrameworkFontTable[i].data,
+                             static_cast<FT_Long>(kFrameworkFontTable[i].size), 0, &ft) != 0)
+        return nullptr;
+      return cairo_ft_font_face_create_for_ft_face(ft, 0);
+    }
+    return nullptr;
+  }();
+  return face;
+}
+
 void selectFont(cairo_t* cr, double size) {
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  if (cairo_font_face_t* face = popupFace()) {
+    cairo_set_font_face(cr, face);
+  } else {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  }
   cairo_set_font_size(cr, size);
 }
 
