@@ -10,7 +10,8 @@ get_target_property(vst3_folders orvek_vst3 ORVEK_FOLDERS)
 orvek_make_view(orvek_vst3_module ${vst3_folders})
 target_include_directories(orvek_vst3_module BEFORE PRIVATE "${ORVEK_VIEW_ROOT}/orvek_vst3_module")
 # The plug-in is linked, never included; only the entry points leave the library.
-target_link_libraries(orvek_vst3_module PRIVATE orvek_vst3 "$<LINK_ONLY:orvek_plugin>")
+target_link_libraries(orvek_vst3_module PRIVATE orvek_vst3 "$<LINK_ONLY:orvek_editor>"
+                      "$<LINK_ONLY:orvek_plugin>")
 target_link_options(orvek_vst3_module PRIVATE
   "-Wl,--version-script=${CMAKE_SOURCE_DIR}/framework/vst3/module/exports.map" "-Wl,--no-undefined")
 set_target_properties(orvek_vst3_module PROPERTIES

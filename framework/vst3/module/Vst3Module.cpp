@@ -2,14 +2,20 @@
 // symbols leave the shared library (module/exports.map).
 #include "framework/vst3/Vst3Factory.h"
 
+// The editor library's registration with the plug-in (linked, never included: the module sees the
+// framework only). Called before any instance exists, so every instance can open its editor.
+void registerTambrelEditor();
+
 extern "C" {
 
 __attribute__((visibility("default"))) vst3::IPluginFactory* GetPluginFactory() {
+  registerTambrelEditor();
   return vst3::moduleFactory();
 }
 
-// Called once after dlopen and before the factory is asked for; nothing to prepare.
+// Called once after dlopen and before the factory is asked for.
 __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHandle*/) {
+  registerTambrelEditor();
   return true;
 }
 
