@@ -172,13 +172,6 @@ bool parseOptions(int argc, char** argv, Options& options, int& exitCode) {
 
 // ---- Files and the instance
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 bool writeWholeFile(const std::string& path, const uint8_t* data, size_t size) {
   std::error_code ignored;
   const std::filesystem::path target(path);
@@ -240,16 +233,10 @@ double toDb(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -INF
 bool restoreProject(iplug::OfflineHost& host, const Options& options) {
   if (options.preset.empty() && options.state.empty()) return true;
   const std::string& path = options.preset.empty() ? options.state : options.preset;
-  std::vector<uint8_t> bytes;
-  if (!readWholeFile(path, bytes) || bytes.empty()) {
+  iplug::IByteChunk stream;
+  if (!readProjectStream(path, !options.preset.empty(), stream)) {
     std::fprintf(stderr, "orvek-render: cannot read %s\n", path.c_str());
     return false;
-  }
-  iplug::IByteChunk stream;
-  stream.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
-  if (!options.preset.empty()) {
-    const int32_t notBypassed = 0;  // a preset is the state alone; the host adds its word
-    stream.Put(&notBypassed);
   }
   if (!host.restoreState(stream)) {
     std::fprintf(stderr, "orvek-render: the instrument refused %s\n", path.c_str());

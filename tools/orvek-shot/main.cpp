@@ -94,26 +94,13 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode) {
 
 // ---- The instance
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 bool restoreProject(iplug::OfflineHost& host, const Options& o) {
   if (o.preset.empty() && o.state.empty()) return true;
   const std::string& path = o.preset.empty() ? o.state : o.preset;
-  std::vector<uint8_t> bytes;
-  if (!readWholeFile(path, bytes) || bytes.empty()) {
+  iplug::IByteChunk stream;
+  if (!readProjectStream(path, !o.preset.empty(), stream)) {
     std::fprintf(stderr, "orvek-shot: cannot read %s\n", path.c_str());
     return false;
-  }
-  iplug::IByteChunk stream;
-  stream.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
-  if (!o.preset.empty()) {
-    const int32_t notBypassed = 0;  // a preset is the state alone; the host adds its word
-    stream.Put(&notBypassed);
   }
   if (!host.restoreState(stream)) {
     std::fprintf(stderr, "orvek-shot: the instrument refused %s\n", path.c_str());

@@ -47,3 +47,14 @@ int librarySoundCount(iplug::IPlugVST3& plugin, std::string& folder) {
   }
   return count;
 }
+
+bool readProjectStream(const std::string& path, bool isPreset, iplug::IByteChunk& stream) {
+  const std::vector<uint8_t> bytes = readFileBytes(path);
+  if (bytes.empty()) return false;
+  stream.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+  if (isPreset) {
+    const int32_t notBypassed = 0;
+    stream.Put(&notBypassed);
+  }
+  return true;
+}

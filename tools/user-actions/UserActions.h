@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/IByteChunk.h"
 #include "framework/IPlugVST3.h"
 
 // What a drop of recordings came to.
@@ -30,3 +31,8 @@ bool rollDice(iplug::IPlugVST3& plugin, DiceRoll roll, uint32_t seed);
 // How many sounds (".blob" files) the instrument's sound library holds, with the library's folder
 // in folder; -1 when plugin is not the instrument.
 int librarySoundCount(iplug::IPlugVST3& plugin, std::string& folder);
+
+// The host stream of a saved project: a host state file as it is, or a preset (the plug-in's
+// state alone) followed by a "not bypassed" word, as the host adds it. False for a file that
+// cannot be read or is empty.
+bool readProjectStream(const std::string& path, bool isPreset, iplug::IByteChunk& stream);
