@@ -897,6 +897,17 @@ void IGraphics::PromptForFiles(const char* dir, const char* ext, bool multiple,
   if (!files.empty() && completion) completion(files);
 }
 
+void IGraphics::SetNoticeFunc(NoticeFunc func) { mImpl->notice = std::move(func); }
+
+void IGraphics::ShowNotice(const char* text) {
+  if (text == nullptr || *text == 0) return;
+  if (mImpl->notice) {
+    mImpl->notice(text);
+  } else {
+    ShowMessageBox(text, "Notice", kMB_OK);
+  }
+}
+
 bool IGraphics::OpenURL(const char* url) { return url != nullptr && mImpl->platform->OpenURL(url); }
 
 bool IGraphics::RevealPathInExplorerOrFinder(WDL_String& path, bool select) {

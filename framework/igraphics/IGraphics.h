@@ -32,6 +32,8 @@ class IGraphics {
   // Returns true when it handled the key (the controls then do not see it).
   using KeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
   using ClockFunc = std::function<double()>;  // seconds, monotonic
+  // A short text from the platform for the user (a service it could not provide).
+  using NoticeFunc = std::function<void(const char* text)>;
 
   // Seconds between two presses that make a double click, and how far apart (editor pixels) they
   // may lie.
@@ -195,6 +197,11 @@ class IGraphics {
   // Files to open (several when multiple), as full UTF-8 paths; completion runs only on a choice.
   void PromptForFiles(const char* dir, const char* ext, bool multiple,
                       const std::function<void(const std::vector<std::string>&)>& completion);
+  // Where the platform's notices go (the editor's status text, for example). Without one, a
+  // notice is shown in a message box.
+  void SetNoticeFunc(NoticeFunc func);
+  // UI thread; called by the platform.
+  void ShowNotice(const char* text);
   bool OpenURL(const char* url);
   bool RevealPathInExplorerOrFinder(WDL_String& path, bool select = false);
   bool InitiateExternalFileDragDrop(const char* path, const IRECT& iconBounds);

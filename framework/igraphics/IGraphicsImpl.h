@@ -88,6 +88,7 @@ struct IGraphics::Impl {
   std::unique_ptr<IGraphicsPlatform> platform;
   DisplayTickFunc displayTick;
   KeyHandlerFunc keyHandler;
+  NoticeFunc notice;
 
   // Mouse
   bool mouseOverEnabled = false;

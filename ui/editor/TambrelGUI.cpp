@@ -99,6 +99,8 @@ TambrelGUI::TambrelGUI(Tambrel* owner, IGraphics* graphics)
   loadFontResource(*graphics, "bigFont", editorResource(kResBigFont));
   Tambrel* p = owner;
   graphics->SetKeyHandlerFunc([p](const iplug::IKeyPress& key, bool isUp) { return keyHandler(p, key, isUp); });
+  // The platform's notices (no file chooser, for example) join the plug-in's status messages.
+  graphics->SetNoticeFunc([p](const char* text) { p->setStatusMessage(text); });
 }
 
 TambrelGUI::~TambrelGUI() {

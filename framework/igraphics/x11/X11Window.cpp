@@ -14,6 +14,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "framework/igraphics/EmbeddedFonts.h"
 #include "framework/igraphics/IGraphics.h"
 #include "framework/igraphics/IPopupMenu.h"
+#include "framework/igraphics/x11/DesktopPortal.h"
 
 extern char** environ;
 
@@ -179,7 +181,8 @@ bool isWebUrl(const char* url) {
   return true;
 }
 
-bool runProgram(const std::vector<std::string>& argv, std::string& output) {
+bool runProgram(const std::vector<std::string>& argv, std::string& output, int watchFd,
+                const std::function<bool()>& onWatchFd) {
   output.clear();
   if (argv.empty()) return false;
   int pipeFds[2];
@@ -201,7 +204,16 @@ bool runProgram(const std::vector<std::string>& argv, std::string& output) {
     return false;
   }
   char buffer[4096];
+  bool stopped = false;  // the watch asked to give the program up
   for (;;) {
+    if (onWatchFd && !stopped && onWatchFd()) {
+      kill(pid, SIGTERM);
+      stopped = true;
+    }
+    pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {watchFd, POLLIN, 0}};
+    const int ready = poll(fds, onWatchFd && watchFd >= 0 ? 2 : 1, onWatchFd ? 100 : -1);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0 || fds[0].revents == 0) continue;
     const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
     if (n > 0) {
       output.append(buffer, static_cast<size_t>(n));
@@ -213,7 +225,7 @@ bool runProgram(const std::vector<std::string>& argv, std::string& output) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 namespace {
@@ -364,6 +376,12 @@ struct X11Window::Impl {
   Window makePopup(int x, int y, int w, int h);
   void putSurface(Window w, cairo_surface_t* surface);
   void rootOf(float editorX, float editorY, int& rootX, int& rootY) const;
+
+  // File prompts (desktop programs section).
+  bool pumpWhileModal();
+  std::string portalParent() const;
+  std::vector<std::string> chooserProgram(const PortalFileRequest& r) const;
+  std::vector<std::string> chooseFiles(const PortalFileRequest& r);
   void screenSize(int& w, int& h) const {
     w = DisplayWidth(dpy, DefaultScreen(dpy));
     h = DisplayHeight(dpy, DefaultScreen(dpy));
@@ -1347,37 +1365,130 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-std::string patternsFor(const char* ext) {
-  std::string patterns;
-  std::istringstream in(ext != nullptr ? ext : "");
-  for (std::string e; in >> e;) {
-    if (!patterns.empty()) patterns += ' ';
-    patterns += "*." + e;
-  }
-  return patterns;
+std::vector<std::string> wordsOf(const char* text) {
+  std::vector<std::string> words;
+  std::istringstream in(text != nullptr ? text : "");
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
 }
+
+constexpr const char* kNoChooser =
+    "No file chooser is available: the desktop offers no file chooser portal, and neither zenity "
+    "nor kdialog is installed.";
 
 }  // namespace
 
-std::vector<std::string> X11Window::PromptForFiles(const std::string& dir, const char* ext, bool multiple) {
-  Impl& m = *impl_;
-  const std::string patterns = patternsFor(ext);
-  std::string output;
+// While a prompt is open the editor is modal: our window keeps its picture (exposed parts are
+// drawn again), its input is dropped, drops are refused, and Escape in it gives the prompt up.
+// Returns true on Escape.
+bool X11Window::Impl::pumpWhileModal() {
+  bool giveUp = false;
+  while (XPending(dpy) > 0) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    if (e.type == Expose) {
+      handle(e);
+    } else if (e.type == KeyPress && e.xkey.window == win) {
+      giveUp |= XLookupKeysym(&e.xkey, 0) == XK_Escape;
+    } else if (e.type == ButtonRelease) {
+      menuAteRelease = true;
+    } else if (e.type == ClientMessage) {
+      handleClientMessage(e.xclient);
+      dropAccept = false;  // the next position is answered "no", a drop "not taken"
+    }
+  }
+  XFlush(dpy);
+  return giveUp;
+}
+
+// The window the portal's dialog belongs to: the host's top-level window (the one the window
+// manager marks with WM_STATE, else the last one below the root).
+std::string X11Window::Impl::portalParent() const {
+  const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+  Window w = win, topLevel = win;
+  for (;;) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success) {
+      if (data != nullptr) XFree(data);
+      if (type != 0) {
+        topLevel = w;
+        break;
+      }
+    }
+    Window root = 0, parentWin = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(dpy, w, &root, &parentWin, &children, &n) == 0) break;
+    if (children != nullptr) XFree(children);
+    topLevel = w;
+    if (parentWin == 0 || parentWin == root) break;
+    w = parentWin;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(topLevel));
+  return text;
+}
+
+// The fallback chooser's command line: zenity, else kdialog; empty when neither is installed.
+std::vector<std::string> X11Window::Impl::chooserProgram(const PortalFileRequest& r) const {
+  std::string patterns;
+  for (const std::string& e : r.extensions) patterns += (patterns.empty() ? "*." : " *.") + e;
+  const std::string start = (r.folder.empty() ? std::string(".") : r.folder) + "/" + r.name;
   std::vector<std::string> argv;
-  if (programInPath(m.zenity)) {
-    argv = {m.zenity, "--file-selection"};
-    if (multiple) argv.insert(argv.end(), {"--multiple", "--separator=\n"});
-    if (!dir.empty()) argv.push_back("--filename=" + dir + "/");
+  if (programInPath(zenity)) {
+    argv = {zenity, "--file-selection"};
+    if (r.save) {
+      argv.insert(argv.end(), {"--save", "--confirm-overwrite", "--filename=" + start});
+    } else {
+      if (r.multiple) argv.insert(argv.end(), {"--multiple", "--separator=\n"});
+      if (!r.folder.empty()) argv.push_back("--filename=" + r.folder + "/");
+    }
     if (!patterns.empty()) argv.push_back("--file-filter=" + patterns);
-  } else if (programInPath(m.kdialog)) {
-    argv = {m.kdialog, "--getopenfilename", dir.empty() ? "." : dir, patterns};
-    if (multiple) argv.insert(argv.begin() + 1, {"--multiple", "--separate-output"});
-  } else {
-    ShowMessageBox("No file chooser is available: install zenity or kdialog.", "Open file", kMB_OK);
+  } else if (programInPath(kdialog)) {
+    if (r.save) {
+      argv = {kdialog, "--getsavefilename", start, patterns};
+    } else {
+      argv = {kdialog, "--getopenfilename", r.folder.empty() ? "." : r.folder, patterns};
+      if (r.multiple) argv.insert(argv.begin() + 1, {"--multiple", "--separate-output"});
+    }
+  }
+  return argv;
+}
+
+// The portal first; zenity or kdialog only when there is no portal with a file chooser (not when
+// the user cancelled it); a notice when there is no chooser at all.
+std::vector<std::string> X11Window::Impl::chooseFiles(const PortalFileRequest& request) {
+  PortalFileRequest r = request;
+  r.parentWindow = portalParent();
+  const int fd = ConnectionNumber(dpy);
+  const std::function<bool()> pump = [this] { return pumpWhileModal(); };
+  PortalAnswer answer = runPortalFileChooser(sessionBusAddress(), r, fd, pump);
+  if (answer.outcome == PortalOutcome::kChosen) return std::move(answer.paths);
+  if (answer.outcome != PortalOutcome::kUnavailable) return {};
+  const std::vector<std::string> argv = chooserProgram(r);
+  if (argv.empty()) {
+    if (g() != nullptr) {
+      g()->ShowNotice(kNoChooser);
+    } else {
+      owner->ShowMessageBox(kNoChooser, "Files", kMB_OK);
+    }
     return {};
   }
-  if (!runProgram(argv, output)) return {};
-  std::vector<std::string> paths = splitLines(output);
+  std::string output;
+  if (!runProgram(argv, output, fd, pump)) return {};
+  return splitLines(output);
+}
+
+std::vector<std::string> X11Window::PromptForFiles(const std::string& dir, const char* ext, bool multiple) {
+  PortalFileRequest r;
+  r.multiple = multiple;
+  r.title = multiple ? "Open Files" : "Open File";
+  r.folder = dir;
+  r.extensions = wordsOf(ext);
+  std::vector<std::string> paths = impl_->chooseFiles(r);
   if (!multiple && paths.size() > 1) paths.resize(1);
   return paths;
 }
@@ -1388,23 +1499,14 @@ std::string X11Window::PromptForFile(const std::string& fileName, const std::str
     std::vector<std::string> paths = PromptForFiles(dir, ext, false);
     return paths.empty() ? std::string() : paths[0];
   }
-  Impl& m = *impl_;
-  const std::string start = (dir.empty() ? std::string(".") : dir) + "/" + fileName;
-  const std::string patterns = patternsFor(ext);
-  std::vector<std::string> argv;
-  if (programInPath(m.zenity)) {
-    argv = {m.zenity, "--file-selection", "--save", "--confirm-overwrite", "--filename=" + start};
-    if (!patterns.empty()) argv.push_back("--file-filter=" + patterns);
-  } else if (programInPath(m.kdialog)) {
-    argv = {m.kdialog, "--getsavefilename", start, patterns};
-  } else {
-    ShowMessageBox("No file chooser is available: install zenity or kdialog.", "Save file", kMB_OK);
-    return {};
-  }
-  std::string output;
-  if (!runProgram(argv, output)) return {};
-  const std::vector<std::string> lines = splitLines(output);
-  return lines.empty() ? std::string() : lines[0];
+  PortalFileRequest r;
+  r.save = true;
+  r.title = "Save File";
+  r.folder = dir;
+  r.name = fileName;
+  r.extensions = wordsOf(ext);
+  const std::vector<std::string> paths = impl_->chooseFiles(r);
+  return paths.empty() ? std::string() : paths[0];
 }
 
 bool X11Window::OpenURL(const char* url) {

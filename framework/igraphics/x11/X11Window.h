@@ -1,13 +1,14 @@
 // X11Window: the editor's window on an X server, a child of the host's window. It shows the
 // graphics context's picture (the region that changed on each display tick), turns X events into
 // the context's mouse, wheel, key and drop events, and serves the platform operations: pop-up
-// menus, the text entry and message boxes drawn by us as windows of our own; file prompts, URLs
-// and folders handed to the desktop's programs (started without a shell).
+// menus, the text entry and message boxes drawn by us as windows of our own; file prompts through
+// the desktop's file chooser portal, else zenity or kdialog; URLs and folders handed to the
+// desktop's programs (started without a shell).
 //
 // One Xlib connection of its own; UI thread only. The host's run loop (or the plug-in's fallback
 // timer) calls ProcessEvents when the connection's descriptor is readable and Tick on every
 // display refresh. Menus and message boxes are modal: they run their own event loop on this
-// connection until the user answers.
+// connection until the user answers; so are file prompts, during which our window keeps drawing.
 #pragma once
 
 #include <functional>
@@ -87,8 +88,11 @@ std::string uriForPath(const std::string& path);
 // Whether OpenURL may hand url to the desktop: http and https only.
 bool isWebUrl(const char* url);
 // Runs program with arguments (no shell), waits, and returns its standard output; false when it
-// could not start or did not exit with status 0.
-bool runProgram(const std::vector<std::string>& argv, std::string& output);
+// could not start or did not exit with status 0. While waiting, onWatchFd (when given) runs when
+// watchFd is readable and at least every 100 ms; when it returns true the program is ended
+// (SIGTERM) and the answer is false.
+bool runProgram(const std::vector<std::string>& argv, std::string& output, int watchFd = -1,
+                const std::function<bool()>& onWatchFd = nullptr);
 
 }  // namespace igraphics
 }  // namespace iplug
