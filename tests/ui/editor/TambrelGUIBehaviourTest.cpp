@@ -411,6 +411,46 @@ TEST(EditorMenusAtWork, CancelledPresetSaveWritesNothing) {
                !std::filesystem::is_empty(presetsFolderPath()));
 }
 
+// A platform on a desktop without any file chooser: it says so through the context's notice.
+class NoChooserPlatform final : public HeadlessPlatform {
+ public:
+  static constexpr const char* kText = "No file chooser is available.";
+  std::string PromptForFile(const std::string&, const std::string&, iplug::igraphics::EFileAction,
+                            const char*) override {
+    GetGraphics()->ShowNotice(kText);
+    return {};
+  }
+  std::vector<std::string> PromptForFiles(const std::string&, const char*, bool) override {
+    GetGraphics()->ShowNotice(kText);
+    return {};
+  }
+};
+
+TEST(EditorMenusAtWork, WithoutAFileChooserThePlatformsNoticeIsTheStatusTextTheTickShows) {
+  struct Case {
+    const char* what;
+    int selector;  // -1: the preset selector, else a sound-slot selector
+    const char* item;
+  };
+  for (const Case& c : {Case{"save preset", -1, "Save Preset"}, Case{"save blob", 0, "Save Blob"},
+                        Case{"import audio", 1, "Import Audio File(s)"}}) {
+    SCOPED_TRACE(c.what);
+    Clock clock;
+    Editor e;
+    e.g->SetPlatform(std::make_unique<NoChooserPlatform>());
+    HeadlessPlatform& platform = platformOf(e);
+    e.gui->updateOnDisplayTick();
+    choose(e, c.selector < 0 ? e.gui->presetSelector : e.gui->slotSelectors[static_cast<size_t>(c.selector)], {c.item});
+    EXPECT_STREQ(e.plugin->statusText, NoChooserPlatform::kText);
+    EXPECT_TRUE(platform.RequestsOf("messageBox").empty());
+    clock.advance(0.02);
+    e.gui->updateOnDisplayTick();
+    const auto boxes = platform.RequestsOf("messageBox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, NoChooserPlatform::kText);
+  }
+}
+
 TEST(EditorMenusAtWork, ThemeInASubFolderLoads) {
   Clock clock;
   Editor e;
