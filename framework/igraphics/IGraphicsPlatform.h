@@ -42,7 +42,8 @@ class IGraphicsPlatform {
   // offered, separated by blanks ("wav aif"). Returns the full path, "" when cancelled.
   virtual std::string PromptForFile(const std::string& fileName, const std::string& dir,
                                     EFileAction action, const char* ext) = 0;
-  // Several files to open, each a full path; empty when cancelled.
+  // Several files to open, each a full path; empty when cancelled. A platform with no way to ask
+  // (no chooser on the desktop) says so through IGraphics::ShowNotice and returns nothing.
   virtual std::vector<std::string> PromptForFiles(const std::string& dir, const char* ext,
                                                   bool multiple) = 0;
   virtual bool OpenURL(const char* url) = 0;

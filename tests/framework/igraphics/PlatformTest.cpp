@@ -144,6 +144,19 @@ TEST_F(GraphicsPlatform, PromptsAndMessageBoxesAnswerSynchronously) {
   EXPECT_EQ(headless.RequestsOf("promptForFile")[0].detail, "save /data/presets/ [orvek]");
 }
 
+TEST_F(GraphicsPlatform, NoticesGoWhereTheEditorSaysElseIntoAMessageBox) {
+  g.ShowNotice("No file chooser");  // nobody asked for them: the user still sees it
+  ASSERT_EQ(headless.RequestsOf("messageBox").size(), 1u);
+  EXPECT_EQ(headless.RequestsOf("messageBox")[0].text, "No file chooser");
+  std::vector<std::string> notices;
+  g.SetNoticeFunc([&](const char* text) { notices.push_back(text); });
+  g.ShowNotice("No file chooser");
+  g.ShowNotice("");
+  g.ShowNotice(nullptr);
+  EXPECT_EQ(notices, std::vector<std::string>{"No file chooser"});
+  EXPECT_EQ(headless.RequestsOf("messageBox").size(), 1u);
+}
+
 TEST_F(GraphicsPlatform, PlatformActionsAreRecorded) {
   WDL_String folder("/data/Orvek Sounds/");
   EXPECT_TRUE(g.OpenURL("https://example.org/manual"));
