@@ -24,7 +24,8 @@ enum class PortalOutcome {
   kChosen,       // paths holds the chosen files (local paths)
   kCancelled,    // the user closed the chooser
   kEnded,        // the chooser ended another way (an error inside the portal)
-  kUnavailable,  // no session bus, no portal, or no file chooser in it: ask another program
+  kUnavailable,  // no session bus, no portal, no file chooser in it, or the call refused before
+                 // any dialog showed: another program may ask
 };
 
 struct PortalAnswer {

@@ -376,16 +376,16 @@ struct X11Window::Impl {
   Window makePopup(int x, int y, int w, int h);
   void putSurface(Window w, cairo_surface_t* surface);
   void rootOf(float editorX, float editorY, int& rootX, int& rootY) const;
+  void screenSize(int& w, int& h) const {
+    w = DisplayWidth(dpy, DefaultScreen(dpy));
+    h = DisplayHeight(dpy, DefaultScreen(dpy));
+  }
 
   // File prompts (desktop programs section).
   bool pumpWhileModal();
   std::string portalParent() const;
   std::vector<std::string> chooserProgram(const PortalFileRequest& r) const;
   std::vector<std::string> chooseFiles(const PortalFileRequest& r);
-  void screenSize(int& w, int& h) const {
-    w = DisplayWidth(dpy, DefaultScreen(dpy));
-    h = DisplayHeight(dpy, DefaultScreen(dpy));
-  }
 };
 
 X11Window::X11Window() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
