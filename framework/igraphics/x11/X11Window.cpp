@@ -27,6 +27,8 @@
 #include "framework/igraphics/EmbeddedFonts.h"
 #include "framework/igraphics/IGraphics.h"
 #include "framework/igraphics/IPopupMenu.h"
+#include "framework/igraphics/x11/X11DragSource.h"
+#include "framework/igraphics/x11/X11Settings.h"
 
 extern char** environ;
 
@@ -341,6 +343,8 @@ struct X11Window::Impl {
   std::string zenity = "zenity";
   std::string kdialog = "kdialog";
 
+  X11Settings settings;  // the desktop's double-click time
+
   IGraphics* g() const { return owner->GetGraphics(); }
   float scale() const { return g() != nullptr ? g()->GetTotalScale() : owner->GetScreenScale(); }
   IMouseMod modFor(unsigned int state, bool left, bool right) const {
@@ -442,6 +446,7 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
   const long xdndVersion = 5;
   XChangeProperty(dpy, m.win, m.xdndAware, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
+  m.settings.start(dpy, screen);
   XMapWindow(dpy, m.win);
   XFlush(dpy);
   return w;
@@ -533,6 +538,7 @@ void X11Window::ProcessEvents() {
 }
 
 void X11Window::Impl::handle(XEvent& e) {
+  if (settings.handle(e)) return;
   IGraphics* graphics = g();
   switch (e.type) {
     case Expose:
@@ -1330,10 +1336,17 @@ void X11Window::Impl::handleSelection(const XSelectionEvent& e) {
   dropSource = 0;
 }
 
-bool X11Window::DragFileOut(const char* /*path*/, const IRECT& /*iconBounds*/) {
-  // Dragging out of the window (the XDND source side) is not built.
-  return false;
+// The drag runs modal from the press that asked for it (the export button's action) until the
+// release; the window keeps drawing its exposures meanwhile.
+bool X11Window::DragFileOut(const char* path, const IRECT& /*iconBounds*/) {
+  Impl& m = *impl_;
+  if (path == nullptr || path[0] != '/') return false;
+  const DragOutcome outcome = runFileDrag(m.dpy, m.win, path, [&m](XEvent& e) { m.handle(e); });
+  if (outcome != DragOutcome::kNotStarted) m.menuAteRelease = true;  // the drag took the release
+  return outcome == DragOutcome::kDropped;
 }
+
+double X11Window::GetDoubleClickSeconds() const { return impl_->settings.doubleClickSeconds(); }
 
 // ---- Desktop programs -----------------------------------------------------------------------------
 
