@@ -28,6 +28,7 @@
 #include "framework/igraphics/IGraphics.h"
 #include "framework/igraphics/IPopupMenu.h"
 #include "framework/igraphics/x11/X11DragSource.h"
+#include "framework/igraphics/x11/X11ErrorTrap.h"
 #include "framework/igraphics/x11/X11Settings.h"
 
 extern char** environ;
@@ -1245,6 +1246,9 @@ EMsgBoxResult X11Window::ShowMessageBox(const char* text, const char* caption, E
 // ---- Drops (XDND, version 5: the target side) ------------------------------------------------------
 
 void X11Window::Impl::handleClientMessage(const XClientMessageEvent& e) {
+  // The source is another program's window, which may be gone by now (Xlib's default handler
+  // would end the host for the error).
+  X11ErrorTrap trap(dpy);
   auto reply = [&](Atom type, long l1, long l2) {
     XEvent out{};
     out.xclient.type = ClientMessage;
@@ -1322,6 +1326,7 @@ void X11Window::Impl::handleSelection(const XSelectionEvent& e) {
   }
   const std::vector<std::string> paths = pathsFromUriList(uris);
   const bool taken = !paths.empty() && g() != nullptr && g()->OnDrop(paths, dropX, dropY);
+  X11ErrorTrap trap(dpy);  // the source may be gone
   XEvent out{};
   out.xclient.type = ClientMessage;
   out.xclient.display = dpy;

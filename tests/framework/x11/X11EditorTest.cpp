@@ -1079,6 +1079,38 @@ TEST_F(X11Editor, AFileDroppedFromAnXdndSourceReachesTheControlUnderThePointer) 
   XCloseDisplay(src);
 }
 
+// A source that closes its window mid-drag (or names no window): its messages are answered into
+// the void without taking the host down with an X error.
+TEST_F(X11Editor, MessagesFromADropSourceWhoseWindowIsGoneLeaveTheEditorRunning) {
+  open(true);
+  Display* src = XOpenDisplay(nullptr);
+  const Window gone = XCreateSimpleWindow(src, DefaultRootWindow(src), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(src, gone);
+  XSync(src, False);
+  auto send = [&](const char* message, long l1, long l2) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = child_;
+    e.xclient.message_type = XInternAtom(src, message, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(gone);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    XSendEvent(src, child_, False, NoEventMask, &e);
+    XFlush(src);
+  };
+  int rx, ry;
+  rootOf(kDropRect.MW(), kDropRect.MH(), rx, ry);
+  send("XdndEnter", (5L << 24) | 1, 0);  // more than three types: the gone window's list is read
+  send("XdndPosition", 0, (static_cast<long>(rx) << 16) | ry);  // answered to the gone window
+  send("XdndDrop", 0, CurrentTime);
+  loop_.runFor(0.3);
+  XCloseDisplay(src);
+  click(50, 25);
+  EXPECT_TRUE(loop_.runUntil([&] { return state_.tab == 1; }));
+  EXPECT_TRUE(state_.dropped.empty());
+}
+
 TEST_F(X11Editor, WithTheFramesRunLoopNoThreadOfOursRuns) {
   open(true);
   EXPECT_FALSE(component_->usesFallbackThread());
