@@ -345,6 +345,7 @@ struct X11Window::Impl {
   std::string kdialog = "kdialog";
 
   X11Settings settings;  // the desktop's double-click time
+  std::unique_ptr<X11DragSource> drag;  // a file dragged out to another program
 
   IGraphics* g() const { return owner->GetGraphics(); }
   float scale() const { return g() != nullptr ? g()->GetTotalScale() : owner->GetScreenScale(); }
@@ -448,6 +449,7 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
   XChangeProperty(dpy, m.win, m.xdndAware, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
   m.settings.start(dpy, screen);
+  m.drag = std::make_unique<X11DragSource>(dpy, m.win);
   XMapWindow(dpy, m.win);
   XFlush(dpy);
   return w;
@@ -455,6 +457,7 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
 
 X11Window::~X11Window() {
   Impl& m = *impl_;
+  m.drag.reset();  // a drag under way lets go while the connection is still open
   if (m.entryWin != 0) XDestroyWindow(m.dpy, m.entryWin);
   if (m.invisibleCursor != 0) XFreeCursor(m.dpy, m.invisibleCursor);
   if (m.win != 0) XDestroyWindow(m.dpy, m.win);
@@ -523,6 +526,7 @@ void X11Window::Tick() {
     m.putPixels(x0, y0, x1 - x0, y1 - y0);
   }
   if (m.entryWin != 0) m.drawEntry();
+  m.drag->poll();
   XFlush(m.dpy);
 }
 
@@ -535,11 +539,12 @@ void X11Window::ProcessEvents() {
     XNextEvent(m.dpy, &e);
     m.handle(e);
   }
+  m.drag->poll();
   XFlush(m.dpy);
 }
 
 void X11Window::Impl::handle(XEvent& e) {
-  if (settings.handle(e)) return;
+  if (settings.handle(e) || drag->handle(e)) return;
   IGraphics* graphics = g();
   switch (e.type) {
     case Expose:
@@ -1341,14 +1346,11 @@ void X11Window::Impl::handleSelection(const XSelectionEvent& e) {
   dropSource = 0;
 }
 
-// The drag runs modal from the press that asked for it (the export button's action) until the
-// release; the window keeps drawing its exposures meanwhile.
+// Started from the press that asked for it (the export button's action); the drag then runs in
+// the window's event handling until it ends.
 bool X11Window::DragFileOut(const char* path, const IRECT& /*iconBounds*/) {
   Impl& m = *impl_;
-  if (path == nullptr || path[0] != '/') return false;
-  const DragOutcome outcome = runFileDrag(m.dpy, m.win, path, [&m](XEvent& e) { m.handle(e); });
-  if (outcome != DragOutcome::kNotStarted) m.menuAteRelease = true;  // the drag took the release
-  return outcome == DragOutcome::kDropped;
+  return path != nullptr && m.drag->begin(path);
 }
 
 double X11Window::GetDoubleClickSeconds() const { return impl_->settings.doubleClickSeconds(); }

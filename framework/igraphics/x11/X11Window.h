@@ -62,7 +62,8 @@ class X11Window final : public IGraphicsPlatform {
                                           bool multiple) override;
   bool OpenURL(const char* url) override;
   bool RevealPath(const char* path, bool select) override;
-  // Drags the file to another program (XDND); true when a target took it.
+  // Starts dragging the file to another program (XDND) from the press under way; true when the
+  // drag began (it ends later, in ProcessEvents).
   bool DragFileOut(const char* path, const IRECT& iconBounds) override;
   // The desktop's double-click time (XSETTINGS), followed while the window is open.
   double GetDoubleClickSeconds() const override;

@@ -1191,12 +1191,13 @@ TEST_F(X11Editor, ContentScaleDoublesThePictureAndTheHostFrameIsAskedForTheSize)
 
 // ---- Dragging a file out: targets written for the test -------------------------------------------
 
-// A program's window that takes drops (or not), on a connection and thread of its own: it records
-// what the drag offers and, when it accepts, fetches the URI list.
+// A program's window that takes drops (or not), on a connection of its own: it records what the
+// drag offers and, when it accepts, fetches the URI list. It runs on a thread of its own, or, like
+// a host's own window, on the editor's thread (which then calls pump).
 class DropTarget {
  public:
   enum Kind { kAccepting, kThroughProxy, kSilent, kNotAware };
-  DropTarget(Kind kind, int x, int y, int w, int h) : kind_(kind) {
+  DropTarget(Kind kind, int x, int y, int w, int h, bool ownThread = true) : kind_(kind) {
     dpy_ = XOpenDisplay(nullptr);
     win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
                                0, 0, 0xFFFFFF);
@@ -1218,12 +1219,20 @@ class DropTarget {
       XNextEvent(dpy_, &e);
       if (e.type == MapNotify) break;
     }
-    thread_ = std::thread([this] { run(); });
+    if (ownThread) thread_ = std::thread([this] { run(); });
   }
   ~DropTarget() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     XCloseDisplay(dpy_);
+  }
+  // Handles what the server has sent.
+  void pump() {
+    while (XPending(dpy_) > 0) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      handle(e);
+    }
   }
   struct Seen {
     int enters = 0, positions = 0, leaves = 0, drops = 0;
@@ -1245,11 +1254,7 @@ class DropTarget {
     while (!stop_) {
       pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
       poll(&p, 1, 10);
-      while (XPending(dpy_) > 0) {
-        XEvent e;
-        XNextEvent(dpy_, &e);
-        handle(e);
-      }
+      pump();
     }
   }
   void reply(const char* message, long l1, long l2, long l4) {
@@ -1359,37 +1364,42 @@ TEST_F(X11Editor, AFileIsDraggedOutToTargetsThatTakeItAndDragsThatFindNoneEndCle
     const char* what;
     DropTarget::Kind kind;
     bool escape;
-    int result;
     bool entered, dropped;
     long version;
   };
   const Case cases[] = {
-      {"accepting target", DropTarget::kAccepting, false, 1, true, true, 5},
-      {"older target behind a proxy", DropTarget::kThroughProxy, false, 1, true, true, 3},
-      {"escape over an accepting target", DropTarget::kAccepting, true, 0, true, false, 5},
-      {"window that takes no drops", DropTarget::kNotAware, false, 0, false, false, -1},
-      {"target that never answers", DropTarget::kSilent, false, 0, true, false, 5},
+      {"accepting target", DropTarget::kAccepting, false, true, true, 5},
+      {"older target behind a proxy", DropTarget::kThroughProxy, false, true, true, 3},
+      {"escape over an accepting target", DropTarget::kAccepting, true, true, false, 5},
+      {"window that takes no drops", DropTarget::kNotAware, false, false, false, -1},
+      {"target that never answers", DropTarget::kSilent, false, true, false, 5},
   };
+  const Atom selection = XInternAtom(host_, "XdndSelection", False);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DropTarget target(c.kind, 600, 300, 200, 200);
     state_.dragResult = -1;
-    std::thread userThread(dragThenEnd, child_, 700, 400, c.escape, [&] {
-      return c.kind == DropTarget::kNotAware || target.seen().positions > 0;
+    std::atomic<bool> released{false};
+    Clock::time_point releasedAt;
+    std::thread userThread([&] {
+      dragThenEnd(child_, 700, 400, c.escape, [&] { return c.kind == DropTarget::kNotAware || target.seen().positions > 0; });
+      releasedAt = Clock::now();
+      released = true;
     });
     loop_.runFor(IGraphics::kDoubleClickSeconds + 0.05);  // each press a press of its own
     int rx, ry;
     rootOf(kDragRect.MW(), kDragRect.MH(), rx, ry);
     user_.moveTo(rx, ry);
     user_.button(true);
-    const auto start = Clock::now();
-    const bool ended = loop_.runUntil([&] { return state_.dragResult != -1; }, 15.0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The press starts the drag and returns; the editor's thread then runs it with its events.
+    EXPECT_TRUE(loop_.runUntil([&] { return state_.dragResult != -1; }));
+    EXPECT_EQ(state_.dragResult, 1);
+    const bool ended = loop_.runUntil([&] { return released && XGetSelectionOwner(host_, selection) != child_; }, 15.0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - releasedAt).count();
     userThread.join();
     ASSERT_TRUE(ended) << "the drag did not end";
     loop_.runFor(0.1);
     const DropTarget::Seen seen = target.seen();
-    EXPECT_EQ(state_.dragResult, c.result);
     EXPECT_EQ(seen.enters > 0, c.entered);
     EXPECT_EQ(seen.drops > 0, c.dropped);
     if (c.entered) {
@@ -1409,8 +1419,7 @@ TEST_F(X11Editor, AFileIsDraggedOutToTargetsThatTakeItAndDragsThatFindNoneEndCle
       EXPECT_GE(seconds, 0.9) << "the target had a second to answer";
       EXPECT_LT(seconds, 6.0);
     }
-    // The drag let go of the selection, the pointer and the keyboard: the editor takes clicks again.
-    EXPECT_NE(XGetSelectionOwner(host_, XInternAtom(host_, "XdndSelection", False)), child_);
+    // The drag let go of the pointer and the keyboard: the editor takes clicks again.
     const int tab = state_.tab;
     loop_.runFor(IGraphics::kDoubleClickSeconds + 0.05);
     click(50, 25);
@@ -1424,15 +1433,19 @@ TEST_F(X11Editor, TheEditorsMidiExportIsDraggedIntoAnotherProgramAsTheWrittenFil
   auto orvek = std::make_unique<Tambrel>();
   orvek->currentView = kSequenceView;  // the view holding "Export MIDI"
   open(true, 1.f, std::move(orvek));
-  // Right of the editor (792 x 602 at 40, 30), on the same screen.
-  DropTarget target(DropTarget::kAccepting, 850, 100, 160, 300);
+  // Right of the editor (792 x 602 at 40, 30), served by the editor's thread as a host's own
+  // window is: a drag that waited in a loop of its own would never hear from it.
+  DropTarget target(DropTarget::kAccepting, 850, 100, 160, 300, false);
   std::thread userThread(dragThenEnd, child_, 930, 250, false, [&] { return target.seen().positions > 0; });
   // "Export MIDI": the press writes the file and starts the drag; the user thread releases.
   int rx, ry;
   rootOf(588, 57, rx, ry);
   user_.moveTo(rx, ry);
   user_.button(true);
-  const bool fetched = loop_.runUntil([&] { return target.seen().finished; }, 15.0);
+  const bool fetched = loop_.runUntil([&] {
+    target.pump();
+    return target.seen().finished;
+  }, 15.0);
   userThread.join();
   ASSERT_TRUE(fetched) << "the target got no file";
   const std::vector<std::string> paths = pathsFromUriList(target.seen().uriList);
