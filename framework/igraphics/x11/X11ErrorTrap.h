@@ -1,8 +1,10 @@
-// X11ErrorTrap: while one lives, X errors of one connection are counted instead of ending the
-// process (Xlib's default handler exits). Windows of other programs (a drop target, the settings
-// owner) may vanish at any moment, so every request about them runs under a trap. Errors of other
-// connections go on to the handler that was installed before. UI thread; traps do not nest across
-// connections.
+// X11ErrorTrap: the X errors of the editor's own connections are counted, never fatal. Xlib's
+// default handler ends the process, and the windows our requests name can vanish at any moment:
+// a drop target or the settings manager quits, a host destroys its window before it detaches the
+// view. An adopted connection's errors are counted for as long as it is adopted; errors of other
+// connections (the host's) go on to the handler that was installed before. A scoped trap adopts
+// its connection for its life and tells how many errors its requests caused. Any thread (each
+// connection used by one thread at a time).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -12,45 +14,22 @@ namespace igraphics {
 
 class X11ErrorTrap {
  public:
-  explicit X11ErrorTrap(Display* dpy) : dpy_(dpy) {
-    XSync(dpy_, False);  // errors of earlier requests are not ours to count
-    outer_ = current_;
-    current_ = this;
-    previous_ = XSetErrorHandler(&X11ErrorTrap::onError);
-  }
-  ~X11ErrorTrap() {
-    XSync(dpy_, False);  // the replies to our requests arrive while the trap still counts
-    XSetErrorHandler(previous_);
-    current_ = outer_;
-  }
+  // Adoptions nest; release after XCloseDisplay, so errors found while closing are still caught.
+  static void adopt(Display* dpy);
+  static void release(Display* dpy);
+
+  explicit X11ErrorTrap(Display* dpy);
+  ~X11ErrorTrap();
   X11ErrorTrap(const X11ErrorTrap&) = delete;
   X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
 
-  // The errors so far (after the requests sent reached the server).
-  int errors() {
-    XSync(dpy_, False);
-    return errors_;
-  }
+  // The errors the requests since the trap was set have caused (waits for the server's replies).
+  int errors();
 
  private:
-  static int onError(Display* dpy, XErrorEvent* event) {
-    for (X11ErrorTrap* t = current_; t != nullptr; t = t->outer_) {
-      if (t->dpy_ == dpy) {
-        ++t->errors_;
-        return 0;
-      }
-    }
-    X11ErrorTrap* outermost = current_;
-    while (outermost != nullptr && outermost->outer_ != nullptr) outermost = outermost->outer_;
-    auto handler = outermost != nullptr ? outermost->previous_ : nullptr;
-    return handler != nullptr ? handler(dpy, event) : 0;
-  }
-
+  static int errorCount(Display* dpy);
   Display* dpy_;
-  int errors_ = 0;
-  XErrorHandler previous_ = nullptr;
-  X11ErrorTrap* outer_ = nullptr;
-  static inline X11ErrorTrap* current_ = nullptr;
+  int start_ = 0;
 };
 
 }  // namespace igraphics

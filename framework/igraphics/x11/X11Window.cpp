@@ -407,6 +407,8 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
     error = "the host's window is not a window";
     return nullptr;
   }
+  // From here on the connection's errors are counted, never fatal (see X11ErrorTrap).
+  X11ErrorTrap::adopt(dpy);
   std::unique_ptr<X11Window> w(new X11Window());
   Impl& m = *w->impl_;
   w->screenScale_ = screenScale > 0.f ? screenScale : 1.f;
@@ -460,8 +462,9 @@ X11Window::~X11Window() {
   m.drag.reset();  // a drag under way lets go while the connection is still open
   if (m.entryWin != 0) XDestroyWindow(m.dpy, m.entryWin);
   if (m.invisibleCursor != 0) XFreeCursor(m.dpy, m.invisibleCursor);
-  if (m.win != 0) XDestroyWindow(m.dpy, m.win);
+  if (m.win != 0) XDestroyWindow(m.dpy, m.win);  // gone already when the host destroyed its own
   XCloseDisplay(m.dpy);
+  X11ErrorTrap::release(m.dpy);
 }
 
 int X11Window::ConnectionFd() const { return ConnectionNumber(impl_->dpy); }

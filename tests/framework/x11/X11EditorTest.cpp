@@ -1111,6 +1111,22 @@ TEST_F(X11Editor, MessagesFromADropSourceWhoseWindowIsGoneLeaveTheEditorRunning)
   EXPECT_TRUE(state_.dropped.empty());
 }
 
+// Hosts may destroy their window before they detach the view: the editor's window went with it,
+// and drawing into it or destroying it again must not end the host with an X error.
+TEST_F(X11Editor, AHostThatDestroysItsWindowBeforeDetachingTheViewKeepsRunning) {
+  open(true);
+  XDestroyWindow(host_, hostWin_);
+  hostWin_ = 0;
+  XSync(host_, False);
+  ui()->SetAllControlsDirty();
+  loop_.runFor(0.2);  // display ticks draw into the window that is gone
+  close();
+  // A new editor opens and works as before.
+  open(true);
+  click(50, 25);
+  EXPECT_TRUE(loop_.runUntil([&] { return state_.tab == 1; }));
+}
+
 TEST_F(X11Editor, WithTheFramesRunLoopNoThreadOfOursRuns) {
   open(true);
   EXPECT_FALSE(component_->usesFallbackThread());
