@@ -1131,6 +1131,7 @@ IPopupMenu* X11Window::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) {
         break;
       }
       default:
+        m.settings.handle(e);  // the desktop's settings change while a menu is open too
         break;
     }
   }
@@ -1242,6 +1243,8 @@ EMsgBoxResult X11Window::ShowMessageBox(const char* text, const char* caption, E
       const KeySym keysym = XLookupKeysym(&e.xkey, 0);
       if (keysym == XK_Escape) result = escape;
       if (keysym == XK_Return || keysym == XK_KP_Enter) result = buttons[0].result;
+    } else {
+      m.settings.handle(e);
     }
   }
   XUngrabKeyboard(m.dpy, CurrentTime);
