@@ -16,7 +16,7 @@ namespace igraphics {
 namespace {
 
 constexpr long kOurVersion = 5;
-constexpr long kOldestVersion = 3;  // older targets read the types differently: left out
+constexpr long kOldestVersion = 3;  // before 3, XdndAware meant something else: not spoken
 constexpr int kMaxTreeDepth = 64;   // window levels walked down from the root
 constexpr unsigned int kButtonsMask = Button1Mask | Button2Mask | Button3Mask;
 constexpr unsigned int kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
