@@ -983,7 +983,7 @@ void IGraphics::DispatchMouseDown(float x, float y, const IMouseMod& mod) {
   }
   IControl* control = GetControl(idx);
   const double now = Now();
-  const bool doubleClick = control == m.lastPressControl && now - m.lastPressTime <= kDoubleClickSeconds &&
+  const bool doubleClick = control == m.lastPressControl && now - m.lastPressTime <= m.platform->GetDoubleClickSeconds() &&
                            std::hypot(x - m.lastPressX, y - m.lastPressY) <= kDoubleClickDistance;
   m.captured = control;
   m.lastX = x;

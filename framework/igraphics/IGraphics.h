@@ -35,9 +35,9 @@ class IGraphics {
   // A short text from the platform for the user (a service it could not provide).
   using NoticeFunc = std::function<void(const char* text)>;
 
-  // Seconds between two presses that make a double click, and how far apart (editor pixels) they
-  // may lie.
-  static constexpr double kDoubleClickSeconds = 0.4;
+  // Seconds between two presses that make a double click when the platform gives no time of its
+  // own, and how far apart (editor pixels) they may lie.
+  static constexpr double kDoubleClickSeconds = IGraphicsPlatform::kDefaultDoubleClickSeconds;
   static constexpr float kDoubleClickDistance = 4.f;
 
   // width, height: the editor size in unscaled pixels; scale: the draw scale. The platform starts
@@ -219,10 +219,10 @@ class IGraphics {
   // ---- Window side: events, as a host window delivers them (editor pixels)
   // A press: to the topmost visible, enabled control whose IsHit is true, which captures the
   // mouse (an open text entry stays open: its platform decides what a click outside it means).
-  // A second press on the same control within the double-click time and distance goes to
-  // OnMouseDblClick unless the control counts double clicks as single. A press on a control
-  // bound to a host parameter opens the host gesture; its release (or ReleaseMouseCapture)
-  // closes it.
+  // A second press on the same control within the double-click time (the platform's) and
+  // distance goes to OnMouseDblClick unless the control counts double clicks as single. A press
+  // on a control bound to a host parameter opens the host gesture; its release (or
+  // ReleaseMouseCapture) closes it.
   void OnMouseDown(float x, float y, const IMouseMod& mod);
   void OnMouseDown(const std::vector<IMouseInfo>& points);
   // To the captured control, even outside its bounds; ends the capture.

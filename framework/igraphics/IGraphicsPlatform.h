@@ -55,6 +55,10 @@ class IGraphicsPlatform {
   virtual void HideMouseCursor(bool hide, bool lock) = 0;
   // Ends the platform's pointer grab (after a modal dialog took the mouse, for example).
   virtual void ReleaseMouseCapture() {}
+  // Seconds between two presses that make a double click: the desktop's setting where the
+  // platform knows it.
+  static constexpr double kDefaultDoubleClickSeconds = 0.4;
+  virtual double GetDoubleClickSeconds() const { return kDefaultDoubleClickSeconds; }
 
  protected:
   IGraphics* graphics_ = nullptr;

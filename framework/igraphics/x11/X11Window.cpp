@@ -29,6 +29,9 @@
 #include "framework/igraphics/IGraphics.h"
 #include "framework/igraphics/IPopupMenu.h"
 #include "framework/igraphics/x11/DesktopPortal.h"
+#include "framework/igraphics/x11/X11DragSource.h"
+#include "framework/igraphics/x11/X11ErrorTrap.h"
+#include "framework/igraphics/x11/X11Settings.h"
 
 extern char** environ;
 
@@ -353,6 +356,9 @@ struct X11Window::Impl {
   std::string zenity = "zenity";
   std::string kdialog = "kdialog";
 
+  X11Settings settings;  // the desktop's double-click time
+  std::unique_ptr<X11DragSource> drag;  // a file dragged out to another program
+
   IGraphics* g() const { return owner->GetGraphics(); }
   float scale() const { return g() != nullptr ? g()->GetTotalScale() : owner->GetScreenScale(); }
   IMouseMod modFor(unsigned int state, bool left, bool right) const {
@@ -419,6 +425,8 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
     error = "the host's window is not a window";
     return nullptr;
   }
+  // From here on the connection's errors are counted, never fatal (see X11ErrorTrap).
+  X11ErrorTrap::adopt(dpy);
   std::unique_ptr<X11Window> w(new X11Window());
   Impl& m = *w->impl_;
   w->screenScale_ = screenScale > 0.f ? screenScale : 1.f;
@@ -460,6 +468,8 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
   const long xdndVersion = 5;
   XChangeProperty(dpy, m.win, m.xdndAware, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
+  m.settings.start(dpy, screen);
+  m.drag = std::make_unique<X11DragSource>(dpy, m.win);
   XMapWindow(dpy, m.win);
   XFlush(dpy);
   return w;
@@ -467,10 +477,12 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
 
 X11Window::~X11Window() {
   Impl& m = *impl_;
+  m.drag.reset();  // a drag under way lets go while the connection is still open
   if (m.entryWin != 0) XDestroyWindow(m.dpy, m.entryWin);
   if (m.invisibleCursor != 0) XFreeCursor(m.dpy, m.invisibleCursor);
-  if (m.win != 0) XDestroyWindow(m.dpy, m.win);
+  if (m.win != 0) XDestroyWindow(m.dpy, m.win);  // gone already when the host destroyed its own
   XCloseDisplay(m.dpy);
+  X11ErrorTrap::release(m.dpy);
 }
 
 int X11Window::ConnectionFd() const { return ConnectionNumber(impl_->dpy); }
@@ -535,6 +547,7 @@ void X11Window::Tick() {
     m.putPixels(x0, y0, x1 - x0, y1 - y0);
   }
   if (m.entryWin != 0) m.drawEntry();
+  m.drag->poll();
   XFlush(m.dpy);
 }
 
@@ -547,10 +560,12 @@ void X11Window::ProcessEvents() {
     XNextEvent(m.dpy, &e);
     m.handle(e);
   }
+  m.drag->poll();
   XFlush(m.dpy);
 }
 
 void X11Window::Impl::handle(XEvent& e) {
+  if (settings.handle(e) || drag->handle(e)) return;
   IGraphics* graphics = g();
   switch (e.type) {
     case Expose:
@@ -1134,6 +1149,7 @@ IPopupMenu* X11Window::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) {
         break;
       }
       default:
+        m.settings.handle(e);  // the desktop's settings change while a menu is open too
         break;
     }
   }
@@ -1245,6 +1261,8 @@ EMsgBoxResult X11Window::ShowMessageBox(const char* text, const char* caption, E
       const KeySym keysym = XLookupKeysym(&e.xkey, 0);
       if (keysym == XK_Escape) result = escape;
       if (keysym == XK_Return || keysym == XK_KP_Enter) result = buttons[0].result;
+    } else {
+      m.settings.handle(e);
     }
   }
   XUngrabKeyboard(m.dpy, CurrentTime);
@@ -1257,6 +1275,9 @@ EMsgBoxResult X11Window::ShowMessageBox(const char* text, const char* caption, E
 // ---- Drops (XDND, version 5: the target side) ------------------------------------------------------
 
 void X11Window::Impl::handleClientMessage(const XClientMessageEvent& e) {
+  // The source is another program's window, which may be gone by now (Xlib's default handler
+  // would end the host for the error).
+  X11ErrorTrap trap(dpy);
   auto reply = [&](Atom type, long l1, long l2) {
     XEvent out{};
     out.xclient.type = ClientMessage;
@@ -1334,6 +1355,7 @@ void X11Window::Impl::handleSelection(const XSelectionEvent& e) {
   }
   const std::vector<std::string> paths = pathsFromUriList(uris);
   const bool taken = !paths.empty() && g() != nullptr && g()->OnDrop(paths, dropX, dropY);
+  X11ErrorTrap trap(dpy);  // the source may be gone
   XEvent out{};
   out.xclient.type = ClientMessage;
   out.xclient.display = dpy;
@@ -1348,10 +1370,14 @@ void X11Window::Impl::handleSelection(const XSelectionEvent& e) {
   dropSource = 0;
 }
 
-bool X11Window::DragFileOut(const char* /*path*/, const IRECT& /*iconBounds*/) {
-  // Dragging out of the window (the XDND source side) is not built.
-  return false;
+// Started from the press that asked for it (the export button's action); the drag then runs in
+// the window's event handling until it ends.
+bool X11Window::DragFileOut(const char* path, const IRECT& /*iconBounds*/) {
+  Impl& m = *impl_;
+  return path != nullptr && m.drag->begin(path);
 }
+
+double X11Window::GetDoubleClickSeconds() const { return impl_->settings.doubleClickSeconds(); }
 
 // ---- Desktop programs -----------------------------------------------------------------------------
 

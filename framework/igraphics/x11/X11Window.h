@@ -3,7 +3,8 @@
 // the context's mouse, wheel, key and drop events, and serves the platform operations: pop-up
 // menus, the text entry and message boxes drawn by us as windows of our own; file prompts through
 // the desktop's file chooser portal, else zenity or kdialog; URLs and folders handed to the
-// desktop's programs (started without a shell).
+// desktop's programs (started without a shell); dragging a file out (X11DragSource) and the
+// desktop's double-click time (X11Settings).
 //
 // One Xlib connection of its own; UI thread only. The host's run loop (or the plug-in's fallback
 // timer) calls ProcessEvents when the connection's descriptor is readable and Tick on every
@@ -62,7 +63,11 @@ class X11Window final : public IGraphicsPlatform {
                                           bool multiple) override;
   bool OpenURL(const char* url) override;
   bool RevealPath(const char* path, bool select) override;
+  // Starts dragging the file to another program (XDND) from the press under way; true when the
+  // drag began (it ends later, in ProcessEvents).
   bool DragFileOut(const char* path, const IRECT& iconBounds) override;
+  // The desktop's double-click time (XSETTINGS), followed while the window is open.
+  double GetDoubleClickSeconds() const override;
   void HideMouseCursor(bool hide, bool lock) override;
   void ReleaseMouseCapture() override;
 

@@ -1,7 +1,8 @@
 // The editor inside a host's X11 window, under a virtual X server (Xvfb, started here on a free
 // display): a host window embeds a test editor through the VST3 view, real events are sent with
-// XTest (and a small XDND source), and the effects are checked on the plug-in's state, the host's
-// edits and the window's picture. Also: the pieces of the window platform that need no server.
+// XTest (and a small XDND source, XDND targets and a settings manager of our own), and the effects
+// are checked on the plug-in's state, the host's edits, the window's picture and what the other
+// programs received. Also: the pieces of the window platform that need no server.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,8 +18,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +33,8 @@
 #include "framework/igraphics/IGraphics.h"
 #include "framework/igraphics/x11/X11Window.h"
 #include "framework/vst3/Vst3Component.h"
+#include "plugin/Tambrel.h"
+#include "ui/editor/TambrelGUI.h"
 #include "tools/vst3-host/AbiHost.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the C++ headers above.
@@ -37,6 +43,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "framework/igraphics/x11/X11Settings.h"
 
 extern char** environ;
 
@@ -96,6 +104,107 @@ TEST(X11Pieces, ProgramsRunWithoutAShell) {
   EXPECT_EQ(out, "a; echo injected $(id)");
   EXPECT_FALSE(runProgram({"false"}, out));
   EXPECT_FALSE(runProgram({"/nonexistent/program"}, out));
+}
+
+// An _XSETTINGS_SETTINGS property as the XSETTINGS format lays it out, in either byte order.
+class SettingsBytes {
+ public:
+  explicit SettingsBytes(bool msbFirst) : msb_(msbFirst) {
+    bytes_ = {static_cast<unsigned char>(msbFirst ? 1 : 0), 0, 0, 0};
+    card32(7);  // serial
+    card32(0);  // the count, set by take()
+  }
+  SettingsBytes& integer(const std::string& name, int32_t value) {
+    header(0, name);
+    card32(static_cast<uint32_t>(value));
+    return *this;
+  }
+  SettingsBytes& string(const std::string& name, const std::string& value) {
+    header(1, name);
+    card32(static_cast<uint32_t>(value.size()));
+    bytes_.insert(bytes_.end(), value.begin(), value.end());
+    pad();
+    return *this;
+  }
+  SettingsBytes& color(const std::string& name) {
+    header(2, name);
+    for (uint32_t c : {0xFFFFu, 0x8000u, 0u, 0xFFFFu}) card16(c);
+    return *this;
+  }
+  // The bytes; count overrides the number of records the header states.
+  std::vector<unsigned char> take(int count = -1) {
+    std::vector<unsigned char> out = bytes_;
+    const uint32_t n = static_cast<uint32_t>(count < 0 ? records_ : count);
+    for (int i = 0; i < 4; ++i) out[8 + static_cast<size_t>(i)] = static_cast<unsigned char>(msb_ ? n >> (24 - 8 * i) : n >> (8 * i));
+    return out;
+  }
+
+ private:
+  void header(unsigned char type, const std::string& name) {
+    ++records_;
+    bytes_.push_back(type);
+    bytes_.push_back(0);
+    card16(static_cast<uint32_t>(name.size()));
+    bytes_.insert(bytes_.end(), name.begin(), name.end());
+    pad();
+    card32(3);  // last-change serial
+  }
+  void card16(uint32_t v) {
+    for (int i = 0; i < 2; ++i) bytes_.push_back(static_cast<unsigned char>(msb_ ? v >> (8 - 8 * i) : v >> (8 * i)));
+  }
+  void card32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<unsigned char>(msb_ ? v >> (24 - 8 * i) : v >> (8 * i)));
+  }
+  void pad() {
+    while (bytes_.size() % 4 != 0) bytes_.push_back(0);
+  }
+  bool msb_;
+  int records_ = 0;
+  std::vector<unsigned char> bytes_;
+};
+
+std::vector<unsigned char> desktopSettings(bool msb, int32_t doubleClickMs) {
+  return SettingsBytes(msb).string("Net/ThemeName", "Adwaita-dark").color("Gtk/Bg").integer("Net/DndDragThreshold", 8)
+      .integer("Net/DoubleClickTime", doubleClickMs).take();
+}
+
+TEST(X11Pieces, TheDesktopsDoubleClickTimeIsReadInEitherByteOrderAndBrokenPropertiesGiveNone) {
+  for (bool msb : {false, true}) {
+    int32_t value = 0;
+    const std::vector<unsigned char> good = desktopSettings(msb, 250);
+    ASSERT_TRUE(xsettingsInteger(good.data(), good.size(), "Net/DoubleClickTime", value)) << msb;
+    EXPECT_EQ(value, 250) << msb;
+    const std::vector<unsigned char> negative = desktopSettings(msb, -300);
+    ASSERT_TRUE(xsettingsInteger(negative.data(), negative.size(), "Net/DoubleClickTime", value)) << msb;
+    EXPECT_EQ(value, -300) << "a signed 32-bit value";
+    // Every cut of the property is refused (the setting is its last record).
+    for (size_t cut = 0; cut < good.size(); ++cut)
+      EXPECT_FALSE(xsettingsInteger(good.data(), cut, "Net/DoubleClickTime", value)) << msb << " cut " << cut;
+  }
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<unsigned char> badOrder = desktopSettings(false, 250);
+  badOrder[0] = 'l';
+  std::vector<unsigned char> unknownType = SettingsBytes(false).integer("Net/DoubleClickTime", 250).take();
+  unknownType[12] = 9;
+  const Case refused[] = {
+      {"another byte-order byte", badOrder},
+      {"a record of an unknown type", unknownType},
+      {"more records stated than present", SettingsBytes(false).integer("Net/DoubleClickTime", 250).take(2)},
+      {"the setting as a string", SettingsBytes(true).string("Net/DoubleClickTime", "250").take()},
+      {"no such setting", SettingsBytes(false).integer("Net/CursorBlinkTime", 1200).take()},
+      {"a string longer than the property", [] {
+         std::vector<unsigned char> b = SettingsBytes(false).string("Net/ThemeName", "abcd").integer("Net/DoubleClickTime", 250).take();
+         b[12 + 4 + 16 + 4] = 0xF0;  // the string's length: 240 bytes
+         return b;
+       }()},
+  };
+  for (const Case& c : refused) {
+    int32_t value = 0;
+    EXPECT_FALSE(xsettingsInteger(c.bytes.data(), c.bytes.size(), "Net/DoubleClickTime", value)) << c.what;
+  }
 }
 
 // ---- The virtual X server ---------------------------------------------------------------------
@@ -293,6 +402,8 @@ const IRECT kValueRect(110, 100, 190, 125);
 const IRECT kMenuRect(10, 60, 90, 90);
 const IRECT kDropRect(210, 10, 310, 190);
 const IRECT kAskRect(10, 140, 90, 170);
+const IRECT kClickRect(110, 135, 150, 195);
+const IRECT kDragRect(155, 135, 205, 195);
 
 struct EditorState {
   std::atomic<int> tab{0};
@@ -305,6 +416,10 @@ struct EditorState {
   int answer = -1;
   bool noEditor = false;  // the plug-in makes no graphics context
   std::vector<std::string> dropped;
+  std::atomic<int> downs{0};
+  std::atomic<int> doubleClicks{0};
+  std::string dragPath;             // the file the drag button drags out
+  std::atomic<int> dragResult{-1};  // what the last drag returned (1 taken, 0 not), -1 before
 };
 
 class Painted : public IControl {
@@ -416,6 +531,29 @@ class DropZone final : public Painted {
   }
 };
 
+class ClickCounter final : public Painted {
+ public:
+  using Painted::Painted;
+  void OnMouseDown(float, float, const IMouseMod&) override { ++s_.downs; }
+  void OnMouseDblClick(float, float, const IMouseMod&) override { ++s_.doubleClicks; }
+  void Draw(IGraphics& g) override {
+    note();
+    g.FillRect(IColor(255, 90, 90, 40), mRECT);
+  }
+};
+
+class DragOutButton final : public Painted {
+ public:
+  using Painted::Painted;
+  void OnMouseDown(float, float, const IMouseMod&) override {
+    s_.dragResult = GetUI()->InitiateExternalFileDragDrop(s_.dragPath.c_str(), mRECT) ? 1 : 0;
+  }
+  void Draw(IGraphics& g) override {
+    note();
+    g.FillRect(IColor(255, 40, 90, 90), mRECT);
+  }
+};
+
 class EditorPlugin final : public iplug::IPlugVST3 {
  public:
   static iplug::Config config() {
@@ -445,6 +583,8 @@ class EditorPlugin final : public iplug::IPlugVST3 {
     g->AttachControl(new MenuButton(kMenuRect, s_));
     g->AttachControl(new DropZone(kDropRect, s_));
     g->AttachControl(new AskButton(kAskRect, s_));
+    g->AttachControl(new ClickCounter(kClickRect, s_));
+    g->AttachControl(new DragOutButton(kDragRect, s_));
   }
 
  private:
@@ -538,7 +678,8 @@ class X11Editor : public ::testing::Test {
   }
 
   // Opens the editor in a new host window. withLoop: the frame offers the run loop.
-  void open(bool withLoop, float contentScale = 1.f) {
+  // plugin: the plug-in to embed (the test editor when null).
+  void open(bool withLoop, float contentScale = 1.f, std::unique_ptr<iplug::IPlugVST3> plugin = nullptr) {
     hostWin_ = XCreateSimpleWindow(host_, DefaultRootWindow(host_), 40, 30, 600, 400, 0, 0, 0);
     XSelectInput(host_, hostWin_, StructureNotifyMask);
     XMapWindow(host_, hostWin_);
@@ -546,7 +687,8 @@ class X11Editor : public ::testing::Test {
       XNextEvent(host_, &e);
       if (e.type == MapNotify) break;
     }
-    component_ = new vst3::Vst3Component(std::make_unique<EditorPlugin>(state_));
+    if (plugin == nullptr) plugin = std::make_unique<EditorPlugin>(state_);
+    component_ = new vst3::Vst3Component(std::move(plugin));
     ASSERT_EQ(component_->initialize(&app_), vst3::kResultOk);  // the context offers no run loop
     component_->setComponentHandler(&handler_);
     frame_ = std::make_unique<TestFrame>(withLoop ? &loop_ : nullptr);
@@ -937,6 +1079,54 @@ TEST_F(X11Editor, AFileDroppedFromAnXdndSourceReachesTheControlUnderThePointer) 
   XCloseDisplay(src);
 }
 
+// A source that closes its window mid-drag (or names no window): its messages are answered into
+// the void without taking the host down with an X error.
+TEST_F(X11Editor, MessagesFromADropSourceWhoseWindowIsGoneLeaveTheEditorRunning) {
+  open(true);
+  Display* src = XOpenDisplay(nullptr);
+  const Window gone = XCreateSimpleWindow(src, DefaultRootWindow(src), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(src, gone);
+  XSync(src, False);
+  auto send = [&](const char* message, long l1, long l2) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = child_;
+    e.xclient.message_type = XInternAtom(src, message, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(gone);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    XSendEvent(src, child_, False, NoEventMask, &e);
+    XFlush(src);
+  };
+  int rx, ry;
+  rootOf(kDropRect.MW(), kDropRect.MH(), rx, ry);
+  send("XdndEnter", (5L << 24) | 1, 0);  // more than three types: the gone window's list is read
+  send("XdndPosition", 0, (static_cast<long>(rx) << 16) | ry);  // answered to the gone window
+  send("XdndDrop", 0, CurrentTime);
+  loop_.runFor(0.3);
+  XCloseDisplay(src);
+  click(50, 25);
+  EXPECT_TRUE(loop_.runUntil([&] { return state_.tab == 1; }));
+  EXPECT_TRUE(state_.dropped.empty());
+}
+
+// Hosts may destroy their window before they detach the view: the editor's window went with it,
+// and drawing into it or destroying it again must not end the host with an X error.
+TEST_F(X11Editor, AHostThatDestroysItsWindowBeforeDetachingTheViewKeepsRunning) {
+  open(true);
+  XDestroyWindow(host_, hostWin_);
+  hostWin_ = 0;
+  XSync(host_, False);
+  ui()->SetAllControlsDirty();
+  loop_.runFor(0.2);  // display ticks draw into the window that is gone
+  close();
+  // A new editor opens and works as before.
+  open(true);
+  click(50, 25);
+  EXPECT_TRUE(loop_.runUntil([&] { return state_.tab == 1; }));
+}
+
 TEST_F(X11Editor, WithTheFramesRunLoopNoThreadOfOursRuns) {
   open(true);
   EXPECT_FALSE(component_->usesFallbackThread());
@@ -1013,6 +1203,358 @@ TEST_F(X11Editor, ContentScaleDoublesThePictureAndTheHostFrameIsAskedForTheSize)
   ASSERT_FALSE(frame_->resizes.empty());
   EXPECT_EQ(frame_->resizes.back().getWidth(), 480);
   EXPECT_EQ(frame_->resizes.back().getHeight(), 300);
+}
+
+// ---- Dragging a file out: targets written for the test -------------------------------------------
+
+// A program's window that takes drops (or not), on a connection of its own: it records what the
+// drag offers and, when it accepts, fetches the URI list. It runs on a thread of its own, or, like
+// a host's own window, on the editor's thread (which then calls pump).
+class DropTarget {
+ public:
+  enum Kind { kAccepting, kThroughProxy, kSilent, kNotAware };
+  DropTarget(Kind kind, int x, int y, int w, int h, bool ownThread = true) : kind_(kind) {
+    dpy_ = XOpenDisplay(nullptr);
+    win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                               0, 0, 0xFFFFFF);
+    if (kind != kNotAware) {
+      const long version = kind == kThroughProxy ? 3 : 5;
+      XChangeProperty(dpy_, win_, atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&version), 1);
+    }
+    if (kind == kThroughProxy) {
+      // An unmapped window takes the messages for the visible one, as desktops do for the root.
+      proxy_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+      for (Window w : {win_, proxy_})
+        XChangeProperty(dpy_, w, atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&proxy_), 1);
+    }
+    XSelectInput(dpy_, win_, StructureNotifyMask);
+    XMapWindow(dpy_, win_);
+    for (XEvent e;;) {
+      XNextEvent(dpy_, &e);
+      if (e.type == MapNotify) break;
+    }
+    if (ownThread) thread_ = std::thread([this] { run(); });
+  }
+  ~DropTarget() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    XCloseDisplay(dpy_);
+  }
+  // Handles what the server has sent.
+  void pump() {
+    while (XPending(dpy_) > 0) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      handle(e);
+    }
+  }
+  struct Seen {
+    int enters = 0, positions = 0, leaves = 0, drops = 0;
+    long version = -1;
+    Window addressedTo = 0;  // the window field of the enter message
+    std::vector<std::string> types;
+    std::string uriList;
+    bool finished = false;
+  };
+  Seen seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+  Window window() const { return win_; }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
+  void run() {
+    while (!stop_) {
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&p, 1, 10);
+      pump();
+    }
+  }
+  void reply(const char* message, long l1, long l2, long l4) {
+    XEvent out{};
+    out.xclient.type = ClientMessage;
+    out.xclient.window = source_;
+    out.xclient.message_type = atom(message);
+    out.xclient.format = 32;
+    out.xclient.data.l[0] = static_cast<long>(win_);
+    out.xclient.data.l[1] = l1;
+    out.xclient.data.l[2] = l2;
+    out.xclient.data.l[4] = l4;
+    XSendEvent(dpy_, source_, False, NoEventMask, &out);
+    XFlush(dpy_);
+  }
+  void handle(const XEvent& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (e.type == SelectionNotify) {
+      if (e.xselection.property != None) {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, win_, e.xselection.property, 0, 1 << 16, True, AnyPropertyType, &type, &format,
+                               &count, &after, &data) == Success && data != nullptr) {
+          seen_.uriList.assign(reinterpret_cast<const char*>(data), count);
+          XFree(data);
+        }
+      }
+      reply("XdndFinished", seen_.uriList.empty() ? 0 : 1, static_cast<long>(atom("XdndActionCopy")), 0);
+      seen_.finished = true;
+      return;
+    }
+    if (e.type != ClientMessage) return;
+    const Atom type = e.xclient.message_type;
+    source_ = static_cast<Window>(e.xclient.data.l[0]);
+    if (type == atom("XdndEnter")) {
+      ++seen_.enters;
+      seen_.version = (e.xclient.data.l[1] >> 24) & 0xFF;
+      seen_.addressedTo = e.xclient.window;
+      seen_.types.clear();
+      std::vector<Atom> atoms;
+      if ((e.xclient.data.l[1] & 1) != 0) {
+        ADD_FAILURE() << "two types fit in the message";
+      } else {
+        for (int i = 2; i < 5; ++i)
+          if (e.xclient.data.l[i] != 0) atoms.push_back(static_cast<Atom>(e.xclient.data.l[i]));
+      }
+      for (Atom a : atoms) {
+        char* name = XGetAtomName(dpy_, a);
+        seen_.types.push_back(name != nullptr ? name : "");
+        if (name != nullptr) XFree(name);
+      }
+    } else if (type == atom("XdndPosition")) {
+      ++seen_.positions;
+      if (kind_ != kSilent) reply("XdndStatus", 1, 0, static_cast<long>(atom("XdndActionCopy")));
+    } else if (type == atom("XdndLeave")) {
+      ++seen_.leaves;
+    } else if (type == atom("XdndDrop")) {
+      ++seen_.drops;
+      if (kind_ != kSilent)
+        XConvertSelection(dpy_, atom("XdndSelection"), atom("text/uri-list"), atom("TEST_DROP"), win_,
+                          static_cast<Time>(e.xclient.data.l[2]));
+      XFlush(dpy_);
+    }
+  }
+
+  Kind kind_;
+  Display* dpy_ = nullptr;
+  Window win_ = 0, proxy_ = 0, source_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  Seen seen_;
+  std::thread thread_;
+};
+
+// The user's side of a drag: waits until the editor owns the drag selection (the drag is under
+// way), moves the held pointer to (x, y) in steps, then releases it or presses Escape.
+void dragThenEnd(Window editor, int x, int y, bool escape, const std::function<bool()>& targetSawPosition) {
+  User u;
+  const Atom selection = XInternAtom(u.dpy(), "XdndSelection", False);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (XGetSelectionOwner(u.dpy(), selection) != editor && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int px, py;
+  u.pointer(px, py);
+  for (int i = 1; i <= 8; ++i) {
+    u.moveTo(px + (x - px) * i / 8, py + (y - py) * i / 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  const auto seenBy = Clock::now() + std::chrono::seconds(3);
+  while (targetSawPosition && !targetSawPosition() && Clock::now() < seenBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (escape) {
+    u.key(XK_Escape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  u.button(false);
+}
+
+TEST_F(X11Editor, AFileIsDraggedOutToTargetsThatTakeItAndDragsThatFindNoneEndCleanly) {
+  testing_support::TempFolder folder;
+  state_.dragPath = folder.path() + "Pattern 1 #\xC3\xA9.mid";  // a blank, a hash and UTF-8
+  { std::ofstream(state_.dragPath) << "MThd"; }
+  open(true);
+  struct Case {
+    const char* what;
+    DropTarget::Kind kind;
+    bool escape;
+    bool entered, dropped;
+    long version;
+  };
+  const Case cases[] = {
+      {"accepting target", DropTarget::kAccepting, false, true, true, 5},
+      {"older target behind a proxy", DropTarget::kThroughProxy, false, true, true, 3},
+      {"escape over an accepting target", DropTarget::kAccepting, true, true, false, 5},
+      {"window that takes no drops", DropTarget::kNotAware, false, false, false, -1},
+      {"target that never answers", DropTarget::kSilent, false, true, false, 5},
+  };
+  const Atom selection = XInternAtom(host_, "XdndSelection", False);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DropTarget target(c.kind, 600, 300, 200, 200);
+    state_.dragResult = -1;
+    std::atomic<bool> released{false};
+    Clock::time_point releasedAt;
+    std::thread userThread([&] {
+      dragThenEnd(child_, 700, 400, c.escape, [&] { return c.kind == DropTarget::kNotAware || target.seen().positions > 0; });
+      releasedAt = Clock::now();
+      released = true;
+    });
+    loop_.runFor(IGraphics::kDoubleClickSeconds + 0.05);  // each press a press of its own
+    int rx, ry;
+    rootOf(kDragRect.MW(), kDragRect.MH(), rx, ry);
+    user_.moveTo(rx, ry);
+    user_.button(true);
+    // The press starts the drag and returns; the editor's thread then runs it with its events.
+    EXPECT_TRUE(loop_.runUntil([&] { return state_.dragResult != -1; }));
+    EXPECT_EQ(state_.dragResult, 1);
+    const bool ended = loop_.runUntil([&] { return released && XGetSelectionOwner(host_, selection) != child_; }, 15.0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - releasedAt).count();
+    userThread.join();
+    ASSERT_TRUE(ended) << "the drag did not end";
+    loop_.runFor(0.1);
+    const DropTarget::Seen seen = target.seen();
+    EXPECT_EQ(seen.enters > 0, c.entered);
+    EXPECT_EQ(seen.drops > 0, c.dropped);
+    if (c.entered) {
+      EXPECT_EQ(seen.version, c.version);
+      EXPECT_EQ(seen.addressedTo, target.window()) << "a proxy gets the target's messages, not their address";
+      EXPECT_EQ(seen.types, (std::vector<std::string>{"text/uri-list", "text/plain;charset=utf-8"}));
+      EXPECT_GT(seen.positions, 0);
+      // Every drag that did not drop took its enter back.
+      EXPECT_EQ(seen.leaves, c.dropped ? 0 : 1);
+    }
+    if (c.dropped) {
+      EXPECT_TRUE(seen.finished);
+      EXPECT_EQ(pathsFromUriList(seen.uriList), std::vector<std::string>{state_.dragPath});
+      EXPECT_EQ(seen.uriList.substr(seen.uriList.size() - 2), "\r\n");
+    }
+    if (c.kind == DropTarget::kSilent) {
+      EXPECT_GE(seconds, 0.9) << "the target had a second to answer";
+      EXPECT_LT(seconds, 6.0);
+    }
+    // The drag let go of the pointer and the keyboard: the editor takes clicks again.
+    const int tab = state_.tab;
+    loop_.runFor(IGraphics::kDoubleClickSeconds + 0.05);
+    click(50, 25);
+    EXPECT_TRUE(loop_.runUntil([&] { return state_.tab != tab; }));
+  }
+}
+
+TEST_F(X11Editor, TheEditorsMidiExportIsDraggedIntoAnotherProgramAsTheWrittenFile) {
+  testing_support::TempDataRoot root;
+  registerTambrelEditor();
+  auto orvek = std::make_unique<Tambrel>();
+  orvek->currentView = kSequenceView;  // the view holding "Export MIDI"
+  open(true, 1.f, std::move(orvek));
+  // Right of the editor (792 x 602 at 40, 30), served by the editor's thread as a host's own
+  // window is: a drag that waited in a loop of its own would never hear from it.
+  DropTarget target(DropTarget::kAccepting, 850, 100, 160, 300, false);
+  std::thread userThread(dragThenEnd, child_, 930, 250, false, [&] { return target.seen().positions > 0; });
+  // "Export MIDI": the press writes the file and starts the drag; the user thread releases.
+  int rx, ry;
+  rootOf(588, 57, rx, ry);
+  user_.moveTo(rx, ry);
+  user_.button(true);
+  const bool fetched = loop_.runUntil([&] {
+    target.pump();
+    return target.seen().finished;
+  }, 15.0);
+  userThread.join();
+  ASSERT_TRUE(fetched) << "the target got no file";
+  const std::vector<std::string> paths = pathsFromUriList(target.seen().uriList);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].substr(paths[0].find_last_of('/') + 1), "sequence_export.mid");
+  EXPECT_EQ(paths[0].compare(0, root.path().size(), root.path()), 0) << paths[0];
+  // What the target reads there is the pattern as a Standard MIDI File: mido reads it as one track.
+  std::ifstream in(paths[0], std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 14u);
+  EXPECT_EQ(bytes.substr(0, 4), "MThd");
+  const std::string read = testing_support::runPython(
+      "import io, sys, mido\n"
+      "m = mido.MidiFile(file=io.BytesIO(sys.stdin.buffer.read()))\n"
+      "print(m.type, len(m.tracks), m.ticks_per_beat)\n",
+      bytes);
+  EXPECT_EQ(read, "0 1 4096\n");
+  close();
+}
+
+// ---- The desktop's double-click time ------------------------------------------------------------
+
+// A settings manager written for the test: owns the screen's XSETTINGS selection and publishes
+// the settings property.
+class SettingsManager {
+ public:
+  SettingsManager() {
+    dpy_ = XOpenDisplay(nullptr);
+    win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+  }
+  ~SettingsManager() {
+    quit();
+    XCloseDisplay(dpy_);
+  }
+  void publish(const std::vector<unsigned char>& bytes) {
+    const Atom settings = XInternAtom(dpy_, "_XSETTINGS_SETTINGS", False);
+    XChangeProperty(dpy_, win_, settings, settings, 8, PropModeReplace, bytes.data(), static_cast<int>(bytes.size()));
+    XFlush(dpy_);
+  }
+  // Takes the selection and announces it to the screen's clients.
+  void manage() {
+    const Atom selection = XInternAtom(dpy_, "_XSETTINGS_S0", False);
+    XSetSelectionOwner(dpy_, selection, win_, CurrentTime);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = DefaultRootWindow(dpy_);
+    e.xclient.message_type = XInternAtom(dpy_, "MANAGER", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = static_cast<long>(selection);
+    e.xclient.data.l[2] = static_cast<long>(win_);
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False, StructureNotifyMask, &e);
+    XFlush(dpy_);
+  }
+  void quit() {
+    if (win_ != 0) XDestroyWindow(dpy_, win_);
+    win_ = 0;
+    XFlush(dpy_);
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+  Window win_ = 0;
+};
+
+TEST_F(X11Editor, TwoClicksAreADoubleClickWithinTheDesktopsDoubleClickTime) {
+  SettingsManager manager;
+  manager.publish(desktopSettings(false, 250));
+  manager.manage();
+  open(true);
+  // Two presses 300 ms apart: within the default 400 ms, not within the desktop's 250 ms.
+  auto twoClicksAreADoubleClick = [&] {
+    loop_.runFor(0.5);  // after any earlier press
+    const int before = state_.downs + state_.doubleClicks;
+    const int doubles = state_.doubleClicks;
+    click(kClickRect.MW(), kClickRect.MH());
+    loop_.runUntil([&] { return state_.downs + state_.doubleClicks == before + 1; });
+    loop_.runFor(0.3);
+    click(kClickRect.MW(), kClickRect.MH());
+    EXPECT_TRUE(loop_.runUntil([&] { return state_.downs + state_.doubleClicks == before + 2; }));
+    return state_.doubleClicks > doubles;
+  };
+  EXPECT_FALSE(twoClicksAreADoubleClick()) << "the desktop's 250 ms, read when the window opened";
+  manager.publish(SettingsBytes(false).integer("Net/DoubleClickTime", 250).take(3));  // malformed
+  EXPECT_TRUE(twoClicksAreADoubleClick()) << "a malformed property gives the default";
+  manager.publish(desktopSettings(true, 250));
+  EXPECT_FALSE(twoClicksAreADoubleClick()) << "a changed property is read again";
+  manager.quit();
+  EXPECT_TRUE(twoClicksAreADoubleClick()) << "without a manager, the default";
+  SettingsManager next;
+  next.publish(desktopSettings(false, 250));
+  next.manage();
+  EXPECT_FALSE(twoClicksAreADoubleClick()) << "a manager that starts later is followed";
 }
 
 }  // namespace
