@@ -446,15 +446,19 @@ void Tambrel::OnReset() {
   const float rate = static_cast<float>(GetSampleRate());
   if (rate == sampleRate) {
     engine.reset(0);
-    return;
+  } else {
+    sampleRate = rate;
+    engine.init(rate, 0);
+    if (loadCount == 0) {
+      inSetUp_ = true;  // the host hears of the start-up sound's values at the next idle tick
+      chooseStartupSound();
+      inSetUp_ = false;
+    }
   }
-  sampleRate = rate;
-  engine.init(rate, 0);
-  if (loadCount == 0) {
-    inSetUp_ = true;  // the host hears of the start-up sound's values at the next idle tick
-    chooseStartupSound();
-    inSetUp_ = false;
-  }
+  // Nothing renders: the idle tick's hand-over (sounds of a state restored before the set-up or of
+  // the start-up choice, effects at this rate, LFO loops) completes here, so the first block plays
+  // them.
+  engine.setFx();
 }
 
 void Tambrel::chooseStartupSound() {

@@ -173,6 +173,10 @@ int Tambrel::readState(const uint8_t* buffer, int size, ChangeOrigin origin) {
   assert(sequencerRead == sequencerLength);
   (void)sequencerRead;
   saveUndoSnapshot(true);
+  // The state's sounds, effects and LFO loops go to the audio thread now rather than at the next
+  // idle tick: a host may process right after setState, and a note in that first block must find
+  // them. (Before the first reset the engine is not ready; OnReset then hands them over.)
+  engine.setFx();
   modificationCount = nameModified ? kRestoredModificationCount : 0;
   savedSequencerEditCount = sequencer.editCounter();
   presetName = name;
