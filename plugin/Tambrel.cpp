@@ -311,6 +311,8 @@ double Tambrel::followHostTransport() {
 
   const bool changed = hostPlaying != lastHostTransport;
   lastHostTransport = sync ? hostPlaying : -1;
+  // Steps the sequencer has already moved through for the current hop's frames still to come.
+  const double lead = engine.hopFramesLeft * sequencerStepsPerFrame_;
 
   double drift = 0.0;  // seconds
   if (sync) {
@@ -326,11 +328,12 @@ double Tambrel::followHostTransport() {
     }
     if (usable) {
       const double hostSteps = kStepsPerQuarter * hostQuarters;
-      double d = std::fmod(hostSteps - sequencer.hostRelativePosition(), kSequencerPatternSteps);
+      double d = std::fmod(hostSteps - (sequencer.hostRelativePosition() - lead),
+                           kSequencerPatternSteps);
       if (d > kSequencerPatternSteps / 2) d -= kSequencerPatternSteps;
       if (hostPlaying != 0 || sequencerRunning.load(std::memory_order_relaxed) == 0) {
         if (std::fabs(d) > kJumpSteps) {
-          sequencer.setPosition(hostSteps);
+          sequencer.setPosition(hostSteps + lead);
         } else {
           drift = d * kSecondsPerMinute / (hostTempo * kStepsPerQuarter);
         }
@@ -339,9 +342,11 @@ double Tambrel::followHostTransport() {
   }
 
   const int running = sequencerRunning.load(std::memory_order_relaxed);
+  double looping = sequencer.loopingPosition() - lead;
+  if (looping < 0.0) looping += Sequencer::kLoopSteps;
   engine.songPosition = hostPlaying != 0 && std::isfinite(hostQuarters)
                             ? hostQuarters
-                            : sequencer.loopingPosition() / kStepsPerQuarter;
+                            : looping / kStepsPerQuarter;
   engine.playing = (hostPlaying != 0 || running != 0) ? 1 : 0;
   const float bpm = bpmParam_->effectiveValue();
   engine.tempo = bpm;
@@ -379,30 +384,38 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
     const int hopLeft = hopStart ? kDefaultHopFrames : engine.hopFramesLeft;
     const int n = std::min(nFrames - pos, hopLeft);
 
-    int last = 0;
-    if (timed && sequencerRunning.load(std::memory_order_relaxed) != 0) {
-      const double dt = n / static_cast<double>(rate);
-      const double limit = dt * kDriftPerPiece;
-      const double c = std::clamp(drift, -limit, limit);
-      drift -= c;
-      last = sequencer.tick(dt + c);
-    } else if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
-      last = sequencer.releaseAll();
-    }
-    for (int track = 0; track <= last; ++track) {
-      const int velocity = sequencer.takeNoteEvent(track);
-      if (velocity >= 0)
-        engine.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
-    }
-    if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
-      sequencer.resetPlayState();
-      playStateResetDone.store(1, std::memory_order_relaxed);
-    }
+    if (hopStart) {
+      // The sequencer moves through the whole hop at its start (the notes it finds go to the hop
+      // synthesised now), however much of the hop this call renders: its notes land on the same
+      // hop whatever the host's block sizes. The hop's frames not yet rendered are its lead.
+      int last = 0;
+      sequencerStepsPerFrame_ = 0.0;
+      if (timed && sequencerRunning.load(std::memory_order_relaxed) != 0) {
+        const double dt = kDefaultHopFrames / static_cast<double>(rate);
+        const double limit = dt * kDriftPerPiece;
+        const double c = std::clamp(drift, -limit, limit);
+        drift -= c;
+        sequencerStepsPerFrame_ =
+            bpmParam_->effectiveValue() * kStepsPerQuarter / kSecondsPerMinute / rate;
+        last = sequencer.tick(dt + c);
+      } else if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
+        last = sequencer.releaseAll();
+      }
+      for (int track = 0; track <= last; ++track) {
+        const int velocity = sequencer.takeNoteEvent(track);
+        if (velocity >= 0)
+          engine.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
+      }
+      if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
+        sequencer.resetPlayState();
+        playStateResetDone.store(1, std::memory_order_relaxed);
+      }
 
-    // Each host event goes to the hop synthesised at the first hop end at or after its frame,
-    // however the host cut its blocks: those of a piece inside a hop wait for that hop's end, in
-    // the queues (offsets then count below 0 from the next block on).
-    if (hopStart) applyEventsUpTo(pos);
+      // Each host event goes to the hop synthesised at the first hop end at or after its frame,
+      // however the host cut its blocks: those of a piece inside a hop wait for that hop's end, in
+      // the queues (offsets then count below 0 from the next block on).
+      applyEventsUpTo(pos);
+    }
 
     engine.render(outputs, n, channels, pos);
     pos += n;

@@ -196,6 +196,9 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   TambrelGUI* gui_ = nullptr;           // UI thread: the open editor (valid while GetUI() is)
   Relaxed<bool> inSetUp_ = false;       // written: set-up thread, inside OnReset; read: any thread
   std::atomic<bool> hostNoticePending_{false};  // written: UI and set-up threads; read: UI thread
+  // Audio thread: the sequencer's steps per frame when it moved through the current hop at its
+  // start (0 when it did not), so that its lead over the rendered frames is known.
+  double sequencerStepsPerFrame_ = 0.0;
   Param* hostSyncParam_ = nullptr;      // sequencer Params
   Param* bpmParam_ = nullptr;
 };
