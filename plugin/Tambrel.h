@@ -175,6 +175,8 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
 
  private:
   void chooseStartupSound();            // set-up thread, first reset of an instance
+  // UI thread: the size bytes at buffer are exactly what writeState writes now.
+  bool isCurrentState(const uint8_t* buffer, int size) const;
   void applyMidiMsg(const iplug::IMidiMsg& msg, int offset);  // audio thread
   // audio thread: follows the host's tempo and transport while "Host Sync" is on and sets the
   // engine's time fields; returns the sequencer's distance from the host (seconds) that the

@@ -183,9 +183,21 @@ int Tambrel::readState(const uint8_t* buffer, int size, ChangeOrigin origin) {
   return end;
 }
 
+bool Tambrel::isCurrentState(const uint8_t* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return false;
+  std::vector<uint8_t> current(static_cast<size_t>(size));
+  return writeState(current.data(), size) == size && std::equal(current.begin(), current.end(), buffer);
+}
+
 int Tambrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   if (startPos < 0 || startPos > chunk.Size()) return startPos;
-  return startPos + readState(chunk.GetData() + startPos, chunk.Size() - startPos, ChangeOrigin::kHost);
+  const uint8_t* bytes = chunk.GetData() + startPos;
+  const int size = chunk.Size() - startPos;
+  // A host that hands a new instance back the state it has just read from it (Ardour 7 does, before
+  // it sets up processing) changes nothing; counted as a load, it would keep the first reset from
+  // choosing the start-up preset.
+  if (loadCount == 0 && isCurrentState(bytes, size)) return startPos + size;
+  return startPos + readState(bytes, size, ChangeOrigin::kHost);
 }
 
 bool Tambrel::loadPreset(const std::string& path) {
