@@ -302,7 +302,9 @@ int Tambrel::synthTrack() const {
   return synthTrackParam_ != nullptr ? static_cast<int>(synthTrackParam_->effectiveValue()) : -1;
 }
 
-double Tambrel::followHostTransport() {
+double Tambrel::followHostTransport(double& followSteps, double& followStepsPerFrame) {
+  followSteps = std::numeric_limits<double>::quiet_NaN();
+  followStepsPerFrame = 0.0;
   const bool sync = hostSyncParam_->effectiveValue() > 0.0f;
   const iplug::ITimeInfo& time = GetTimeInfo();
   const double hostTempo = time.mTempo;
@@ -332,6 +334,9 @@ double Tambrel::followHostTransport() {
                            kSequencerPatternSteps);
       if (d > kSequencerPatternSteps / 2) d -= kSequencerPatternSteps;
       if (hostPlaying != 0 || sequencerRunning.load(std::memory_order_relaxed) == 0) {
+        followSteps = hostSteps;
+        if (hostPlaying != 0 && sampleRate > 0.0f)
+          followStepsPerFrame = kStepsPerQuarter * hostTempo / kSecondsPerMinute / sampleRate;
         if (std::fabs(d) > kJumpSteps) {
           sequencer.setPosition(hostSteps + lead);
         } else {
@@ -371,7 +376,9 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
   if (nFrames != lastBlockSize) lastBlockSize = nFrames;
   const int channels = NOutChansConnected();
   outputChannelCount = channels;
-  double drift = followHostTransport();
+  double hostSteps = 0.0;
+  double hostStepsPerFrame = 0.0;
+  double drift = followHostTransport(hostSteps, hostStepsPerFrame);
 
   // A host may call before it has set up processing: no rate, so no time passes for the sequencer
   // (the engine, not yet prepared, writes silence).
@@ -388,27 +395,25 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
       // The sequencer moves through the whole hop at its start (the notes it finds go to the hop
       // synthesised now), however much of the hop this call renders: its notes land on the same
       // hop whatever the host's block sizes. The hop's frames not yet rendered are its lead.
-      int last = 0;
       sequencerStepsPerFrame_ = 0.0;
-      if (timed && sequencerRunning.load(std::memory_order_relaxed) != 0) {
+      const bool running = sequencerRunning.load(std::memory_order_relaxed) != 0;
+      if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
+        // A start or stop: a stopped sequencer's sounding notes end, and the play state starts
+        // afresh (where a followed host is) before anything plays from it, so a start neither
+        // plays from where the sequencer stopped nor sounds its first step twice.
+        if (!running) playSequencerEvents(sequencer.releaseAll());
+        sequencer.resetPlayState();
+        if (std::isfinite(hostSteps)) sequencer.setPosition(hostSteps + pos * hostStepsPerFrame);
+        playStateResetDone.store(1, std::memory_order_relaxed);
+      }
+      if (timed && running) {
         const double dt = kDefaultHopFrames / static_cast<double>(rate);
         const double limit = dt * kDriftPerPiece;
         const double c = std::clamp(drift, -limit, limit);
         drift -= c;
         sequencerStepsPerFrame_ =
             bpmParam_->effectiveValue() * kStepsPerQuarter / kSecondsPerMinute / rate;
-        last = sequencer.tick(dt + c);
-      } else if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
-        last = sequencer.releaseAll();
-      }
-      for (int track = 0; track <= last; ++track) {
-        const int velocity = sequencer.takeNoteEvent(track);
-        if (velocity >= 0)
-          engine.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
-      }
-      if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
-        sequencer.resetPlayState();
-        playStateResetDone.store(1, std::memory_order_relaxed);
+        playSequencerEvents(sequencer.tick(dt + c));
       }
 
       // Each host event goes to the hop synthesised at the first hop end at or after its frame,
@@ -422,6 +427,14 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
   }
   midiQueue.Flush(nFrames);
   pendingParamChanges.advance(nFrames);
+}
+
+void Tambrel::playSequencerEvents(int last) {
+  for (int track = 0; track <= last; ++track) {
+    const int velocity = sequencer.takeNoteEvent(track);
+    if (velocity >= 0)
+      engine.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
+  }
 }
 
 // ---- MIDI

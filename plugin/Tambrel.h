@@ -180,8 +180,11 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   void applyMidiMsg(const iplug::IMidiMsg& msg, int offset);  // audio thread
   // audio thread: follows the host's tempo and transport while "Host Sync" is on and sets the
   // engine's time fields; returns the sequencer's distance from the host (seconds) that the
-  // block's pieces absorb.
-  double followHostTransport();
+  // block's pieces absorb. hostSteps: the host's position (steps) at the block's start where the
+  // sequencer follows it, else NaN; hostStepsPerFrame: how far it moves in a frame.
+  double followHostTransport(double& hostSteps, double& hostStepsPerFrame);
+  // audio thread: the sequencer's due note-ons and note-offs of tracks 0..last to the engine.
+  void playSequencerEvents(int last);
   // audio thread: the parameter changes and MIDI due by frame pos of the block, just before the
   // engine synthesises the hop that starts there.
   void applyEventsUpTo(int pos);

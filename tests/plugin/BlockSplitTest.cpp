@@ -276,11 +276,6 @@ TEST_F(BlockSplit, TheInternalSequencerPlaysTheSameForEveryBlockSplit) {
       s.addStep(2, 3 * kStep + 10, 100, 127);
       Sequencer::setRandomState(777u);
       if (hostSync) {
-        // As in an instance that has played before: the play-state reset that a new instance asks
-        // for is done (it would come after the first block's jump to the host's position, and the
-        // next block's jump would undo it, so where it lands depends on the block size).
-        s.resetPlayState();
-        t.playStateResetDone = 1;
         s.param(Sequencer::kHostSync).setValue(1.0f);
         host.setTempo(300.0);
         host.setSongPosition(0.25);  // one step in: the sequencer jumps there at once
