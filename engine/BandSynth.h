@@ -87,9 +87,10 @@ class BandSynth {
   void setController(int id, float value, int channel);
   // audio thread: polyphonic key pressure 0..1 for the voices of note (any channel when < 0).
   void setNotePressure(float value, int note, int channel);
-  // UI thread, every idle tick: brings the effect slots in line with their Power and Type (an
-  // effect is swapped once its slot is silent), applies the LFOs' loop switches to their shapes and
-  // hands changed track sounds to the audio thread through the tracks' rings.
+  // UI thread, every idle tick and after a state read (or the set-up thread at reset, while
+  // nothing renders): brings the effect slots in line with their Power and Type (an effect is
+  // swapped once its slot is silent), applies the LFOs' loop switches to their shapes and hands
+  // changed track sounds to the audio thread through the tracks' rings.
   void setFx();
   // Any thread: param is an effect slot's parameter whose value an installation is keeping (a
   // state load's or, for an effect re-created at a new rate, the user's), so its change is no edit.

@@ -302,7 +302,9 @@ int Tambrel::synthTrack() const {
   return synthTrackParam_ != nullptr ? static_cast<int>(synthTrackParam_->effectiveValue()) : -1;
 }
 
-double Tambrel::followHostTransport() {
+double Tambrel::followHostTransport(double& followSteps, double& followStepsPerFrame) {
+  followSteps = std::numeric_limits<double>::quiet_NaN();
+  followStepsPerFrame = 0.0;
   const bool sync = hostSyncParam_->effectiveValue() > 0.0f;
   const iplug::ITimeInfo& time = GetTimeInfo();
   const double hostTempo = time.mTempo;
@@ -311,6 +313,8 @@ double Tambrel::followHostTransport() {
 
   const bool changed = hostPlaying != lastHostTransport;
   lastHostTransport = sync ? hostPlaying : -1;
+  // Steps the sequencer has already moved through for the current hop's frames still to come.
+  const double lead = engine.hopFramesLeft * sequencerStepsPerFrame_;
 
   double drift = 0.0;  // seconds
   if (sync) {
@@ -326,11 +330,15 @@ double Tambrel::followHostTransport() {
     }
     if (usable) {
       const double hostSteps = kStepsPerQuarter * hostQuarters;
-      double d = std::fmod(hostSteps - sequencer.hostRelativePosition(), kSequencerPatternSteps);
+      double d = std::fmod(hostSteps - (sequencer.hostRelativePosition() - lead),
+                           kSequencerPatternSteps);
       if (d > kSequencerPatternSteps / 2) d -= kSequencerPatternSteps;
       if (hostPlaying != 0 || sequencerRunning.load(std::memory_order_relaxed) == 0) {
+        followSteps = hostSteps;
+        if (hostPlaying != 0 && sampleRate > 0.0f)
+          followStepsPerFrame = kStepsPerQuarter * hostTempo / kSecondsPerMinute / sampleRate;
         if (std::fabs(d) > kJumpSteps) {
-          sequencer.setPosition(hostSteps);
+          sequencer.setPosition(hostSteps + lead);
         } else {
           drift = d * kSecondsPerMinute / (hostTempo * kStepsPerQuarter);
         }
@@ -339,9 +347,11 @@ double Tambrel::followHostTransport() {
   }
 
   const int running = sequencerRunning.load(std::memory_order_relaxed);
+  double looping = sequencer.loopingPosition() - lead;
+  if (looping < 0.0) looping += Sequencer::kLoopSteps;
   engine.songPosition = hostPlaying != 0 && std::isfinite(hostQuarters)
                             ? hostQuarters
-                            : sequencer.loopingPosition() / kStepsPerQuarter;
+                            : looping / kStepsPerQuarter;
   engine.playing = (hostPlaying != 0 || running != 0) ? 1 : 0;
   const float bpm = bpmParam_->effectiveValue();
   engine.tempo = bpm;
@@ -366,7 +376,9 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
   if (nFrames != lastBlockSize) lastBlockSize = nFrames;
   const int channels = NOutChansConnected();
   outputChannelCount = channels;
-  double drift = followHostTransport();
+  double hostSteps = 0.0;
+  double hostStepsPerFrame = 0.0;
+  double drift = followHostTransport(hostSteps, hostStepsPerFrame);
 
   // A host may call before it has set up processing: no rate, so no time passes for the sequencer
   // (the engine, not yet prepared, writes silence).
@@ -379,36 +391,50 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
     const int hopLeft = hopStart ? kDefaultHopFrames : engine.hopFramesLeft;
     const int n = std::min(nFrames - pos, hopLeft);
 
-    int last = 0;
-    if (timed && sequencerRunning.load(std::memory_order_relaxed) != 0) {
-      const double dt = n / static_cast<double>(rate);
-      const double limit = dt * kDriftPerPiece;
-      const double c = std::clamp(drift, -limit, limit);
-      drift -= c;
-      last = sequencer.tick(dt + c);
-    } else if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
-      last = sequencer.releaseAll();
-    }
-    for (int track = 0; track <= last; ++track) {
-      const int velocity = sequencer.takeNoteEvent(track);
-      if (velocity >= 0)
-        engine.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
-    }
-    if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
-      sequencer.resetPlayState();
-      playStateResetDone.store(1, std::memory_order_relaxed);
-    }
+    if (hopStart) {
+      // The sequencer moves through the whole hop at its start (the notes it finds go to the hop
+      // synthesised now), however much of the hop this call renders: its notes land on the same
+      // hop whatever the host's block sizes. The hop's frames not yet rendered are its lead.
+      sequencerStepsPerFrame_ = 0.0;
+      const bool running = sequencerRunning.load(std::memory_order_relaxed) != 0;
+      if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
+        // A start or stop: a stopped sequencer's sounding notes end, and the play state starts
+        // afresh (where a followed host is) before anything plays from it, so a start neither
+        // plays from where the sequencer stopped nor sounds its first step twice.
+        if (!running) playSequencerEvents(sequencer.releaseAll());
+        sequencer.resetPlayState();
+        if (std::isfinite(hostSteps)) sequencer.setPosition(hostSteps + pos * hostStepsPerFrame);
+        playStateResetDone.store(1, std::memory_order_relaxed);
+      }
+      if (timed && running) {
+        const double dt = kDefaultHopFrames / static_cast<double>(rate);
+        const double limit = dt * kDriftPerPiece;
+        const double c = std::clamp(drift, -limit, limit);
+        drift -= c;
+        sequencerStepsPerFrame_ =
+            bpmParam_->effectiveValue() * kStepsPerQuarter / kSecondsPerMinute / rate;
+        playSequencerEvents(sequencer.tick(dt + c));
+      }
 
-    // Each host event goes to the hop synthesised at the first hop end at or after its frame,
-    // however the host cut its blocks: those of a piece inside a hop wait for that hop's end, in
-    // the queues (offsets then count below 0 from the next block on).
-    if (hopStart) applyEventsUpTo(pos);
+      // Each host event goes to the hop synthesised at the first hop end at or after its frame,
+      // however the host cut its blocks: those of a piece inside a hop wait for that hop's end, in
+      // the queues (offsets then count below 0 from the next block on).
+      applyEventsUpTo(pos);
+    }
 
     engine.render(outputs, n, channels, pos);
     pos += n;
   }
   midiQueue.Flush(nFrames);
   pendingParamChanges.advance(nFrames);
+}
+
+void Tambrel::playSequencerEvents(int last) {
+  for (int track = 0; track <= last; ++track) {
+    const int velocity = sequencer.takeNoteEvent(track);
+    if (velocity >= 0)
+      engine.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
+  }
 }
 
 // ---- MIDI
@@ -446,15 +472,19 @@ void Tambrel::OnReset() {
   const float rate = static_cast<float>(GetSampleRate());
   if (rate == sampleRate) {
     engine.reset(0);
-    return;
+  } else {
+    sampleRate = rate;
+    engine.init(rate, 0);
+    if (loadCount == 0) {
+      inSetUp_ = true;  // the host hears of the start-up sound's values at the next idle tick
+      chooseStartupSound();
+      inSetUp_ = false;
+    }
   }
-  sampleRate = rate;
-  engine.init(rate, 0);
-  if (loadCount == 0) {
-    inSetUp_ = true;  // the host hears of the start-up sound's values at the next idle tick
-    chooseStartupSound();
-    inSetUp_ = false;
-  }
+  // Nothing renders: the idle tick's hand-over (sounds of a state restored before the set-up or of
+  // the start-up choice, effects at this rate, LFO loops) completes here, so the first block plays
+  // them.
+  engine.setFx();
 }
 
 void Tambrel::chooseStartupSound() {

@@ -175,11 +175,16 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
 
  private:
   void chooseStartupSound();            // set-up thread, first reset of an instance
+  // UI thread: the size bytes at buffer are exactly what writeState writes now.
+  bool isCurrentState(const uint8_t* buffer, int size) const;
   void applyMidiMsg(const iplug::IMidiMsg& msg, int offset);  // audio thread
   // audio thread: follows the host's tempo and transport while "Host Sync" is on and sets the
   // engine's time fields; returns the sequencer's distance from the host (seconds) that the
-  // block's pieces absorb.
-  double followHostTransport();
+  // block's pieces absorb. hostSteps: the host's position (steps) at the block's start where the
+  // sequencer follows it, else NaN; hostStepsPerFrame: how far it moves in a frame.
+  double followHostTransport(double& hostSteps, double& hostStepsPerFrame);
+  // audio thread: the sequencer's due note-ons and note-offs of tracks 0..last to the engine.
+  void playSequencerEvents(int last);
   // audio thread: the parameter changes and MIDI due by frame pos of the block, just before the
   // engine synthesises the hop that starts there.
   void applyEventsUpTo(int pos);
@@ -196,6 +201,9 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   TambrelGUI* gui_ = nullptr;           // UI thread: the open editor (valid while GetUI() is)
   Relaxed<bool> inSetUp_ = false;       // written: set-up thread, inside OnReset; read: any thread
   std::atomic<bool> hostNoticePending_{false};  // written: UI and set-up threads; read: UI thread
+  // Audio thread: the sequencer's steps per frame when it moved through the current hop at its
+  // start (0 when it did not), so that its lead over the rendered frames is known.
+  double sequencerStepsPerFrame_ = 0.0;
   Param* hostSyncParam_ = nullptr;      // sequencer Params
   Param* bpmParam_ = nullptr;
 };

@@ -173,15 +173,31 @@ int Tambrel::readState(const uint8_t* buffer, int size, ChangeOrigin origin) {
   assert(sequencerRead == sequencerLength);
   (void)sequencerRead;
   saveUndoSnapshot(true);
+  // The state's sounds, effects and LFO loops go to the audio thread now rather than at the next
+  // idle tick: a host may process right after setState, and a note in that first block must find
+  // them. (Before the first reset the engine is not ready; OnReset then hands them over.)
+  engine.setFx();
   modificationCount = nameModified ? kRestoredModificationCount : 0;
   savedSequencerEditCount = sequencer.editCounter();
   presetName = name;
   return end;
 }
 
+bool Tambrel::isCurrentState(const uint8_t* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return false;
+  std::vector<uint8_t> current(static_cast<size_t>(size));
+  return writeState(current.data(), size) == size && std::equal(current.begin(), current.end(), buffer);
+}
+
 int Tambrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   if (startPos < 0 || startPos > chunk.Size()) return startPos;
-  return startPos + readState(chunk.GetData() + startPos, chunk.Size() - startPos, ChangeOrigin::kHost);
+  const uint8_t* bytes = chunk.GetData() + startPos;
+  const int size = chunk.Size() - startPos;
+  // A host that hands a new instance back the state it has just read from it (Ardour 7 does, before
+  // it sets up processing) changes nothing; counted as a load, it would keep the first reset from
+  // choosing the start-up preset.
+  if (loadCount == 0 && isCurrentState(bytes, size)) return startPos + size;
+  return startPos + readState(bytes, size, ChangeOrigin::kHost);
 }
 
 bool Tambrel::loadPreset(const std::string& path) {

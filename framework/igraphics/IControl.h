@@ -48,6 +48,9 @@ class IControl {
   // Default: OnDrop once, with the first path.
   virtual void OnDropMultiple(const std::vector<const char*>& paths);
   virtual void OnTextEntryCompletion(const char* /*utf8*/, int /*valIdx*/) {}
+  // The control's text field closed without a text: cancelled (Escape, the editor closing) or
+  // replaced by another field.
+  virtual void OnTextEntryCancelled(int /*valIdx*/) {}
   // Keys the editor's key handler left, for the control under the mouse; true when handled.
   virtual bool OnKeyDown(float /*x*/, float /*y*/, const IKeyPress& /*key*/) { return false; }
   virtual bool OnKeyUp(float /*x*/, float /*y*/, const IKeyPress& /*key*/) { return false; }

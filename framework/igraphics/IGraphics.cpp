@@ -831,7 +831,7 @@ void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT
 void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str,
                                 int valIdx) {
   Impl& m = *mImpl;
-  if (m.textEntryControl != nullptr) m.platform->HideTextEntry();
+  if (m.textEntryControl != nullptr) CancelTextEntry();
   m.textEntryControl = &control;
   m.textEntryValIdx = valIdx;
   m.platform->ShowTextEntry(text, bounds, str != nullptr ? str : "");
@@ -852,9 +852,11 @@ bool IGraphics::CompleteTextEntry(const char* text) {
 
 bool IGraphics::CancelTextEntry() {
   Impl& m = *mImpl;
-  if (m.textEntryControl == nullptr) return false;
+  IControl* control = m.textEntryControl;
+  if (control == nullptr) return false;
   m.textEntryControl = nullptr;
   m.platform->HideTextEntry();
+  control->OnTextEntryCancelled(m.textEntryValIdx);
   return true;
 }
 

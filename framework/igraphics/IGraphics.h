@@ -180,7 +180,8 @@ class IGraphics {
   // Shows menu over bounds. When the user chooses an item, the menu or sub-menu holding it gets
   // the chosen item, its function runs, then control's OnPopupMenuSelection. Dismissal: nothing.
   void CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
-  // Opens a text field over bounds; its completion calls control's OnTextEntryCompletion.
+  // Opens a text field over bounds; its completion calls control's OnTextEntryCompletion. A field
+  // still open is cancelled first (its control hears OnTextEntryCancelled).
   void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "",
                        int valIdx = 0);
   // Closes an open text field without completing it.
@@ -212,7 +213,8 @@ class IGraphics {
   // The platform behind the services (the graphics context owns it).
   void SetPlatform(std::unique_ptr<IGraphicsPlatform> platform);
   IGraphicsPlatform& GetPlatform() const;
-  // The platform's answer to CreateTextEntry: the control gets the text. False when none is open.
+  // The platform's answer to CreateTextEntry: the control gets the text, or hears that the field
+  // closed without one (OnTextEntryCancelled). False when none is open.
   bool CompleteTextEntry(const char* text);
   bool CancelTextEntry();
 

@@ -134,20 +134,11 @@ class UiTimer final : public Linux::ITimerHandler {
   explicit UiTimer(Vst3Component* owner) : owner_(owner) {}
   tresult queryInterface(const TUID iid, void** obj) override {
     if (obj == nullptr) return kInvalidArgument;
-    if (FUnknown::iid == iid || Linux::ITimerHandler::iid == iid) {
-      addRef();
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
+    const bool ours = FUnknown::iid == iid || Linux::ITimerHandler::iid == iid;
+    return answerQuery(ours ? this : nullptr, obj);
   }
-  uint32 addRef() override { return references_.fetch_add(1) + 1; }
-  uint32 release() override {
-    const uint32 left = references_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
+  uint32 addRef() override { return references_.add(); }
+  uint32 release() override { return references_.release(this); }
   void onTimer() override {
     if (owner_ != nullptr) owner_->onUiTimer();
   }
@@ -155,7 +146,8 @@ class UiTimer final : public Linux::ITimerHandler {
 
  private:
   ~UiTimer() = default;
-  std::atomic<uint32> references_{1};
+  friend class ReferenceCount<UiTimer>;
+  ReferenceCount<UiTimer> references_;
   Vst3Component* owner_;
 };
 
@@ -182,7 +174,7 @@ Vst3Component::~Vst3Component() {
 
 tresult Vst3Component::queryInterface(const TUID iid, void** obj) {
   if (obj == nullptr) return kInvalidArgument;
-  void* found = nullptr;
+  FUnknown* found = nullptr;
   if (FUnknown::iid == iid || IPluginBase::iid == iid || IComponent::iid == iid) {
     found = static_cast<IComponent*>(this);
   } else if (IAudioProcessor::iid == iid) {
@@ -194,22 +186,12 @@ tresult Vst3Component::queryInterface(const TUID iid, void** obj) {
   } else if (IProcessContextRequirements::iid == iid) {
     found = static_cast<IProcessContextRequirements*>(this);
   }
-  if (found == nullptr) {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  addRef();
-  *obj = found;
-  return kResultOk;
+  return answerQuery(found, obj);
 }
 
-uint32 Vst3Component::addRef() { return references_.fetch_add(1) + 1; }
+uint32 Vst3Component::addRef() { return references_.add(); }
 
-uint32 Vst3Component::release() {
-  const uint32 left = references_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return left;
-}
+uint32 Vst3Component::release() { return references_.release(this); }
 
 tresult Vst3Component::initialize(FUnknown* context) {
   if (initialized_) return kResultOk;  // the controller side of the same object
@@ -243,17 +225,10 @@ void Vst3Component::startTimer(FUnknown* context) {
   void* loop = nullptr;
   if (context != nullptr && context->queryInterface(Linux::IRunLoop::iid.bytes, &loop) == kResultOk &&
       loop != nullptr) {
-    runLoop_ = static_cast<Linux::IRunLoop*>(loop);
-    timer_ = new UiTimer(this);
-    if (runLoop_->registerTimer(timer_, kTimerMilliseconds) == kResultOk) {
+    if (timerOnRunLoop(static_cast<Linux::IRunLoop*>(loop))) {
       iplug::DebugLog("vst3: UI timer on the host's run loop\n");
       return;
     }
-    timer_->detach();
-    timer_->release();
-    timer_ = nullptr;
-    runLoop_->release();
-    runLoop_ = nullptr;
   }
   // No run loop: our own thread ticks under the UI lock.
   iplug::DebugLog("vst3: the host offers no run loop; UI timer on a thread of ours\n");
@@ -274,14 +249,26 @@ void Vst3Component::startTimer(FUnknown* context) {
   fallbackThreadId_ = fallbackThread_.get_id();
 }
 
+bool Vst3Component::timerOnRunLoop(Linux::IRunLoop* loop) {
+  runLoop_ = loop;
+  timer_ = new UiTimer(this);
+  if (runLoop_->registerTimer(timer_, kTimerMilliseconds) == kResultOk) return true;
+  dropRunLoopTimer();
+  return false;
+}
+
+void Vst3Component::dropRunLoopTimer() {
+  timer_->detach();
+  timer_->release();
+  timer_ = nullptr;
+  runLoop_->release();
+  runLoop_ = nullptr;
+}
+
 void Vst3Component::stopTimer() {
   if (runLoop_ != nullptr) {
     runLoop_->unregisterTimer(timer_);
-    timer_->detach();
-    timer_->release();
-    timer_ = nullptr;
-    runLoop_->release();
-    runLoop_ = nullptr;
+    dropRunLoopTimer();
   }
   if (fallbackThread_.joinable()) {
     {
@@ -304,18 +291,11 @@ void Vst3Component::moveTimerTo(Linux::IRunLoop* loop) {
   }
   flushNotifications();
   stopTimer();
-  runLoop_ = loop;
-  timer_ = new UiTimer(this);
-  if (runLoop_->registerTimer(timer_, kTimerMilliseconds) == kResultOk) {
+  if (timerOnRunLoop(loop)) {
     timerOnViewLoop_ = true;
     iplug::DebugLog("vst3: UI timer on the editor frame's run loop\n");
     return;
   }
-  timer_->detach();
-  timer_->release();
-  timer_ = nullptr;
-  runLoop_->release();
-  runLoop_ = nullptr;
   startTimer(hostContext_);
 }
 

@@ -24,6 +24,7 @@
 
 #include "framework/IPlugVST3.h"
 #include "framework/vst3/Vst3Abi.h"
+#include "framework/vst3/Vst3Unknown.h"
 
 namespace vst3 {
 
@@ -166,6 +167,11 @@ class Vst3Component final : public ComponentSide,
   class UiScope;
   void startTimer(FUnknown* context);
   void stopTimer();
+  // Registers the UI timer on loop, whose reference the component takes over; a refusal gives
+  // the timer and the reference up again (false).
+  bool timerOnRunLoop(Linux::IRunLoop* loop);
+  // After the timer left the run loop (or never got on): the timer and the loop let go.
+  void dropRunLoopTimer();
   // The view's frame offers a run loop: the timer moves onto it (from our fallback thread, if it
   // ran there). restoreTimer goes back to the host context's choice when the view is removed.
   // Host UI thread; moveTimerTo without the UI lock (the fallback thread is joined), restoreTimer
@@ -185,7 +191,8 @@ class Vst3Component final : public ComponentSide,
   // Zeroes the host's buffers that the plug-in does not write (all of them with handedOverToo).
   void silence(ProcessData& data, bool handedOverToo);
 
-  std::atomic<uint32> references_{1};
+  friend class ReferenceCount<Vst3Component>;
+  ReferenceCount<Vst3Component> references_;
   std::unique_ptr<iplug::IPlugVST3> plugin_;
   bool initialized_ = false;
 

@@ -9,6 +9,7 @@
 
 #include "framework/PluginFactory.h"
 #include "framework/vst3/Vst3Component.h"
+#include "framework/vst3/Vst3Unknown.h"
 
 namespace vst3 {
 namespace {
@@ -41,14 +42,9 @@ class ModuleFactory final : public IPluginFactory3 {
 
   tresult queryInterface(const TUID iid, void** obj) override {
     if (obj == nullptr) return kInvalidArgument;
-    if (FUnknown::iid == iid || IPluginFactory::iid == iid || IPluginFactory2::iid == iid ||
-        IPluginFactory3::iid == iid) {
-      addRef();
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
+    const bool ours = FUnknown::iid == iid || IPluginFactory::iid == iid ||
+                      IPluginFactory2::iid == iid || IPluginFactory3::iid == iid;
+    return answerQuery(ours ? this : nullptr, obj);
   }
   // The factory lives as long as the module; the count is kept for hosts that check it.
   uint32 addRef() override { return references_.fetch_add(1) + 1; }

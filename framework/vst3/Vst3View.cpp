@@ -23,20 +23,11 @@ class ViewHandler : public Interface {
   explicit ViewHandler(Vst3View* view) : view_(view) {}
   tresult queryInterface(const TUID iid, void** obj) override {
     if (obj == nullptr) return kInvalidArgument;
-    if (FUnknown::iid == iid || Interface::iid == iid) {
-      addRef();
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
+    const bool ours = FUnknown::iid == iid || Interface::iid == iid;
+    return answerQuery(ours ? this : nullptr, obj);
   }
-  uint32 addRef() override { return references_.fetch_add(1) + 1; }
-  uint32 release() override {
-    const uint32 left = references_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
+  uint32 addRef() override { return references_.add(); }
+  uint32 release() override { return references_.release(this); }
   void detach() { view_ = nullptr; }
 
  protected:
@@ -44,7 +35,8 @@ class ViewHandler : public Interface {
   Vst3View* view_;
 
  private:
-  std::atomic<uint32> references_{1};
+  friend class ReferenceCount<ViewHandler>;
+  ReferenceCount<ViewHandler> references_;
 };
 
 class ViewFdHandler final : public ViewHandler<Linux::IEventHandler> {
@@ -70,28 +62,18 @@ Vst3View::~Vst3View() {
 
 tresult Vst3View::queryInterface(const TUID iid, void** obj) {
   if (obj == nullptr) return kInvalidArgument;
-  void* found = nullptr;
+  FUnknown* found = nullptr;
   if (FUnknown::iid == iid || IPlugView::iid == iid) {
     found = static_cast<IPlugView*>(this);
   } else if (IPlugViewContentScaleSupport::iid == iid) {
     found = static_cast<IPlugViewContentScaleSupport*>(this);
   }
-  if (found == nullptr) {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  addRef();
-  *obj = found;
-  return kResultOk;
+  return answerQuery(found, obj);
 }
 
-uint32 Vst3View::addRef() { return references_.fetch_add(1) + 1; }
+uint32 Vst3View::addRef() { return references_.add(); }
 
-uint32 Vst3View::release() {
-  const uint32 left = references_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return left;
-}
+uint32 Vst3View::release() { return references_.release(this); }
 
 tresult Vst3View::isPlatformTypeSupported(FIDString type) {
   return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "framework/vst3/Vst3Abi.h"
+#include "framework/vst3/Vst3Unknown.h"
 
 namespace iplug {
 namespace igraphics {
@@ -70,7 +71,8 @@ class Vst3View final : public IPlugView, public IPlugViewContentScaleSupport {
   void registerOnRunLoop();
   void unregisterFromRunLoop();
 
-  std::atomic<uint32> references_{1};
+  friend class ReferenceCount<Vst3View>;
+  ReferenceCount<Vst3View> references_;
   Vst3Component& component_;
   IPlugFrame* frame_ = nullptr;       // not counted, as hosts expect: valid until setFrame(null)
   Linux::IRunLoop* loop_ = nullptr;   // counted while our handlers are registered on it

@@ -1,10 +1,11 @@
-// The same MIDI and automation give the same audio however the host cuts its blocks: every split
-// of one scenario (single frames, odd sizes, around the block size, the largest block, random
-// sizes) is compared sample by sample on every channel. Events take effect at the hop end at or
-// after their frame, never earlier.
+// The same MIDI, automation and internal sequence give the same audio however the host cuts its
+// blocks: every split of one scenario (single frames, odd sizes, around the block size, the
+// largest block, random sizes) is compared sample by sample on every channel. Events take effect
+// at the hop end at or after their frame, never earlier.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,7 +48,7 @@ Split blocksOf(int frames) { return {std::to_string(frames), {frames}}; }
 
 std::vector<Split> splits() {
   std::vector<Split> list;
-  for (int n : {1, 2, 3, 17, 64, 511, 512, 513, 4096}) list.push_back(blocksOf(n));
+  for (int n : {1, 2, 3, 17, 64, 100, 511, 512, 513, 4096}) list.push_back(blocksOf(n));
   std::mt19937 random(20261227u);
   std::uniform_int_distribution<int> size(1, kMaxBlock);
   Split mixed{"random", {}};
@@ -91,9 +92,11 @@ class BlockSplit : public ::testing::Test {
   }
 
   // Renders kFrames in blocks of the split's sizes with the events queued up front (the host hands
-  // each to the block that holds its frame); every channel of every block, joined.
+  // each to the block that holds its frame); every channel of every block, joined. prepare, when
+  // given, sets the instance up further before the first block.
   Channels render(const Split& split, const std::vector<Event>& events) {
     auto host = makeHost();
+    if (prepare) prepare(*host);
     for (const Event& e : events) {
       if (e.kind == Event::kMidi) {
         host->queueMidi(e.msg);
@@ -156,6 +159,7 @@ class BlockSplit : public ::testing::Test {
 
   testing_support::TempDataRoot root;
   std::unique_ptr<iplug::OfflineHost> scratch_;  // reads host indices and ranges
+  std::function<void(iplug::OfflineHost&)> prepare;
 };
 
 }  // namespace
@@ -249,5 +253,41 @@ TEST_F(BlockSplit, PanGlidesAQuarterOfTheWayPerHop) {
     EXPECT_NEAR(spread.rightGain, 0.75f * before, 1e-4f);
     renderTo(1600 + 128);
     EXPECT_NEAR(spread.rightGain, 0.75f * 0.75f * before, 1e-4f);
+  }
+}
+
+TEST_F(BlockSplit, TheInternalSequencerPlaysTheSameForEveryBlockSplit) {
+  // A fast pattern whose steps fall inside hops, with swing and the humanisation's random walks
+  // (drawn from the shared generator, set alike for every render); on its own clock, where the
+  // sequencer keys stop and start it on the way, and following a playing host ("Host Sync").
+  for (const bool hostSync : {false, true}) {
+    SCOPED_TRACE(hostSync ? "Host Sync" : "own clock");
+    prepare = [hostSync](iplug::OfflineHost& host) {
+      Tambrel& t = static_cast<Tambrel&>(host.plugin());
+      Sequencer& s = t.sequencer;
+      s.param(Sequencer::kBpm).setValue(300.0f);  // 20 steps a second: one every 2400 frames
+      s.param(Sequencer::kSwing).setValue(30.0f);
+      s.param(Sequencer::kLooseTime).setValue(40.0f);
+      s.param(Sequencer::kLooseVelo).setValue(50.0f);
+      constexpr int kStep = Sequencer::kTicksPerStep;
+      for (const int step : {0, 2, 4, 5}) s.addStep(0, step * kStep, kStep / 2, 100);
+      s.addStep(1, kStep + 333, 3 * kStep, 90);  // bus 1
+      s.addStep(1, 6 * kStep + 700, kStep / 4, 70);
+      s.addStep(2, 3 * kStep + 10, 100, 127);
+      Sequencer::setRandomState(777u);
+      if (hostSync) {
+        s.param(Sequencer::kHostSync).setValue(1.0f);
+        host.setTempo(300.0);
+        host.setSongPosition(0.25);  // one step in: the sequencer jumps there at once
+        host.setPlaying(true);
+      } else {
+        t.setSequencerRunning(Tambrel::SequencerRun::kStart);
+      }
+    };
+    const std::vector<Event> keys = {note(9000, 47, 100), note(10001, 46, 100)};  // stop, start
+    const Channels out = expectSameForEverySplit(hostSync ? std::vector<Event>{} : keys);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_GT(energy(out[0]), 0.0);
+    EXPECT_GT(energy(out[2]), 0.0);
   }
 }

@@ -397,3 +397,52 @@ TEST_F(ProcessBlockTest, HostParameterChangesWaitForTheirHopWithoutAllocating) {
     EXPECT_NEAR(pan.value, float((count - 1 + round) % 200 - 100), 1e-3f);
   }
 }
+
+TEST_F(ProcessBlockTest, AStartedSequencerPlaysItsFirstStepOnceAsTheSameMidiNoteWould) {
+  // The same note from the sequencer's first step and from MIDI at the hop where the start takes
+  // effect sound alike; a second trigger of the step a hop later, or a pattern that starts a hop
+  // late, would not. Also after a stop half-way through the pattern, whose position a start must
+  // not play from.
+  constexpr int kFrames = 8192;
+  const auto render = [&](bool sequencer, bool stoppedBefore) {
+    setEngineRandomState(12345u);  // the noise spectrum init draws and the voices' draws
+    SetUp();
+    Tambrel& t = plugin();
+    t.engine.tracks[0].sounds.a.present = 1;
+    t.engine.tracks[0].sounds.a.update();
+    host->runTimer();
+    if (sequencer) {
+      // One step at the start of track 0, longer than the render, and one at step 6, which a
+      // play from the stop position would sound at once.
+      t.sequencer.addStep(0, 0, 2 * Sequencer::kTicksPerStep, 100);
+      t.sequencer.addStep(0, 6 * Sequencer::kTicksPerStep, 512, 127);
+      if (stoppedBefore) {
+        t.sequencer.setPosition(6.0);
+        t.sequencer.tick(1e-6);
+      }
+      t.setSequencerRunning(Tambrel::SequencerRun::kStart);
+    } else {
+      host->queueMidi(iplug::IMidiMsg(0, 0x90, Tambrel::kFirstSequencerNote, 100));
+    }
+    std::vector<float> out;
+    for (int pos = 0; pos < kFrames; pos += 256) {
+      EXPECT_TRUE(host->processBlock(256));
+      out.insert(out.end(), host->channel(0), host->channel(0) + 256);
+    }
+    return out;
+  };
+  const std::vector<float> midi = render(false, false);
+  for (const bool stoppedBefore : {false, true}) {
+    SCOPED_TRACE(stoppedBefore ? "after a stop at step 6" : "from a new instance");
+    const std::vector<float> played = render(true, stoppedBefore);
+    double energy = 0.0;
+    for (size_t i = 0; i < midi.size(); ++i) {
+      energy += static_cast<double>(midi[i]) * midi[i];
+      if (played[i] != midi[i]) {
+        ADD_FAILURE() << "frame " << i << ": " << played[i] << " instead of " << midi[i];
+        break;
+      }
+    }
+    EXPECT_GT(energy, 0.0);
+  }
+}

@@ -342,6 +342,28 @@ TEST(Tambrel, AStateRestoredBeforeTheFirstResetSkipsTheStartupChoice) {
   EXPECT_EQ(hosted.plugin().modificationCount, 100);
 }
 
+TEST(Tambrel, AHostHandingBackTheNewInstancesOwnStateLeavesTheStartupChoice) {
+  // Ardour 7 reads a new instance's state and hands it back before it sets up processing; that
+  // changes nothing, so the start-up preset still loads at the first reset. A project's state
+  // restored afterwards (even one that holds a new instance's state) is loaded as ever.
+  TempDataRoot root;
+  writePreset("My start kit.orvek", stateBytes("TambrlState", 0x00020003, ""));
+  HostedTambrel hosted;
+  Tambrel& t = hosted.plugin();
+  iplug::IByteChunk own;
+  ASSERT_TRUE(hosted.host->saveState(own));
+  ASSERT_TRUE(hosted.host->restoreState(own));
+  EXPECT_EQ(t.loadCount, 0);
+  ASSERT_TRUE(hosted.host->setup(48000, 128, 1));
+  EXPECT_EQ(t.presetName, "My start kit");
+
+  const int loads = t.loadCount;
+  t.presetName = "edited";
+  ASSERT_TRUE(hosted.host->restoreState(own));
+  EXPECT_EQ(t.presetName, "");
+  EXPECT_EQ(t.loadCount, loads + 1);
+}
+
 TEST(Tambrel, HostStateKeepsNameAndBypassWordThroughRefusedAndShortStates) {
   TempDataRoot root;
   HostedTambrel hosted;

@@ -263,6 +263,9 @@ void KnobWidget::OnTextEntryCompletion(const char* text, int) {
   textEntryClosed_ = secondsSinceStart();
 }
 
+// Nothing typed reached the Param, so no completion time blocks the next click.
+void KnobWidget::OnTextEntryCancelled(int) { textEntryOpen_ = false; }
+
 bool KnobWidget::IsHit(float x, float y) const {
   if (!visible_ || !(mRECT.W() > 0.f)) return false;
   return mTargetRECT.Contains(x, y);

@@ -61,6 +61,7 @@ class KnobWidget : public Widget {
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
   void OnTextEntryCompletion(const char* text, int valIdx) override;
+  void OnTextEntryCancelled(int valIdx) override;
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsHit(float x, float y) const override;
   // With triggerAction the control value becomes the Param's normalised value first; the

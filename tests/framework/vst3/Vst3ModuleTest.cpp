@@ -427,6 +427,37 @@ TEST_F(Vst3Module, RendersBitForBitWhatTheOfflineHostRendersForTheSameEvents) {
   }
 }
 
+TEST_F(Vst3Module, ANoteInTheFirstBlockAfterSetStateSounds) {
+  ASSERT_TRUE(module_.loaded()) << module_.error();
+  const std::vector<uint8_t> state = diceState(11);
+  // The sounds reach the audio thread with the state, not at the first UI timer tick 20 ms later:
+  // before the set-up (read when processing is set up) and after it (a host's setState just before
+  // process).
+  for (const bool restoreFirst : {true, false}) {
+    SCOPED_TRACE(restoreFirst ? "setState, then set-up" : "set-up, then setState");
+    abihost::HostApplication host;  // no run loop: nothing ticks while the test processes
+    abihost::Instance vst3(module_, host);
+    ASSERT_TRUE(vst3.ok()) << vst3.error();
+    if (restoreFirst) {
+      ASSERT_EQ(vst3.restoreState(state), kResultOk);
+    }
+    ASSERT_TRUE(vst3.start(kRate, kBlock, 1));
+    if (!restoreFirst) {
+      ASSERT_EQ(vst3.restoreState(state), kResultOk);
+    }
+    for (int note = 36; note < 44; ++note) vst3.events.noteOn(0, note, 1.0f);
+    double heard = 0.0;
+    // 10.7 ms, well inside the first 20 ms.
+    for (int block = 0; block < 2; ++block) {
+      ASSERT_EQ(vst3.process(kBlock), kResultOk);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kBlock; ++i)
+          heard = std::max(heard, static_cast<double>(std::fabs(vst3.channel(c)[i])));
+    }
+    EXPECT_GT(heard, 1e-3);
+  }
+}
+
 // ---- State
 
 TEST_F(Vst3Module, SavesAndRestoresTheWholeStateWithTheBypassWordAndRefusesBadStreamsWhole) {

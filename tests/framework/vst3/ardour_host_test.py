@@ -13,6 +13,10 @@ dummy audio back end, no sound card, no display).
    which the host's process shares and which run on while the host processes before the export.
 4. A second process loads the session and finds the changed value again.
 
+The instance in Ardour starts with the start-up preset, as in orvek-render: Ardour reads a new
+instance's state and hands it back before it sets up processing, which the instance does not take
+for a loaded project.
+
 Known behaviour of this rig: ardour7-lua lists a VST3 only with the bundle on VST3_PATH and a fresh
 cache entry, and a bundle written within the same second as its cache entry looks stale, so the
 bundle's times are set back before scanning; strict I/O stays off for the new track; Lua
@@ -277,6 +281,10 @@ def main():
         if not chunks or not chunks[0].startswith(b"TambrlState\0"):
             fail("the saved session holds no state chunk of the instrument")
         print("the session holds the instrument's state (%d bytes)" % len(chunks[0]))
+        # Ardour reads the new instance's state and hands it back before it sets up processing;
+        # the instance must still have chosen the start-up preset, the kit of real recordings.
+        if b"0 User/GMRockKit/" not in chunks[0] or b"start*\0" not in chunks[0]:
+            fail("the session's state is not the start-up preset (\"start\", modified)")
         compare_render(render, env, work, chunks[0], os.path.join(exported, "orvek.wav"))
 
         script = os.path.join(work, "reload.lua")

@@ -196,6 +196,45 @@ TEST(KnobWidget, AClickOpensATextEntryLaterAndADoubleClickResets) {
   EXPECT_EQ(f.s.platform().RequestsOf("textEntry").size(), 1u);
 }
 
+TEST(KnobWidget, AFieldClosedWithoutATextClosesTheKnobsEntryToo) {
+  // Escape, or another knob's field taking the place of this one's, closes the field without a
+  // text; the knob must know, or its next double click removes whatever field is open then.
+  Param a = makeParam(Param::kLinear, 0.f, 10.f, 2.f);
+  Param b = makeParam(Param::kLinear, 0.f, 10.f, 3.f, -1, "Pan");
+  a.setValue(5.f);
+  b.setValue(7.f);
+  Surface s{300, 200};
+  KnobWidget* knobA = s.attach(new KnobWidget(IRECT(10, 10, 210, 50), &a, KnobWidget::kValueBar, "k", nullptr));
+  KnobWidget* knobB = s.attach(new KnobWidget(IRECT(10, 100, 210, 140), &b, KnobWidget::kValueBar, "k", nullptr));
+  s.draw();
+  const auto openEntry = [&](KnobWidget* knob, float y) {  // a click on the value row, then 0.31 s
+    s.advance(1.0);
+    s.click(100, y);
+    s.advance(0.31);
+    knob->onDisplayTick();
+  };
+  openEntry(knobA, 20);
+  ASSERT_TRUE(knobA->textEntryOpen());
+  ASSERT_TRUE(s.platform().CancelTextEntry());  // Escape
+  EXPECT_FALSE(knobA->textEntryOpen());
+
+  openEntry(knobA, 20);
+  openEntry(knobB, 110);
+  EXPECT_FALSE(knobA->textEntryOpen());
+  EXPECT_TRUE(knobB->textEntryOpen());
+  // A double click on the first knob resets it; the field open on the second stays, and what the
+  // user types there reaches the second knob.
+  s.advance(1.0);
+  s.click(100, 20);
+  s.advance(0.1);
+  s.click(100, 20);
+  EXPECT_EQ(a.value, 2.f);
+  ASSERT_TRUE(s.platform().TextEntryOpen());
+  EXPECT_TRUE(s.platform().CompleteTextEntry("4"));
+  EXPECT_EQ(b.value, 4.f);
+  EXPECT_FALSE(knobB->textEntryOpen());
+}
+
 TEST(KnobWidget, TypedValuesThroughTheValueFunction) {
   Param p = makeParam(Param::kLinear, 0.f, 8.f, 1.f);
   p.valueFunction = [](float db) { return std::pow(10.f, db / 20.f); };
