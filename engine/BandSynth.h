@@ -81,6 +81,10 @@ class BandSynth {
   // hops: at each hop end the modulation sources and offsets advance, globally and per voice, and
   // every track synthesises its next hop; the effect slots run on every piece.
   void render(float** outputs, int frames, int channels, int offset);
+  // audio thread: the next render sleeps through silence however long it is, and leaves the output
+  // meters as renders cut at the hops would (they read 0 or are not shown). A caller that would
+  // cut a block at the hops may then render it whole.
+  bool sleepsThroughAnyBlock() const;
   // audio thread: velocity 0..1, <= 0 ends the note; offset unused (notes act at the next hop).
   void noteOn(int note, float velocity, int offset, int channel);
   // audio thread: see the kController ids; other ids are ignored.

@@ -380,7 +380,8 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
     const int n = std::min(nFrames - pos, hopLeft);
 
     int last = 0;
-    if (timed && sequencerRunning.load(std::memory_order_relaxed) != 0) {
+    const bool ticking = timed && sequencerRunning.load(std::memory_order_relaxed) != 0;
+    if (ticking) {
       const double dt = n / static_cast<double>(rate);
       const double limit = dt * kDriftPerPiece;
       const double c = std::clamp(drift, -limit, limit);
@@ -389,10 +390,13 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
     } else if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
       last = sequencer.releaseAll();
     }
+    bool noteTaken = false;
     for (int track = 0; track <= last; ++track) {
       const int velocity = sequencer.takeNoteEvent(track);
-      if (velocity >= 0)
+      if (velocity >= 0) {
         engine.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
+        noteTaken = true;
+      }
     }
     if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
       sequencer.resetPlayState();
@@ -404,8 +408,14 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
     // the queues (offsets then count below 0 from the next block on).
     if (hopStart) applyEventsUpTo(pos);
 
-    engine.render(outputs, n, channels, pos);
-    pos += n;
+    // Asleep with nothing left to happen in the block (no sequencer time, no queued event, no
+    // note): the rest of the block is one render, as the hop pieces would have slept through it.
+    const bool rest = !ticking && !noteTaken && pendingParamChanges.empty() && midiQueue.Empty() &&
+                      playStateResetDone.load(std::memory_order_relaxed) != 0 &&
+                      engine.sleepsThroughAnyBlock();
+    const int frames = rest ? nFrames - pos : n;
+    engine.render(outputs, frames, channels, pos);
+    pos += frames;
   }
   midiQueue.Flush(nFrames);
   pendingParamChanges.advance(nFrames);
