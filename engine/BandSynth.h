@@ -100,9 +100,11 @@ class BandSynth {
   bool isKeptEffectValue(const Param* param) const;
 
   // ---- Modulation (engine/modulation/BandSynthModulation.cpp); audio thread.
-  // once per hop: global routings and the Global parameters' offsets (A) on the targets.
+  // once per hop: global routings and the Global parameters' offsets (A) on the targets; takes the
+  // hop's per-voice routings.
   void applyGlobalModulation();
-  // once per voice and hop: per-voice routings (offset B) on the voice's track and Synth targets.
+  // once per voice and hop, after applyGlobalModulation: per-voice routings (offset B) on the
+  // voice's track and Synth targets.
   void applyVoiceModulation(Voice& voice);
   // The value of a "Scaler" for a voice.
   float scalerValue(const Voice& voice, int scaler) const;
@@ -154,6 +156,10 @@ class BandSynth {
   Relaxed<float> globalLfoValue[kLfoCount] = {};
   std::vector<int> trackTargets[kTrackCount];  // 12 Param indices per track
   std::vector<int> globalAndSynthTargets;      // the 6 Global and 7 exported Synth indices
+  // The hop's per-voice routings, taken by applyGlobalModulation (no routing reads a target, so
+  // they hold for the hop's voices).
+  ModMatrix::Routing voiceRoutings[kModSlotCount] = {};
+  int voiceRoutingCount = 0;
   using RateTables = ::RateTables;
   using RenderBuffers = ::RenderBuffers;
   RateTables rateTables;            // built by init; read by the render
