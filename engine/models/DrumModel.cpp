@@ -356,7 +356,11 @@ template <bool kWide>
     bandOffsets[0] = 0.1f * (2.0f * bandOffsets[1] - bandOffsets[2]);
     bandOffsets[8] = 0.1f * (2.0f * bandOffsets[7] - bandOffsets[6]);
     const OffsetSpline& spline = offsetSpline();
-    for (int j = 0; j < kBandPointCount; ++j) {
+    int from = 0;
+    if constexpr (kWide) {
+      from = offsetSpline8(spline.first, spline.w0, spline.w1, spline.w2, bandOffsets, bandPositions);
+    }
+    for (int j = from; j < kBandPointCount; ++j) {
       const int i = spline.first[j];
       bandPositions[j] += 0.5f * (spline.w0[j] * bandOffsets[i] + spline.w1[j] * bandOffsets[i + 1] +
                                   spline.w2[j] * bandOffsets[i + 2]);

@@ -412,7 +412,26 @@ ORVEK_AVX2 void bandPositions8(const float* timeRow, const float* curves, int ro
                                                 _mm256_mul_ps(f, upper)));
   }
 }
+ORVEK_AVX2 int offsetSpline8(const int* first, const float* w0, const float* w1, const float* w2,
+                             const float* offsets, float* positions) {
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int j = 0; j < 48; j += 8) {
+    const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + j));
+    const __m256i i1 = _mm256_add_epi32(i0, one);
+    const __m256i i2 = _mm256_add_epi32(i1, one);
+    const __m256 sum = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w0 + j), _mm256_i32gather_ps(offsets, i0, 4)),
+                      _mm256_mul_ps(_mm256_loadu_ps(w1 + j), _mm256_i32gather_ps(offsets, i1, 4))),
+        _mm256_mul_ps(_mm256_loadu_ps(w2 + j), _mm256_i32gather_ps(offsets, i2, 4)));
+    _mm256_storeu_ps(positions + j,
+                     _mm256_add_ps(_mm256_loadu_ps(positions + j), _mm256_mul_ps(set8(0.5f), sum)));
+  }
+  return 48;
+}
 #else
+int offsetSpline8(const int*, const float*, const float*, const float*, const float*, float*) {
+  return 0;
+}
 void bandPositions8(const float*, const float*, int, float*) {}
 int bandFrame8(const float*, const int*, const float*, float, float, float*, float*, int i0, int) {
   return i0;

@@ -48,6 +48,12 @@ int analyseBands8(const float* f0, const float* f1, const float* f2, const float
 // rowLength values) at the time row interpolated between timeRow[j / 8] and timeRow[j / 8 + 1].
 void bandPositions8(const float* timeRow, const float* curves, int rowLength, float* out);
 
+// The frame generator's offset spline over band positions 0..47, eight at a time (bit for bit the
+// scalar loop): positions[j] += 0.5 (w0[j] offsets[first[j]] + w1[j] offsets[first[j] + 1] +
+// w2[j] offsets[first[j] + 2]). Returns the positions done (48).
+int offsetSpline8(const int* first, const float* w0, const float* w1, const float* w2,
+                  const float* offsets, float* positions);
+
 // The frame generator's band loop after its interval search, eight bands at a time from i0 (bit
 // for bit the scalar loop): frame[i] = the time density between the nodes around band i times its
 // band density dens[i] less the baseline (stored back to dens). Returns the first band not done.
