@@ -428,7 +428,27 @@ ORVEK_AVX2 int offsetSpline8(const int* first, const float* w0, const float* w1,
   }
   return 48;
 }
+// re' = (re rr + (im (-ri))) + g n_re and im' = (im rr + re ri) + g n_im: the scalar loop's
+// re rr - im ri and re ri + im rr, the subtraction as the addition of the negated product and the
+// sum's terms swapped, both exact.
+ORVEK_AVX2 int advanceNoiseStates8(const float* noiseRe, const float* noiseIm, const float* gain,
+                                   const float* noise, float* state, int bins) {
+  int i = 0;
+  for (; i + 4 <= bins; i += 4) {
+    const __m256 b = _mm256_loadu_ps(state + 2 * i);
+    const __m256 swapped = _mm256_permute_ps(b, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256 turned = _mm256_add_ps(_mm256_mul_ps(b, _mm256_loadu_ps(noiseRe + 2 * i)),
+                                        _mm256_mul_ps(swapped, _mm256_loadu_ps(noiseIm + 2 * i)));
+    _mm256_storeu_ps(state + 2 * i,
+                     _mm256_add_ps(turned, _mm256_mul_ps(_mm256_loadu_ps(gain + 2 * i),
+                                                         _mm256_loadu_ps(noise + 2 * i))));
+  }
+  return i;
+}
 #else
+int advanceNoiseStates8(const float*, const float*, const float*, const float*, float*, int) {
+  return 0;
+}
 int offsetSpline8(const int*, const float*, const float*, const float*, const float*, float*) {
   return 0;
 }

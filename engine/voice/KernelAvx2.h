@@ -29,6 +29,12 @@ int advanceBandStates8(const float* rotation, const float* phase, float* energy,
 int shapeBinOutputs8(const float* amp, const float* noiseMix, float* bandA, const float* bandB,
                      float q, int N);
 
+// The sparse bins' noise states turned by their rotations plus the new noise, four bins at a time
+// (bit for bit the scalar loop of prepareKitVoice): state (re, im) pairs, rotations and gains as
+// RateTables' sparseNoiseRe, sparseNoiseIm and sparseNoiseGain. Returns the bins done.
+int advanceNoiseStates8(const float* noiseRe, const float* noiseIm, const float* gain,
+                        const float* noise, float* state, int bins);
+
 // The kit analysis of bands 0 .. count - 1 eight at a time, bit for bit the four-wide loop of
 // analyseKitFrames; f0, f1, f2 point at band 0 of the frames (their guards at -1 are read),
 // quadratic at band 0's three phase coefficients. Returns the number of bands done.

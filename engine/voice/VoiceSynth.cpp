@@ -544,7 +544,11 @@ namespace {
   if (hop.firstHop) {
     std::copy(noiseSpectrum, noiseSpectrum + 2 * N, bandB);
   } else {
-    for (int i = 0; i < S; ++i) {
+    const int done = simdPath() == SimdPath::kAvx2
+                         ? advanceNoiseStates8(tables.sparseNoiseRe, tables.sparseNoiseIm,
+                                               tables.sparseNoiseGain, noise, bandB, S)
+                         : 0;
+    for (int i = done; i < S; ++i) {
       const Rotation rot = tables.sparse[i].rotation;
       const float g = tables.sparse[i].noiseGain;
       const float br = bandB[2 * i], bi = bandB[2 * i + 1];
