@@ -6,14 +6,30 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 float peakMeter(Relaxed<float>* levels, const float* const buffers[], int frames, int channels,
                 float sampleRate) {
   const float t = sampleRate > 0.0f ? float(frames) / sampleRate : 0.0f;  // seconds in the block
   const float release = sampleRate > 0.0f ? t / (t + 0.1f) : 1.0f;
   float largest = 0.0f;
   for (int c = 0; c < channels; ++c) {
+    const float* x = buffers[c];
     float peak = 0.0f;
-    for (int i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(buffers[c][i]));
+    int i = 0;
+#if defined(__SSE2__)
+    // Four running peaks: maxps(v, p) keeps p where v is NaN, as std::max(p, v) does, and the
+    // largest of a set is the same in any order, so the peak is the scalar loop's.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peaks = _mm_setzero_ps();
+    for (; i + 4 <= frames; i += 4) peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), peaks);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, peaks);
+    for (float v : lanes) peak = std::max(peak, v);
+#endif
+    for (; i < frames; ++i) peak = std::max(peak, std::fabs(x[i]));
     float level = levels[c];
     level += (peak > level ? 1.0f : release) * (peak - level);
     levels[c] = level > 1e-9f ? level : 0.0f;

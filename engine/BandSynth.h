@@ -81,6 +81,10 @@ class BandSynth {
   // hops: at each hop end the modulation sources and offsets advance, globally and per voice, and
   // every track synthesises its next hop; the effect slots run on every piece.
   void render(float** outputs, int frames, int channels, int offset);
+  // audio thread: the next render sleeps through silence however long it is, and leaves the output
+  // meters as renders cut at the hops would (they read 0 or are not shown). A caller that would
+  // cut a block at the hops may then render it whole.
+  bool sleepsThroughAnyBlock() const;
   // audio thread: velocity 0..1, <= 0 ends the note; offset unused (notes act at the next hop).
   void noteOn(int note, float velocity, int offset, int channel);
   // audio thread: see the kController ids; other ids are ignored.
@@ -97,9 +101,11 @@ class BandSynth {
   bool isKeptEffectValue(const Param* param) const;
 
   // ---- Modulation (engine/modulation/BandSynthModulation.cpp); audio thread.
-  // once per hop: global routings and the Global parameters' offsets (A) on the targets.
+  // once per hop: global routings and the Global parameters' offsets (A) on the targets; takes the
+  // hop's per-voice routings.
   void applyGlobalModulation();
-  // once per voice and hop: per-voice routings (offset B) on the voice's track and Synth targets.
+  // once per voice and hop, after applyGlobalModulation: per-voice routings (offset B) on the
+  // voice's track and Synth targets.
   void applyVoiceModulation(Voice& voice);
   // The value of a "Scaler" for a voice.
   float scalerValue(const Voice& voice, int scaler) const;
@@ -151,6 +157,10 @@ class BandSynth {
   Relaxed<float> globalLfoValue[kLfoCount] = {};
   std::vector<int> trackTargets[kTrackCount];  // 12 Param indices per track
   std::vector<int> globalAndSynthTargets;      // the 6 Global and 7 exported Synth indices
+  // The hop's per-voice routings, taken by applyGlobalModulation (no routing reads a target, so
+  // they hold for the hop's voices).
+  ModMatrix::Routing voiceRoutings[kModSlotCount] = {};
+  int voiceRoutingCount = 0;
   using RateTables = ::RateTables;
   using RenderBuffers = ::RenderBuffers;
   RateTables rateTables;            // built by init; read by the render

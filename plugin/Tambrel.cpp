@@ -391,29 +391,32 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
     const int hopLeft = hopStart ? kDefaultHopFrames : engine.hopFramesLeft;
     const int n = std::min(nFrames - pos, hopLeft);
 
+    // A running sequencer has time to move through in every hop, so such a block never rests.
+    const bool running = sequencerRunning.load(std::memory_order_relaxed) != 0;
+    const bool ticking = timed && running;
+    bool noteTaken = false;
     if (hopStart) {
       // The sequencer moves through the whole hop at its start (the notes it finds go to the hop
       // synthesised now), however much of the hop this call renders: its notes land on the same
       // hop whatever the host's block sizes. The hop's frames not yet rendered are its lead.
       sequencerStepsPerFrame_ = 0.0;
-      const bool running = sequencerRunning.load(std::memory_order_relaxed) != 0;
       if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
         // A start or stop: a stopped sequencer's sounding notes end, and the play state starts
         // afresh (where a followed host is) before anything plays from it, so a start neither
         // plays from where the sequencer stopped nor sounds its first step twice.
-        if (!running) playSequencerEvents(sequencer.releaseAll());
+        if (!running) noteTaken |= playSequencerEvents(sequencer.releaseAll());
         sequencer.resetPlayState();
         if (std::isfinite(hostSteps)) sequencer.setPosition(hostSteps + pos * hostStepsPerFrame);
         playStateResetDone.store(1, std::memory_order_relaxed);
       }
-      if (timed && running) {
+      if (ticking) {
         const double dt = kDefaultHopFrames / static_cast<double>(rate);
         const double limit = dt * kDriftPerPiece;
         const double c = std::clamp(drift, -limit, limit);
         drift -= c;
         sequencerStepsPerFrame_ =
             bpmParam_->effectiveValue() * kStepsPerQuarter / kSecondsPerMinute / rate;
-        playSequencerEvents(sequencer.tick(dt + c));
+        noteTaken |= playSequencerEvents(sequencer.tick(dt + c));
       }
 
       // Each host event goes to the hop synthesised at the first hop end at or after its frame,
@@ -422,19 +425,29 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
       applyEventsUpTo(pos);
     }
 
-    engine.render(outputs, n, channels, pos);
-    pos += n;
+    // Asleep with nothing left to happen in the block (no sequencer time, no queued event, no
+    // note): the rest of the block is one render, as the hop pieces would have slept through it.
+    const bool rest = !ticking && !noteTaken && pendingParamChanges.empty() && midiQueue.Empty() &&
+                      playStateResetDone.load(std::memory_order_relaxed) != 0 &&
+                      engine.sleepsThroughAnyBlock();
+    const int frames = rest ? nFrames - pos : n;
+    engine.render(outputs, frames, channels, pos);
+    pos += frames;
   }
   midiQueue.Flush(nFrames);
   pendingParamChanges.advance(nFrames);
 }
 
-void Tambrel::playSequencerEvents(int last) {
+bool Tambrel::playSequencerEvents(int last) {
+  bool played = false;
   for (int track = 0; track <= last; ++track) {
     const int velocity = sequencer.takeNoteEvent(track);
-    if (velocity >= 0)
+    if (velocity >= 0) {
       engine.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
+      played = true;
+    }
   }
+  return played;
 }
 
 // ---- MIDI

@@ -184,7 +184,7 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // sequencer follows it, else NaN; hostStepsPerFrame: how far it moves in a frame.
   double followHostTransport(double& hostSteps, double& hostStepsPerFrame);
   // audio thread: the sequencer's due note-ons and note-offs of tracks 0..last to the engine.
-  void playSequencerEvents(int last);
+  bool playSequencerEvents(int last);  // true when a note was played
   // audio thread: the parameter changes and MIDI due by frame pos of the block, just before the
   // engine synthesises the hop that starts there.
   void applyEventsUpTo(int pos);

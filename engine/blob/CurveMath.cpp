@@ -244,20 +244,21 @@ template <bool kWide>
   // state before the first knot, as splineCursorReset leaves it.
   const int last = n - 1;
   const int entries = last + 2;
-  float width[kTabulatedKnots + 1], left[kTabulatedKnots + 1], sum[kTabulatedKnots + 1];
+  // width has a guard entry past the last, repeating it, so that the loops below read "the next
+  // width" without a clamp and vectorise.
+  float width[kTabulatedKnots + 2], left[kTabulatedKnots + 1], sum[kTabulatedKnots + 1];
   float slope0[kTabulatedKnots + 1], slope1[kTabulatedKnots + 1];
   float quadratic[kTabulatedKnots + 1], rational[kTabulatedKnots + 1];
   const float firstWidth = knots[1] - knots[0];
   width[0] = firstWidth;
   width[1] = firstWidth;
-  for (int j = 2; j < entries; ++j) {
-    const int k = std::min(j - 1, last - 1);
-    width[j] = std::max(knots[k + 1] - knots[k], 1e-9f);
-  }
+  for (int j = 2; j < entries - 1; ++j) width[j] = std::max(knots[j] - knots[j - 1], 1e-9f);
+  width[entries - 1] = std::max(knots[last] - knots[last - 1], 1e-9f);  // the last interval again
+  width[entries] = width[entries - 1];
   slope1[0] = 1.0f / firstWidth;
   for (int j = 1; j < entries; ++j) {  // three-point slope at the interval's right knot
     const float h = width[j];
-    const float hn = width[std::min(j + 1, entries - 1)];
+    const float hn = width[j + 1];
     slope1[j] = (hn * hn + h * h) / (hn * h * (hn + h));
   }
   slope0[0] = 0.0f;
@@ -266,7 +267,7 @@ template <bool kWide>
   for (int j = 1; j < entries; ++j) slope0[j] = slope1[j - 1];
   for (int j = 1; j < entries; ++j) {
     const float h = width[j];
-    const float hn = width[std::min(j + 1, entries - 1)];
+    const float hn = width[j + 1];
     const float bend = (0.5f / width[j - 1] + 0.5f / hn) * h;
     rational[j] = (bend * bend - 1.0f) * 0.2f;
     quadratic[j] = (slope1[j] - (rational[j] + 1.0f) * slope0[j]) / ((rational[j] + 2.0f) * h);
@@ -291,7 +292,7 @@ template <bool kWide>
       at[k] = -1;  // before the first knot F is 0 and the cursor stays where it is
       continue;
     }
-    while (j - 1 < last && x >= left[j] + width[j]) ++j;
+    while (j - 1 < last && x >= left[j + 1]) ++j;  // left[j + 1] is left[j] + width[j]
     at[k] = j;
   }
   int k0 = 0;

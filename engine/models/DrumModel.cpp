@@ -44,7 +44,7 @@ int indexOf(float x, int lo, int hi) {
 
 // Row r (0..kModelKnots-1) of `table` read linearly at x, using knots k, k + 1 with
 // k = clamp(trunc(x), 0, 18): above knot 19 it extrapolates from the last two.
-float readKnots(const float* row, float x) {
+[[gnu::always_inline]] inline float readKnots(const float* row, float x) {
   const int k = indexOf(x, 0, kModelKnots - 2);
   const float f = x - static_cast<float>(k);
   return row[k] + (row[k + 1] - row[k]) * f;
@@ -52,7 +52,7 @@ float readKnots(const float* row, float x) {
 
 // Bilinear read of a layer's band offsets at (row, column), both clamped onto the table so a blob
 // whose band positions leave 0..80 can never read outside it.
-float readOffsets(const DrumModelLayer& layer, float row, float column) {
+[[gnu::always_inline]] inline float readOffsets(const DrumModelLayer& layer, float row, float column) {
   row = std::clamp(std::isnan(row) ? 0.0f : row, 0.0f, static_cast<float>(kModelOffsetRows - 1));
   column = std::clamp(std::isnan(column) ? 0.0f : column, 0.0f,
                       static_cast<float>(kModelKnots - 1));
@@ -356,7 +356,11 @@ template <bool kWide>
     bandOffsets[0] = 0.1f * (2.0f * bandOffsets[1] - bandOffsets[2]);
     bandOffsets[8] = 0.1f * (2.0f * bandOffsets[7] - bandOffsets[6]);
     const OffsetSpline& spline = offsetSpline();
-    for (int j = 0; j < kBandPointCount; ++j) {
+    int from = 0;
+    if constexpr (kWide) {
+      from = offsetSpline8(spline.first, spline.w0, spline.w1, spline.w2, bandOffsets, bandPositions);
+    }
+    for (int j = from; j < kBandPointCount; ++j) {
       const int i = spline.first[j];
       bandPositions[j] += 0.5f * (spline.w0[j] * bandOffsets[i] + spline.w1[j] * bandOffsets[i + 1] +
                                   spline.w2[j] * bandOffsets[i + 2]);
@@ -408,9 +412,10 @@ template <bool kWide>
   }
 
   applyContrastCurve(frame + i0, n, contrast);
-  for (int i = i0; i < i1; ++i) frame[i] *= frameGain;
   if (withModel) {
-    for (int i = i0; i < i1; ++i) frame[i] *= bandGainCurve[i];
+    for (int i = i0; i < i1; ++i) frame[i] = frame[i] * frameGain * bandGainCurve[i];
+  } else {
+    for (int i = i0; i < i1; ++i) frame[i] *= frameGain;
   }
   std::fill(frame, frame + i0, 0.0f);
   std::fill(frame + i1, frame + kFrameBands, 0.0f);

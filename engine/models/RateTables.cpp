@@ -64,6 +64,10 @@ void buildRateTables(RateTables& t, float sampleRate) {
     const float norm = decay / std::sqrt(rot.re * rot.re + rot.im * rot.im);
     b.rotation = {rot.re * norm, rot.im * norm};
     b.noiseGain = std::sqrt(1.0f - decay * decay);
+    t.sparseNoiseRe[2 * sparse] = t.sparseNoiseRe[2 * sparse + 1] = b.rotation.re;
+    t.sparseNoiseIm[2 * sparse] = -b.rotation.im;
+    t.sparseNoiseIm[2 * sparse + 1] = b.rotation.im;
+    t.sparseNoiseGain[2 * sparse] = t.sparseNoiseGain[2 * sparse + 1] = b.noiseGain;
     t.sparseBins[0][sparse] = b.bin;
     t.sparseBins[1][sparse] = b.bin + 1;
     t.sparseWeights[0][sparse] = b.weight0;

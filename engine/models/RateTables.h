@@ -30,6 +30,11 @@ struct RateTables {
     float noiseGain;     // sqrt(1 - decay^2): keeps the noise state's level steady
   };
   SparseBand sparse[kBandCount];
+  // The sparse bands' noise rotations and gains as the interleaved (re, im) noise states meet
+  // them: per band (re, re), (-im, im) and (gain, gain).
+  float sparseNoiseRe[2 * kBandCount];
+  float sparseNoiseIm[2 * kBandCount];
+  float sparseNoiseGain[2 * kBandCount];
   // The same bins and weights as SpectralSynth::addSparseBins takes them: [0] the bin below each
   // sparse band's centre, [1] the one above.
   int sparseBins[2][kBandCount];

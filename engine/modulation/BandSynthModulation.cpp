@@ -1,4 +1,5 @@
 // BandSynth's modulation passes: the global one per hop and the per-voice one per voice and hop.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/BandSynth.h"
@@ -16,14 +17,21 @@ void BandSynth::applyGlobalModulation() {  // audio thread
     if (!(std::fabs(d) > 0.0001f)) continue;
     for (int t = 0; t < kTrackCount; ++t) trackParam(t, globalToTrackParam[k]).addModulationA(d);
   }
+  const auto perVoice = modMatrix.collectRoutings(0);
+  voiceRoutingCount = int(perVoice.size());
+  std::copy(perVoice.begin(), perVoice.end(), voiceRoutings);
 }
 
 void BandSynth::applyVoiceModulation(Voice& voice) {  // audio thread
   if (voice.track < 0 || voice.track >= kTrackCount) return;
+  // Without per-voice routings every offset B stays the 0 the hop's global pass left, and each
+  // target's modulated value is already the one that pass computed.
+  if (voiceRoutingCount == 0) return;
   const std::vector<int>& own = trackTargets[voice.track];
   for (int index : own) params[static_cast<size_t>(index)].offsetB = 0.0f;
   for (int index : globalAndSynthTargets) params[static_cast<size_t>(index)].offsetB = 0.0f;
-  for (const ModMatrix::Routing& r : modMatrix.collectRoutings(0)) {
+  for (int i = 0; i < voiceRoutingCount; ++i) {
+    const ModMatrix::Routing& r = voiceRoutings[i];
     int target = r.target;
     if (target >= kFirstGlobalParam && target < kFirstGlobalParam + kGlobalParamCount) {
       target = trackParamIndex(voice.track, globalToTrackParam[target - kFirstGlobalParam]);

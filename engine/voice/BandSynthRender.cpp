@@ -201,6 +201,10 @@ bool BandSynth::nothingCanSound() const {
 bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
                              const double* position) {
   if (!silenceSleep || !nothingCanSound()) return false;
+  // The global offsets are set whole at each hop end from the sources and the parameters alone, and
+  // nothing in a sleeping block reads them between hops (the sources read no target): only the
+  // block's last hop end needs them.
+  bool modulatedHops = false;
   int pos = 0;
   while (pos < frames) {
     const int remaining = frames - pos;
@@ -208,7 +212,7 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
     const bool hopEnds = hopFramesLeft < remaining;
     if (hopEnds) {
       modMatrix.updateSources(globalSources, hopSeconds, beatsPerHop, position, nullptr, false);
-      applyGlobalModulation();
+      modulatedHops = true;
     }
     for (Track& track : tracks) {
       if (n > 0) {
@@ -225,6 +229,13 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
     pos += n;
     hopFramesLeft = hopEnds ? kHopFrames : hopFramesLeft - n;
   }
+  if (modulatedHops) {
+    for (int k = 0; k < kLfoCount; ++k) {
+      globalLfoPhase[k] = globalSources.lfos[k].phase;
+      globalLfoValue[k] = globalSources.lfos[k].value;
+    }
+    applyGlobalModulation();
+  }
   // The slots the render would have run (a send slot only while it sounds or fades) keep their
   // fade grid.
   if (effectsOn && frames > 0) {
@@ -236,6 +247,16 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
     }
   }
   ++sleptBlocks;
+  return true;
+}
+
+bool BandSynth::sleepsThroughAnyBlock() const {
+  if (!ready || !silenceSleep || !nothingCanSound()) return false;
+  if (!meterFlag) return true;
+  // A sleeping render meters zeros: a meter already at 0 stays there however the block is cut.
+  for (const Relaxed<float>& meter : outputMeters) {
+    if (meter.load() != 0.0f) return false;
+  }
   return true;
 }
 

@@ -412,7 +412,46 @@ ORVEK_AVX2 void bandPositions8(const float* timeRow, const float* curves, int ro
                                                 _mm256_mul_ps(f, upper)));
   }
 }
+ORVEK_AVX2 int offsetSpline8(const int* first, const float* w0, const float* w1, const float* w2,
+                             const float* offsets, float* positions) {
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int j = 0; j < 48; j += 8) {
+    const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + j));
+    const __m256i i1 = _mm256_add_epi32(i0, one);
+    const __m256i i2 = _mm256_add_epi32(i1, one);
+    const __m256 sum = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w0 + j), _mm256_i32gather_ps(offsets, i0, 4)),
+                      _mm256_mul_ps(_mm256_loadu_ps(w1 + j), _mm256_i32gather_ps(offsets, i1, 4))),
+        _mm256_mul_ps(_mm256_loadu_ps(w2 + j), _mm256_i32gather_ps(offsets, i2, 4)));
+    _mm256_storeu_ps(positions + j,
+                     _mm256_add_ps(_mm256_loadu_ps(positions + j), _mm256_mul_ps(set8(0.5f), sum)));
+  }
+  return 48;
+}
+// re' = (re rr + (im (-ri))) + g n_re and im' = (im rr + re ri) + g n_im: the scalar loop's
+// re rr - im ri and re ri + im rr, the subtraction as the addition of the negated product and the
+// sum's terms swapped, both exact.
+ORVEK_AVX2 int advanceNoiseStates8(const float* noiseRe, const float* noiseIm, const float* gain,
+                                   const float* noise, float* state, int bins) {
+  int i = 0;
+  for (; i + 4 <= bins; i += 4) {
+    const __m256 b = _mm256_loadu_ps(state + 2 * i);
+    const __m256 swapped = _mm256_permute_ps(b, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256 turned = _mm256_add_ps(_mm256_mul_ps(b, _mm256_loadu_ps(noiseRe + 2 * i)),
+                                        _mm256_mul_ps(swapped, _mm256_loadu_ps(noiseIm + 2 * i)));
+    _mm256_storeu_ps(state + 2 * i,
+                     _mm256_add_ps(turned, _mm256_mul_ps(_mm256_loadu_ps(gain + 2 * i),
+                                                         _mm256_loadu_ps(noise + 2 * i))));
+  }
+  return i;
+}
 #else
+int advanceNoiseStates8(const float*, const float*, const float*, const float*, float*, int) {
+  return 0;
+}
+int offsetSpline8(const int*, const float*, const float*, const float*, const float*, float*) {
+  return 0;
+}
 void bandPositions8(const float*, const float*, int, float*) {}
 int bandFrame8(const float*, const int*, const float*, float, float, float*, float*, int i0, int) {
   return i0;

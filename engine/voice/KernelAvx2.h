@@ -29,6 +29,12 @@ int advanceBandStates8(const float* rotation, const float* phase, float* energy,
 int shapeBinOutputs8(const float* amp, const float* noiseMix, float* bandA, const float* bandB,
                      float q, int N);
 
+// The sparse bins' noise states turned by their rotations plus the new noise, four bins at a time
+// (bit for bit the scalar loop of prepareKitVoice): state (re, im) pairs, rotations and gains as
+// RateTables' sparseNoiseRe, sparseNoiseIm and sparseNoiseGain. Returns the bins done.
+int advanceNoiseStates8(const float* noiseRe, const float* noiseIm, const float* gain,
+                        const float* noise, float* state, int bins);
+
 // The kit analysis of bands 0 .. count - 1 eight at a time, bit for bit the four-wide loop of
 // analyseKitFrames; f0, f1, f2 point at band 0 of the frames (their guards at -1 are read),
 // quadratic at band 0's three phase coefficients. Returns the number of bands done.
@@ -47,6 +53,12 @@ int analyseBands8(const float* f0, const float* f1, const float* f2, const float
 // eight at a time (bit for bit the scalar loop): out[j] reads rows k and k + 1 of curves (6 rows of
 // rowLength values) at the time row interpolated between timeRow[j / 8] and timeRow[j / 8 + 1].
 void bandPositions8(const float* timeRow, const float* curves, int rowLength, float* out);
+
+// The frame generator's offset spline over band positions 0..47, eight at a time (bit for bit the
+// scalar loop): positions[j] += 0.5 (w0[j] offsets[first[j]] + w1[j] offsets[first[j] + 1] +
+// w2[j] offsets[first[j] + 2]). Returns the positions done (48).
+int offsetSpline8(const int* first, const float* w0, const float* w1, const float* w2,
+                  const float* offsets, float* positions);
 
 // The frame generator's band loop after its interval search, eight bands at a time from i0 (bit
 // for bit the scalar loop): frame[i] = the time density between the nodes around band i times its

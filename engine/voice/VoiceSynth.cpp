@@ -515,8 +515,15 @@ void bandRecursionKernel4(float* const y[], const float* const b[], const float*
 
 // ---- Kit voice --------------------------------------------------------------------------------
 
-float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const float* noiseSpectrum,
-                      uint32_t& seed, float* bandA, float* bandB, KitWork& work) {
+namespace {
+
+// prepareKitVoice's body, built once for the baseline and once for AVX2, whose copy the compiler
+// vectorises eight wide; neither reorders an operation, so both give the same bits.
+[[gnu::always_inline]] inline float prepareKitVoiceBody(const KitVoiceHop& hop,
+                                                        const RateTables& tables,
+                                                        const float* noiseSpectrum,
+                                                        uint32_t& seed, float* bandA,
+                                                        float* bandB, KitWork& work) {
   const int S = tables.sparseCount;
   const int K = tables.rangeCount;
   const int N = tables.totalBins;
@@ -537,7 +544,11 @@ float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const fl
   if (hop.firstHop) {
     std::copy(noiseSpectrum, noiseSpectrum + 2 * N, bandB);
   } else {
-    for (int i = 0; i < S; ++i) {
+    const int done = simdPath() == SimdPath::kAvx2
+                         ? advanceNoiseStates8(tables.sparseNoiseRe, tables.sparseNoiseIm,
+                                               tables.sparseNoiseGain, noise, bandB, S)
+                         : 0;
+    for (int i = done; i < S; ++i) {
       const Rotation rot = tables.sparse[i].rotation;
       const float g = tables.sparse[i].noiseGain;
       const float br = bandB[2 * i], bi = bandB[2 * i + 1];
@@ -615,13 +626,66 @@ float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const fl
   return q;
 }
 
-void finishKitVoice(const RateTables& tables, float q, float* bandA, const float* bandB,
-                    const KitWork& work, float* sparseSum, float* rangeSum) {
+[[gnu::always_inline]] inline void finishKitVoiceBody(const RateTables& tables, float q,
+                                                      float* bandA, const float* bandB,
+                                                      const KitWork& work, float* sparseSum,
+                                                      float* rangeSum) {
   const int S = tables.sparseCount;
   const int K = tables.rangeCount;
   shapeBinOutputs(work, bandA, bandB, q, tables.totalBins);
   for (int i = 0; i < 2 * S; ++i) sparseSum[i] += bandA[i];
   for (int i = 0; i < 2 * K; ++i) rangeSum[i] += bandA[2 * S + i];
+}
+
+float prepareKitVoiceBaseline(const KitVoiceHop& hop, const RateTables& tables,
+                              const float* noiseSpectrum, uint32_t& seed, float* bandA,
+                              float* bandB, KitWork& work) {
+  return prepareKitVoiceBody(hop, tables, noiseSpectrum, seed, bandA, bandB, work);
+}
+
+void finishKitVoiceBaseline(const RateTables& tables, float q, float* bandA, const float* bandB,
+                            const KitWork& work, float* sparseSum, float* rangeSum) {
+  finishKitVoiceBody(tables, q, bandA, bandB, work, sparseSum, rangeSum);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) float prepareKitVoiceAvx2(const KitVoiceHop& hop,
+                                                          const RateTables& tables,
+                                                          const float* noiseSpectrum,
+                                                          uint32_t& seed, float* bandA,
+                                                          float* bandB, KitWork& work) {
+  return prepareKitVoiceBody(hop, tables, noiseSpectrum, seed, bandA, bandB, work);
+}
+
+__attribute__((target("avx2"))) void finishKitVoiceAvx2(const RateTables& tables, float q,
+                                                        float* bandA, const float* bandB,
+                                                        const KitWork& work, float* sparseSum,
+                                                        float* rangeSum) {
+  finishKitVoiceBody(tables, q, bandA, bandB, work, sparseSum, rangeSum);
+}
+#endif
+
+}  // namespace
+
+float prepareKitVoice(const KitVoiceHop& hop, const RateTables& tables, const float* noiseSpectrum,
+                      uint32_t& seed, float* bandA, float* bandB, KitWork& work) {
+#if defined(__x86_64__)
+  if (simdPath() == SimdPath::kAvx2) {
+    return prepareKitVoiceAvx2(hop, tables, noiseSpectrum, seed, bandA, bandB, work);
+  }
+#endif
+  return prepareKitVoiceBaseline(hop, tables, noiseSpectrum, seed, bandA, bandB, work);
+}
+
+void finishKitVoice(const RateTables& tables, float q, float* bandA, const float* bandB,
+                    const KitWork& work, float* sparseSum, float* rangeSum) {
+#if defined(__x86_64__)
+  if (simdPath() == SimdPath::kAvx2) {
+    finishKitVoiceAvx2(tables, q, bandA, bandB, work, sparseSum, rangeSum);
+    return;
+  }
+#endif
+  finishKitVoiceBaseline(tables, q, bandA, bandB, work, sparseSum, rangeSum);
 }
 
 void runKitKernel(float* bandA, int n, KitWork& work) {

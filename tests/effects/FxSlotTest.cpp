@@ -332,6 +332,37 @@ TEST(PeakMeter, InstantRiseAndHundredMillisecondRelease) {
   EXPECT_EQ(levels[0], 0.5f);
 }
 
+// The peak is the largest magnitude of the block whatever its length and wherever the loudest
+// sample, negative zeros, infinities and NaNs lie (a NaN is passed over, as std::max passes it).
+TEST(PeakMeter, PeakIsTheLargestMagnitudeOfAnyBlock) {
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  struct Case {
+    std::vector<float> samples;
+    float peak;
+  };
+  const Case cases[] = {
+      {{}, 0.0f},
+      {{-0.0f, -0.0f, -0.0f, -0.0f, -0.0f}, 0.0f},
+      {{0.1f, -0.7f, 0.3f}, 0.7f},                                    // shorter than four
+      {{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, -0.9f, 0.8f}, 0.9f},  // loudest in the second four
+      {{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, -0.95f}, 0.95f},  // loudest in the tail
+      {{nan, 0.25f, nan, nan, 0.5f, nan, nan, nan, nan, -0.125f}, 0.5f},
+      {{nan, nan, nan, nan, nan}, 0.0f},
+      {{0.5f, -inf, 0.25f, 1.0f, nan}, inf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.samples.size() << " samples");
+    Relaxed<float> levels[2] = {0.0f, 0.0f};
+    std::vector<float> quiet(c.samples.size(), 0.0f);
+    const float* channels[2] = {quiet.data(), c.samples.data()};
+    const float largest = peakMeter(levels, channels, int(c.samples.size()), 2, 48000.0f);
+    EXPECT_EQ(largest, c.peak);
+    EXPECT_EQ(levels[1].load(), c.peak);  // a rise is taken at once
+    EXPECT_EQ(levels[0].load(), 0.0f);
+  }
+}
+
 TEST(FxSlot, ProcessAllocatesNothing) {
   FxSlot slot;
   Param params[2];

@@ -3,8 +3,11 @@
 // editor, host parameter changes, null outputs, the floating-point mode and allocation freedom.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/PluginFactory.h"
@@ -445,4 +448,94 @@ TEST_F(ProcessBlockTest, AStartedSequencerPlaysItsFirstStepOnceAsTheSameMidiNote
     }
     EXPECT_GT(energy, 0.0);
   }
+}
+
+// Through the plug-in, a sleeping instance renders the rest of a quiet block in one call: the
+// audio, the heard values and flags of every modulation target (a global LFO moves them through
+// the silence), the output meters and the global LFO views match an instance kept awake, after
+// every block; a key inside a block wakes it on the same sample.
+namespace {
+
+struct BlockRecord {
+  std::vector<float> audio;   // both channels
+  std::vector<float> values;  // heard values and flags, meters, global LFO phases and values
+  uint64_t slept = 0;         // renders slept through in the block
+};
+
+std::vector<BlockRecord> playQuietBlocks(bool sleep, int blocks, int keyBlock) {
+  testing_support::TempDataRoot root;
+  setEngineRandomState(12345u);
+  iplug::PluginFactory* factory = GetPluginFactory();
+  iplug::OfflineHost host(*factory);
+  factory->release();
+  EXPECT_TRUE(host.loaded());
+  setEngineRandomState(12345u);
+  EXPECT_TRUE(host.setup(kRate, 1024, 1));
+  BandSynth& e = static_cast<Tambrel&>(host.plugin()).engine;
+  e.silenceSleep = sleep;
+  e.meterFlag = 1;
+  e.tracks[0].sounds.a.present = 1;
+  e.tracks[0].sounds.a.update();
+  e.trackParam(0, TrackParam::kSend1).setValue(0.5f);
+  e.trackParam(0, TrackParam::kRelease).setValue(0.3f);  // seconds
+  for (int s = 0; s < kFxSlotCount; ++s) e.params[size_t(fxSlotParamIndex(s, FxSlotParam::kPower))].setValue(1.0f);
+  e.params[size_t(lfoParamIndex(0, LfoParam::kRate))].setValue(3.0f);
+  for (WaveShape& shape : e.lfoShapes) shape.setPoint(1, 0.5f, 1.0f, 0.0f);  // peaks drawn at random
+  e.params[size_t(modSlotParamIndex(0, ModSlotParam::kSource))].setValue(float(ModSource::kLfo1));
+  e.params[size_t(modSlotParamIndex(0, ModSlotParam::kAmount))].setValue(0.3f);
+  e.params[size_t(modSlotParamIndex(0, ModSlotParam::kTarget))].setValue(0.0f);  // Global Amp
+  host.runTimer();  // hands the sound to the audio thread and installs the effects
+  const int sizes[] = {512, 300, 1024, 64, 37, 700};
+  std::vector<BlockRecord> records(static_cast<size_t>(blocks));
+  for (int b = 0; b < blocks; ++b) {
+    const int n = sizes[b % 6];
+    if (b == 0 || b == keyBlock) host.queueMidi(iplug::IMidiMsg(n / 3, 0x90, 36, 100));
+    if (b == 2 || b == keyBlock + 2) host.queueMidi(iplug::IMidiMsg(5, 0x80, 36, 0));
+    const uint64_t sleptBefore = e.sleptBlocks;
+    EXPECT_TRUE(host.processBlock(n));
+    BlockRecord& r = records[size_t(b)];
+    r.slept = e.sleptBlocks - sleptBefore;
+    for (int c = 0; c < 2; ++c) r.audio.insert(r.audio.end(), host.channel(c), host.channel(c) + n);
+    for (int index : e.modMatrix.targets) {
+      r.values.push_back(e.params[size_t(index)].heardValue.load());
+      r.values.push_back(float(e.params[size_t(index)].heardFlag.load()));
+    }
+    for (const auto& meter : e.outputMeters) r.values.push_back(meter.load());
+    for (int k = 0; k < kLfoCount; ++k) {
+      r.values.push_back(e.globalLfoPhase[k].load());
+      r.values.push_back(e.globalLfoValue[k].load());
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+TEST(ProcessBlockSleep, QuietBlocksRenderWholeAndMatchTheAwakeInstance) {
+  constexpr int kBlocks = 1400;
+  constexpr int kKeyBlock = 1300;  // about 12.6 s in, long after every tail has passed
+  // Each instance on a thread of its own: the frame generator's tail randomness is per thread.
+  std::vector<BlockRecord> awake, asleep;
+  std::thread([&] { awake = playQuietBlocks(false, kBlocks, kKeyBlock); }).join();
+  std::thread([&] { asleep = playQuietBlocks(true, kBlocks, kKeyBlock); }).join();
+  ASSERT_EQ(awake.size(), asleep.size());
+  int quietBlocksAsleep = 0;
+  for (size_t b = 0; b < awake.size(); ++b) {
+    SCOPED_TRACE("block " + std::to_string(b));
+    EXPECT_EQ(awake[b].slept, 0u);
+    ASSERT_EQ(asleep[b].audio, awake[b].audio);
+    ASSERT_EQ(asleep[b].values, awake[b].values);
+    if (b == kKeyBlock || b == kKeyBlock + 2) continue;
+    // A quiet block that slept is one render, however many hops it holds.
+    EXPECT_LE(asleep[b].slept, 1u);
+    quietBlocksAsleep += int(asleep[b].slept);
+  }
+  EXPECT_GT(quietBlocksAsleep, 300);
+  // The key's block sleeps up to the key's hop, then sounds.
+  EXPECT_GT(asleep[kKeyBlock].slept, 0u);
+  EXPECT_NE(std::count(asleep[kKeyBlock].audio.begin(), asleep[kKeyBlock].audio.end(), 0.0f),
+            std::ptrdiff_t(asleep[kKeyBlock].audio.size()));
+  // The LFO moved the heard value of its target while asleep.
+  EXPECT_NE(asleep[kKeyBlock - 1].values[0], asleep[kKeyBlock - 2].values[0]);
+  EXPECT_EQ(asleep[kKeyBlock - 1].values[1], 1.0f);
 }
