@@ -449,9 +449,15 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
 
 X11Window::~X11Window() {
   Impl& m = *impl_;
-  if (m.entryWin != 0) XDestroyWindow(m.dpy, m.entryWin);
+  // A host may destroy its window (and ours with it) before it lets the editor go: errors on a
+  // window already gone are counted, not fatal.
+  XSync(m.dpy, False);
+  auto* previous = XSetErrorHandler(countXError);
+  if (m.win != 0 && m.entryWin != 0) XDestroyWindow(m.dpy, m.entryWin);
   if (m.invisibleCursor != 0) XFreeCursor(m.dpy, m.invisibleCursor);
   if (m.win != 0) XDestroyWindow(m.dpy, m.win);
+  XSync(m.dpy, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(m.dpy);
 }
 
@@ -482,7 +488,7 @@ void X11Window::ResizeWindow(int widthPixels, int heightPixels) {
 
 void X11Window::Impl::putPixels(int x, int y, int w, int h) {
   IGraphics* graphics = g();
-  if (graphics == nullptr) return;
+  if (graphics == nullptr || win == 0) return;
   const int pw = graphics->PixelWidth();
   const int ph = graphics->PixelHeight();
   x = std::max(0, x);
@@ -505,7 +511,7 @@ void X11Window::Impl::putPixels(int x, int y, int w, int h) {
 void X11Window::Tick() {
   Impl& m = *impl_;
   IGraphics* graphics = GetGraphics();
-  if (graphics == nullptr) return;
+  if (graphics == nullptr || m.win == 0) return;
   const IRECT dirty = graphics->OnFrame();
   if (!dirty.Empty()) {
     const float s = graphics->GetTotalScale();
@@ -566,6 +572,10 @@ void X11Window::Impl::handle(XEvent& e) {
       break;
     case SelectionNotify:
       handleSelection(e.xselection);
+      break;
+    case DestroyNotify:
+      // The host destroyed its window and ours with it.
+      if (e.xdestroywindow.window == win) win = entryWin = 0;
       break;
     default:
       break;
@@ -692,6 +702,7 @@ size_t nextCharStart(const std::string& s, size_t pos) {
 void X11Window::ShowTextEntry(const IText& style, const IRECT& bounds, const char* text) {
   Impl& m = *impl_;
   if (m.entryWin != 0) HideTextEntry();
+  if (m.win == 0) return;  // the host's window is gone
   const float s = m.scale();
   m.entryBounds = bounds;
   m.entryStyle = style;
@@ -913,7 +924,7 @@ bool choosable(const IPopupMenu::Item* item) {
 
 IPopupMenu* X11Window::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) {
   Impl& m = *impl_;
-  if (menu.NItems() == 0) return nullptr;
+  if (menu.NItems() == 0 || m.win == 0) return nullptr;
   const double s = m.scale();
   const double itemH = std::round(kMenuItemHeight * s);
   const double sepH = std::round(kMenuSeparatorHeight * s);
@@ -1115,6 +1126,13 @@ IPopupMenu* X11Window::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) {
         }
         break;
       }
+      case DestroyNotify:
+        // The host closed its window under the menu: the menu goes with it.
+        if (e.xdestroywindow.window == m.win) {
+          m.handle(e);
+          done = true;
+        }
+        break;
       default:
         break;
     }
@@ -1143,6 +1161,7 @@ EMsgBoxResult X11Window::ShowMessageBox(const char* text, const char* caption, E
     case kMB_YESNOCANCEL: buttons = {{"Yes", kYES}, {"No", kNO}, {"Cancel", kCANCEL}}; break;
     case kMB_RETRYCANCEL: buttons = {{"Retry", kRETRY}, {"Cancel", kCANCEL}}; break;
   }
+  if (m.win == 0) return escape;  // the host's window is gone: answered as by Escape
   const double s = m.scale();
   const double fontSize = kMenuFontSize * s;
   std::vector<std::string> lines;
@@ -1227,6 +1246,9 @@ EMsgBoxResult X11Window::ShowMessageBox(const char* text, const char* caption, E
       const KeySym keysym = XLookupKeysym(&e.xkey, 0);
       if (keysym == XK_Escape) result = escape;
       if (keysym == XK_Return || keysym == XK_KP_Enter) result = buttons[0].result;
+    } else if (e.type == DestroyNotify && e.xdestroywindow.window == m.win) {
+      m.handle(e);  // the host closed its window under the box: answered as by Escape
+      result = escape;
     }
   }
   XUngrabKeyboard(m.dpy, CurrentTime);
