@@ -512,7 +512,7 @@ void X11Window::ResizeWindow(int widthPixels, int heightPixels) {
 
 void X11Window::Impl::putPixels(int x, int y, int w, int h) {
   IGraphics* graphics = g();
-  if (graphics == nullptr) return;
+  if (graphics == nullptr || win == 0) return;
   const int pw = graphics->PixelWidth();
   const int ph = graphics->PixelHeight();
   x = std::max(0, x);
@@ -535,7 +535,7 @@ void X11Window::Impl::putPixels(int x, int y, int w, int h) {
 void X11Window::Tick() {
   Impl& m = *impl_;
   IGraphics* graphics = GetGraphics();
-  if (graphics == nullptr) return;
+  if (graphics == nullptr || m.win == 0) return;
   const IRECT dirty = graphics->OnFrame();
   if (!dirty.Empty()) {
     const float s = graphics->GetTotalScale();
@@ -599,6 +599,10 @@ void X11Window::Impl::handle(XEvent& e) {
       break;
     case SelectionNotify:
       handleSelection(e.xselection);
+      break;
+    case DestroyNotify:
+      // The host destroyed its window and ours with it.
+      if (e.xdestroywindow.window == win) win = entryWin = 0;
       break;
     default:
       break;
@@ -725,6 +729,7 @@ size_t nextCharStart(const std::string& s, size_t pos) {
 void X11Window::ShowTextEntry(const IText& style, const IRECT& bounds, const char* text) {
   Impl& m = *impl_;
   if (m.entryWin != 0) HideTextEntry();
+  if (m.win == 0) return;  // the host's window is gone
   const float s = m.scale();
   m.entryBounds = bounds;
   m.entryStyle = style;
@@ -946,7 +951,7 @@ bool choosable(const IPopupMenu::Item* item) {
 
 IPopupMenu* X11Window::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) {
   Impl& m = *impl_;
-  if (menu.NItems() == 0) return nullptr;
+  if (menu.NItems() == 0 || m.win == 0) return nullptr;
   const double s = m.scale();
   const double itemH = std::round(kMenuItemHeight * s);
   const double sepH = std::round(kMenuSeparatorHeight * s);
@@ -1148,6 +1153,13 @@ IPopupMenu* X11Window::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) {
         }
         break;
       }
+      case DestroyNotify:
+        // The host closed its window under the menu: the menu goes with it.
+        if (e.xdestroywindow.window == m.win) {
+          m.handle(e);
+          done = true;
+        }
+        break;
       default:
         m.settings.handle(e);  // the desktop's settings change while a menu is open too
         break;
@@ -1177,6 +1189,7 @@ EMsgBoxResult X11Window::ShowMessageBox(const char* text, const char* caption, E
     case kMB_YESNOCANCEL: buttons = {{"Yes", kYES}, {"No", kNO}, {"Cancel", kCANCEL}}; break;
     case kMB_RETRYCANCEL: buttons = {{"Retry", kRETRY}, {"Cancel", kCANCEL}}; break;
   }
+  if (m.win == 0) return escape;  // the host's window is gone: answered as by Escape
   const double s = m.scale();
   const double fontSize = kMenuFontSize * s;
   std::vector<std::string> lines;
@@ -1261,6 +1274,9 @@ EMsgBoxResult X11Window::ShowMessageBox(const char* text, const char* caption, E
       const KeySym keysym = XLookupKeysym(&e.xkey, 0);
       if (keysym == XK_Escape) result = escape;
       if (keysym == XK_Return || keysym == XK_KP_Enter) result = buttons[0].result;
+    } else if (e.type == DestroyNotify && e.xdestroywindow.window == m.win) {
+      m.handle(e);  // the host closed its window under the box: answered as by Escape
+      result = escape;
     } else {
       m.settings.handle(e);
     }

@@ -5,12 +5,6 @@
 // programs received. Also: the pieces of the window platform that need no server.
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,31 +21,23 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/TestSupport.h"
 #include "framework/IPlugVST3.h"
 #include "framework/igraphics/IControl.h"
 #include "framework/igraphics/IGraphics.h"
-#include "framework/igraphics/x11/X11Window.h"
 #include "framework/vst3/Vst3Component.h"
 #include "plugin/Tambrel.h"
-#include "ui/editor/TambrelGUI.h"
+#include "tests/support/TestSupport.h"
 #include "tools/vst3-host/AbiHost.h"
-
-// Last: Xlib's macros (None, Bool, Status) would break the C++ headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "ui/editor/TambrelGUI.h"
+// Last: it brings Xlib's macros.
+#include "X11Harness.h"
 
 #include "framework/igraphics/x11/X11Settings.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace iplug::igraphics;
-using Clock = std::chrono::steady_clock;
+using namespace x11_test;
 
 // ---- Pieces without a server ------------------------------------------------------------------
 
@@ -206,192 +192,6 @@ TEST(X11Pieces, TheDesktopsDoubleClickTimeIsReadInEitherByteOrderAndBrokenProper
     EXPECT_FALSE(xsettingsInteger(c.bytes.data(), c.bytes.size(), "Net/DoubleClickTime", value)) << c.what;
   }
 }
-
-// ---- The virtual X server ---------------------------------------------------------------------
-
-class VirtualDisplay {
- public:
-  static VirtualDisplay& instance() {
-    static VirtualDisplay display;
-    return display;
-  }
-  bool ok() const { return !name_.empty(); }
-  const std::string& error() const { return error_; }
-
- private:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      error_ = "no pipe";
-      return;
-    }
-    // -displayfd: Xvfb picks a free display number and writes it when it is ready.
-    const std::string fdText = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Forked by hand: the server goes when this process goes, even when it is killed.
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(1);
-      close(fds[0]);
-      execvp("Xvfb", argv.data());
-      _exit(127);
-    }
-    if (pid_ < 0) {
-      close(fds[0]);
-      close(fds[1]);
-      pid_ = 0;
-      error_ = "Xvfb could not be started";
-      return;
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) <= 0) continue;
-      char c[16];
-      const ssize_t n = read(fds[0], c, sizeof c);
-      if (n <= 0) break;
-      number.append(c, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
-      error_ = "Xvfb did not start (is Debian's xvfb installed?)";
-      return;
-    }
-    name_ = ":" + number.substr(0, number.find('\n'));
-    setenv("DISPLAY", name_.c_str(), 1);
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid_ = 0;
-  std::string name_;
-  std::string error_;
-};
-
-// ---- The host side: run loop, frame, window ---------------------------------------------------
-
-class TestRunLoop final : public abihost::HostObject<vst3::Linux::IRunLoop> {
- public:
-  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
-    if (vst3::FUnknown::iid == iid || vst3::Linux::IRunLoop::iid == iid) {
-      addRef();
-      *obj = this;
-      return vst3::kResultOk;
-    }
-    *obj = nullptr;
-    return vst3::kNoInterface;
-  }
-  vst3::tresult registerEventHandler(vst3::Linux::IEventHandler* h, vst3::Linux::FileDescriptor fd) override {
-    h->addRef();
-    fds_.push_back({h, fd});
-    return vst3::kResultOk;
-  }
-  vst3::tresult unregisterEventHandler(vst3::Linux::IEventHandler* h) override {
-    for (auto it = fds_.begin(); it != fds_.end(); ++it) {
-      if (it->handler == h) {
-        fds_.erase(it);
-        h->release();
-        return vst3::kResultOk;
-      }
-    }
-    return vst3::kInvalidArgument;
-  }
-  vst3::tresult registerTimer(vst3::Linux::ITimerHandler* h, vst3::Linux::TimerInterval ms) override {
-    h->addRef();
-    timers_.push_back({h, std::chrono::milliseconds(ms), Clock::now()});
-    return vst3::kResultOk;
-  }
-  vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* h) override {
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->handler == h) {
-        timers_.erase(it);
-        h->release();
-        return vst3::kResultOk;
-      }
-    }
-    return vst3::kInvalidArgument;
-  }
-  // Runs the loop (descriptors and timers) until done() or the time is up; true when done.
-  bool runUntil(const std::function<bool()>& done, double seconds = 5.0) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      step(5);
-    }
-    return true;
-  }
-  void runFor(double seconds) {
-    runUntil([] { return false; }, seconds);
-  }
-  size_t handlers() const { return fds_.size() + timers_.size(); }
-  std::thread::id lastThread;
-
- private:
-  void step(int timeoutMs) {
-    std::vector<pollfd> polls;
-    for (const Fd& f : fds_) polls.push_back({f.fd, POLLIN, 0});
-    poll(polls.data(), polls.size(), timeoutMs);
-    const std::vector<Fd> fds = fds_;
-    for (size_t i = 0; i < polls.size(); ++i) {
-      if ((polls[i].revents & POLLIN) == 0) continue;
-      if (std::none_of(fds_.begin(), fds_.end(), [&](const Fd& f) { return f.handler == fds[i].handler; })) continue;
-      fds[i].handler->onFDIsSet(fds[i].fd);
-    }
-    const auto now = Clock::now();
-    const std::vector<Timer> timers = timers_;
-    for (const Timer& t : timers) {
-      auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& x) { return x.handler == t.handler; });
-      if (it == timers_.end() || now < it->due) continue;
-      it->due = now + it->interval;
-      t.handler->onTimer();
-    }
-  }
-  struct Fd {
-    vst3::Linux::IEventHandler* handler;
-    int fd;
-  };
-  struct Timer {
-    vst3::Linux::ITimerHandler* handler;
-    Clock::duration interval;
-    Clock::time_point due;
-  };
-  std::vector<Fd> fds_;
-  std::vector<Timer> timers_;
-};
-
-class TestFrame final : public abihost::HostObject<vst3::IPlugFrame> {
- public:
-  explicit TestFrame(TestRunLoop* loop) : loop_(loop) {}
-  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
-    if (vst3::FUnknown::iid == iid || vst3::IPlugFrame::iid == iid) {
-      addRef();
-      *obj = this;
-      return vst3::kResultOk;
-    }
-    if (loop_ != nullptr && vst3::Linux::IRunLoop::iid == iid) return loop_->queryInterface(iid, obj);
-    *obj = nullptr;
-    return vst3::kNoInterface;
-  }
-  vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* rect) override {
-    resizes.push_back(*rect);
-    return view->onSize(rect);
-  }
-  std::vector<vst3::ViewRect> resizes;
-
- private:
-  TestRunLoop* loop_;
-};
 
 // ---- A test editor: a tab, a knob on parameter 0, a value text, a menu button, a drop zone ---
 
@@ -591,74 +391,6 @@ class EditorPlugin final : public iplug::IPlugVST3 {
   EditorState& s_;
 };
 
-void writePng(const std::vector<uint32_t>& pixels, int w, int h, const std::string& name);
-
-// ---- A user at the keyboard and mouse: XTest on a connection of its own ------------------------
-
-class User {
- public:
-  User() = default;
-  ~User() {
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
-  }
-  // Opened on first use: the fixture starts the server after its members are made.
-  Display* dpy() {
-    if (dpy_ == nullptr) dpy_ = XOpenDisplay(nullptr);
-    return dpy_;
-  }
-  void moveTo(int x, int y) {
-    XTestFakeMotionEvent(dpy(), -1, x, y, CurrentTime);
-    XFlush(dpy());
-  }
-  void moveBy(int dx, int dy) {
-    XTestFakeRelativeMotionEvent(dpy(), dx, dy, CurrentTime);
-    XFlush(dpy());
-  }
-  void button(bool press, unsigned int b = 1) {
-    XTestFakeButtonEvent(dpy(), b, press ? True : False, CurrentTime);
-    XFlush(dpy());
-  }
-  void key(KeySym sym) {
-    const KeyCode code = XKeysymToKeycode(dpy(), sym);
-    XTestFakeKeyEvent(dpy(), code, True, CurrentTime);
-    XTestFakeKeyEvent(dpy(), code, False, CurrentTime);
-    XFlush(dpy());
-  }
-  void pointer(int& x, int& y) {
-    Window root, child;
-    int wx, wy;
-    unsigned int mask;
-    XQueryPointer(dpy(), DefaultRootWindow(dpy()), &root, &child, &x, &y, &wx, &wy, &mask);
-  }
-  // The override-redirect windows on the screen (our pop-ups), in stacking order.
-  std::vector<XWindowAttributes> popups(std::vector<Window>* ids = nullptr) {
-    std::vector<XWindowAttributes> found;
-    Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    XQueryTree(dpy(), DefaultRootWindow(dpy()), &root, &parent, &children, &n);
-    for (unsigned int i = 0; i < n; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(dpy(), children[i], &a) && a.override_redirect && a.map_state == IsViewable) {
-        found.push_back(a);
-        if (ids != nullptr) ids->push_back(children[i]);
-      }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-  }
-  bool waitForPopups(size_t count, double seconds = 5.0) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (Clock::now() < deadline) {
-      if (popups().size() == count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
- private:
-  Display* dpy_ = nullptr;
-};
-
 // ---- The fixture: a host window with the editor embedded through the VST3 view ------------------
 
 class X11Editor : public ::testing::Test {
@@ -777,17 +509,6 @@ class X11Editor : public ::testing::Test {
   vst3::IPlugView* view_ = nullptr;
   User user_;
 };
-
-void writePng(const std::vector<uint32_t>& pixels, int w, int h, const std::string& name) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  auto* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(data + y * stride, pixels.data() + y * w, static_cast<size_t>(w) * 4);
-  cairo_surface_mark_dirty(s);
-  cairo_surface_write_to_png(s, testing_support::outputPath(name).c_str());
-  cairo_surface_destroy(s);
-}
 
 TEST_F(X11Editor, TheEditorIsAChildOfTheHostWindowAndItsPictureIsTheHeadlessOne) {
   open(true);
@@ -1001,82 +722,22 @@ TEST_F(X11Editor, AMessageBoxIsAModalWindowAnsweredByItsButtonsOrKeys) {
   }
 }
 
-// The test's XDND source: offers one file as text/uri-list and drops it at a root point.
 TEST_F(X11Editor, AFileDroppedFromAnXdndSourceReachesTheControlUnderThePointer) {
   const std::string kit = "/usr/share/hydrogen/data/drumkits/GMRockKit";
   std::string file = kit + "/Kick-Softest.wav";
   if (access(file.c_str(), R_OK) != 0) file = kit + "/24Ride-1.wav";
   ASSERT_EQ(access(file.c_str(), R_OK), 0) << "hydrogen-data is missing";
   open(true);
-  Display* src = XOpenDisplay(nullptr);
-  const Window source = XCreateSimpleWindow(src, DefaultRootWindow(src), 0, 0, 1, 1, 0, 0, 0);
-  auto atom = [&](const char* name) { return XInternAtom(src, name, False); };
-  const Atom selection = atom("XdndSelection"), uriList = atom("text/uri-list");
-  // The target says it speaks XDND.
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  ASSERT_EQ(XGetWindowProperty(src, child_, atom("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &count,
-                               &after, &data), Success);
-  ASSERT_EQ(count, 1u);
-  EXPECT_GE(*reinterpret_cast<long*>(data), 5);
-  XFree(data);
-  XSetSelectionOwner(src, selection, source, CurrentTime);
-  auto send = [&](const char* message, long l1, long l2, long l3, long l4) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = child_;
-    e.xclient.message_type = atom(message);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(source);
-    e.xclient.data.l[1] = l1;
-    e.xclient.data.l[2] = l2;
-    e.xclient.data.l[3] = l3;
-    e.xclient.data.l[4] = l4;
-    XSendEvent(src, child_, False, NoEventMask, &e);
-    XFlush(src);
-  };
-  auto waitFor = [&](const char* message, XEvent& out) {
-    return loop_.runUntil([&] {
-      while (XPending(src) > 0) {
-        XNextEvent(src, &out);
-        if (out.type == SelectionRequest) {
-          // The target asks for the data: the file as a URI list.
-          const std::string uris = iplug::igraphics::uriForPath(file) + "\r\n";
-          XChangeProperty(src, out.xselectionrequest.requestor, out.xselectionrequest.property, uriList, 8,
-                          PropModeReplace, reinterpret_cast<const unsigned char*>(uris.data()),
-                          static_cast<int>(uris.size()));
-          XEvent reply{};
-          reply.xselection.type = SelectionNotify;
-          reply.xselection.requestor = out.xselectionrequest.requestor;
-          reply.xselection.selection = out.xselectionrequest.selection;
-          reply.xselection.target = out.xselectionrequest.target;
-          reply.xselection.property = out.xselectionrequest.property;
-          reply.xselection.time = out.xselectionrequest.time;
-          XSendEvent(src, out.xselectionrequest.requestor, False, NoEventMask, &reply);
-          XFlush(src);
-        } else if (out.type == ClientMessage && out.xclient.message_type == atom(message)) {
-          return true;
-        }
-      }
-      return false;
-    });
-  };
   int rx, ry;
   rootOf(kDropRect.MW(), kDropRect.MH(), rx, ry);
-  send("XdndEnter", 5L << 24, static_cast<long>(uriList), 0, 0);
-  send("XdndPosition", 0, (static_cast<long>(rx) << 16) | ry, CurrentTime, static_cast<long>(atom("XdndActionCopy")));
-  XEvent e;
-  ASSERT_TRUE(waitFor("XdndStatus", e));
-  EXPECT_EQ(e.xclient.data.l[1] & 1, 1) << "the target should accept a URI list";
-  EXPECT_EQ(static_cast<Atom>(e.xclient.data.l[4]), atom("XdndActionCopy"));
-  send("XdndDrop", 0, CurrentTime, 0, 0);
-  ASSERT_TRUE(waitFor("XdndFinished", e));
-  EXPECT_EQ(e.xclient.data.l[1] & 1, 1);
+  XdndSource source;
+  const XdndSource::Result result =
+      source.drop(child_, rx, ry, {file}, [&](const std::function<bool()>& done) { return loop_.runUntil(done); });
+  EXPECT_TRUE(result.aware) << "the target should say it speaks XDND";
+  EXPECT_TRUE(result.accepted) << "the target should accept a URI list";
+  EXPECT_TRUE(result.copy);
+  EXPECT_TRUE(result.finished);
   EXPECT_EQ(state_.dropped, std::vector<std::string>{file});
-  XDestroyWindow(src, source);
-  XCloseDisplay(src);
 }
 
 // A source that closes its window mid-drag (or names no window): its messages are answered into

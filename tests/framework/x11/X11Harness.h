@@ -1,0 +1,408 @@
+// The host side of the window tests: a virtual X server (Xvfb) started on a free display, a run
+// loop and a frame as a Linux host offers them, a user at the keyboard and mouse (XTest on a
+// connection of its own), an XDND source that drops files, and pictures written as PNGs.
+#pragma once
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/igraphics/x11/X11Window.h"
+#include "tests/support/TestSupport.h"
+#include "tools/vst3-host/AbiHost.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the C++ headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace x11_test {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- The virtual X server ---------------------------------------------------------------------
+
+class VirtualDisplay {
+ public:
+  static VirtualDisplay& instance() {
+    static VirtualDisplay display;
+    return display;
+  }
+  bool ok() const { return !name_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      error_ = "no pipe";
+      return;
+    }
+    // -displayfd: Xvfb picks a free display number and writes it when it is ready.
+    const std::string fdText = std::to_string(fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0", "2048x1536x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Forked by hand: the server goes when this process goes, even when it is killed.
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      close(fds[0]);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    if (pid_ < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      pid_ = 0;
+      error_ = "Xvfb could not be started";
+      return;
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 200) <= 0) continue;
+      char c[16];
+      const ssize_t n = read(fds[0], c, sizeof c);
+      if (n <= 0) break;
+      number.append(c, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+      error_ = "Xvfb did not start (is Debian's xvfb installed?)";
+      return;
+    }
+    name_ = ":" + number.substr(0, number.find('\n'));
+    setenv("DISPLAY", name_.c_str(), 1);
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid_ = 0;
+  std::string name_;
+  std::string error_;
+};
+
+// ---- The host side: run loop, frame, window ---------------------------------------------------
+
+class TestRunLoop final : public abihost::HostObject<vst3::Linux::IRunLoop> {
+ public:
+  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
+    if (vst3::FUnknown::iid == iid || vst3::Linux::IRunLoop::iid == iid) {
+      addRef();
+      *obj = this;
+      return vst3::kResultOk;
+    }
+    *obj = nullptr;
+    return vst3::kNoInterface;
+  }
+  vst3::tresult registerEventHandler(vst3::Linux::IEventHandler* h, vst3::Linux::FileDescriptor fd) override {
+    h->addRef();
+    fds_.push_back({h, fd});
+    return vst3::kResultOk;
+  }
+  vst3::tresult unregisterEventHandler(vst3::Linux::IEventHandler* h) override {
+    for (auto it = fds_.begin(); it != fds_.end(); ++it) {
+      if (it->handler == h) {
+        fds_.erase(it);
+        h->release();
+        return vst3::kResultOk;
+      }
+    }
+    return vst3::kInvalidArgument;
+  }
+  vst3::tresult registerTimer(vst3::Linux::ITimerHandler* h, vst3::Linux::TimerInterval ms) override {
+    h->addRef();
+    timers_.push_back({h, std::chrono::milliseconds(ms), Clock::now()});
+    return vst3::kResultOk;
+  }
+  vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* h) override {
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->handler == h) {
+        timers_.erase(it);
+        h->release();
+        return vst3::kResultOk;
+      }
+    }
+    return vst3::kInvalidArgument;
+  }
+  // Runs the loop (descriptors and timers) until done() or the time is up; true when done.
+  bool runUntil(const std::function<bool()>& done, double seconds = 5.0) {
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      step(5);
+    }
+    return true;
+  }
+  void runFor(double seconds) {
+    runUntil([] { return false; }, seconds);
+  }
+  size_t handlers() const { return fds_.size() + timers_.size(); }
+  std::thread::id lastThread;
+
+ private:
+  void step(int timeoutMs) {
+    std::vector<pollfd> polls;
+    for (const Fd& f : fds_) polls.push_back({f.fd, POLLIN, 0});
+    poll(polls.data(), polls.size(), timeoutMs);
+    const std::vector<Fd> fds = fds_;
+    for (size_t i = 0; i < polls.size(); ++i) {
+      if ((polls[i].revents & POLLIN) == 0) continue;
+      if (std::none_of(fds_.begin(), fds_.end(), [&](const Fd& f) { return f.handler == fds[i].handler; })) continue;
+      fds[i].handler->onFDIsSet(fds[i].fd);
+    }
+    const auto now = Clock::now();
+    const std::vector<Timer> timers = timers_;
+    for (const Timer& t : timers) {
+      auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& x) { return x.handler == t.handler; });
+      if (it == timers_.end() || now < it->due) continue;
+      it->due = now + it->interval;
+      t.handler->onTimer();
+    }
+  }
+  struct Fd {
+    vst3::Linux::IEventHandler* handler;
+    int fd;
+  };
+  struct Timer {
+    vst3::Linux::ITimerHandler* handler;
+    Clock::duration interval;
+    Clock::time_point due;
+  };
+  std::vector<Fd> fds_;
+  std::vector<Timer> timers_;
+};
+
+class TestFrame final : public abihost::HostObject<vst3::IPlugFrame> {
+ public:
+  explicit TestFrame(TestRunLoop* loop) : loop_(loop) {}
+  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
+    if (vst3::FUnknown::iid == iid || vst3::IPlugFrame::iid == iid) {
+      addRef();
+      *obj = this;
+      return vst3::kResultOk;
+    }
+    if (loop_ != nullptr && vst3::Linux::IRunLoop::iid == iid) return loop_->queryInterface(iid, obj);
+    *obj = nullptr;
+    return vst3::kNoInterface;
+  }
+  // As a host does: its own window takes the new size, then the view is told.
+  vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* rect) override {
+    resizes.push_back(*rect);
+    if (resizeHostWindow) resizeHostWindow(rect->getWidth(), rect->getHeight());
+    return view->onSize(rect);
+  }
+  std::vector<vst3::ViewRect> resizes;
+  std::function<void(int, int)> resizeHostWindow;
+
+ private:
+  TestRunLoop* loop_;
+};
+
+// ---- A user at the keyboard and mouse: XTest on a connection of its own ------------------------
+
+class User {
+ public:
+  User() = default;
+  ~User() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  // Opened on first use: the fixture starts the server after its members are made.
+  Display* dpy() {
+    if (dpy_ == nullptr) dpy_ = XOpenDisplay(nullptr);
+    return dpy_;
+  }
+  void moveTo(int x, int y) {
+    XTestFakeMotionEvent(dpy(), -1, x, y, CurrentTime);
+    XFlush(dpy());
+  }
+  void moveBy(int dx, int dy) {
+    XTestFakeRelativeMotionEvent(dpy(), dx, dy, CurrentTime);
+    XFlush(dpy());
+  }
+  void button(bool press, unsigned int b = 1) {
+    XTestFakeButtonEvent(dpy(), b, press ? True : False, CurrentTime);
+    XFlush(dpy());
+  }
+  void key(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(dpy(), sym);
+    XTestFakeKeyEvent(dpy(), code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy(), code, False, CurrentTime);
+    XFlush(dpy());
+  }
+  void pointer(int& x, int& y) {
+    Window root, child;
+    int wx, wy;
+    unsigned int mask;
+    XQueryPointer(dpy(), DefaultRootWindow(dpy()), &root, &child, &x, &y, &wx, &wy, &mask);
+  }
+  // The override-redirect windows on the screen (our pop-ups), in stacking order.
+  std::vector<XWindowAttributes> popups(std::vector<Window>* ids = nullptr) {
+    std::vector<XWindowAttributes> found;
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    XQueryTree(dpy(), DefaultRootWindow(dpy()), &root, &parent, &children, &n);
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy(), children[i], &a) && a.override_redirect && a.map_state == IsViewable) {
+        found.push_back(a);
+        if (ids != nullptr) ids->push_back(children[i]);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+  bool waitForPopups(size_t count, double seconds = 5.0) {
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < deadline) {
+      if (popups().size() == count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+};
+
+// ---- An XDND source on a connection of its own: offers files as text/uri-list ---------------
+
+class XdndSource {
+ public:
+  // Runs the host's loop until the condition holds or the time is up; true when it held.
+  using Pump = std::function<bool(const std::function<bool()>&)>;
+  struct Result {
+    bool aware = false;      // the target window announced XDND version 5 or later
+    bool accepted = false;   // its XdndStatus accepted the offer
+    bool copy = false;       // ... with the copy action
+    bool finished = false;   // its XdndFinished reported success
+  };
+
+  XdndSource() {
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ != nullptr) window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+  }
+  ~XdndSource() {
+    if (dpy_ == nullptr) return;
+    XDestroyWindow(dpy_, window_);
+    XCloseDisplay(dpy_);
+  }
+  XdndSource(const XdndSource&) = delete;
+  XdndSource& operator=(const XdndSource&) = delete;
+
+  // Enter, position at the root point (rx, ry), drop; answers the target's request for the data.
+  Result drop(Window target, int rx, int ry, const std::vector<std::string>& files, const Pump& pump) {
+    Result result;
+    if (dpy_ == nullptr) return result;
+    files_ = files;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, target, atom("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success && data != nullptr) {
+      result.aware = count == 1 && *reinterpret_cast<long*>(data) >= 5;
+      XFree(data);
+    }
+    XSetSelectionOwner(dpy_, atom("XdndSelection"), window_, CurrentTime);
+    send(target, "XdndEnter", 5L << 24, static_cast<long>(atom("text/uri-list")), 0, 0);
+    send(target, "XdndPosition", 0, (static_cast<long>(rx) << 16) | ry, CurrentTime,
+         static_cast<long>(atom("XdndActionCopy")));
+    XEvent e;
+    if (!waitFor("XdndStatus", e, pump)) return result;
+    result.accepted = (e.xclient.data.l[1] & 1) == 1;
+    result.copy = static_cast<Atom>(e.xclient.data.l[4]) == atom("XdndActionCopy");
+    send(target, "XdndDrop", 0, CurrentTime, 0, 0);
+    if (!waitFor("XdndFinished", e, pump)) return result;
+    result.finished = (e.xclient.data.l[1] & 1) == 1;
+    return result;
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
+  void send(Window target, const char* message, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = atom(message);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(window_);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(dpy_, target, False, NoEventMask, &e);
+    XFlush(dpy_);
+  }
+  bool waitFor(const char* message, XEvent& out, const Pump& pump) {
+    return pump([&] {
+      while (XPending(dpy_) > 0) {
+        XNextEvent(dpy_, &out);
+        if (out.type == SelectionRequest) {
+          answer(out.xselectionrequest);
+        } else if (out.type == ClientMessage && out.xclient.message_type == atom(message)) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  // The target asks for the data: the files as a URI list.
+  void answer(const XSelectionRequestEvent& request) {
+    std::string uris;
+    for (const std::string& f : files_) uris += iplug::igraphics::uriForPath(f) + "\r\n";
+    XChangeProperty(dpy_, request.requestor, request.property, atom("text/uri-list"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(uris.data()), static_cast<int>(uris.size()));
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.property = request.property;
+    reply.xselection.time = request.time;
+    XSendEvent(dpy_, request.requestor, False, NoEventMask, &reply);
+    XFlush(dpy_);
+  }
+
+  Display* dpy_ = nullptr;
+  Window window_ = 0;
+  std::vector<std::string> files_;
+};
+
+inline void writePng(const std::vector<uint32_t>& pixels, int w, int h, const std::string& name) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  auto* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(data + y * stride, pixels.data() + y * w, static_cast<size_t>(w) * 4);
+  cairo_surface_mark_dirty(s);
+  cairo_surface_write_to_png(s, testing_support::outputPath(name).c_str());
+  cairo_surface_destroy(s);
+}
+
+}  // namespace x11_test
