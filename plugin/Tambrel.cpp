@@ -116,7 +116,18 @@ void Tambrel::OnParamChange(int paramIdx, iplug::EParamSource source, int sample
     pendingParamChanges.add(index, value, sampleOffset);
     return;
   }
-  engine.params[static_cast<size_t>(index)].setValue(value);
+  setFromHost(engine.params[static_cast<size_t>(index)], value);
+}
+
+void Tambrel::setFromHost(Param& param, float value) {  // audio, set-up or UI thread
+  // A host value within a float step (normalised) of the Param's own is the host's copy of it, not
+  // an edit: Ardour keeps the values it restores after a state as floats, so a Global Amp of 1
+  // comes back as 0.999999. Counted, it would mark the just-restored preset edited.
+  const float current = param.value;
+  if (std::fabs(param.toNormalized(value) - param.toNormalized(current)) <=
+      std::numeric_limits<float>::epsilon())
+    value = current;
+  param.setValue(value);
 }
 
 bool Tambrel::syncHostParam(int i) {
@@ -360,7 +371,7 @@ double Tambrel::followHostTransport(double& followSteps, double& followStepsPerF
 }
 
 void Tambrel::applyParamChange(const ParamChangeQueue::Change& change) {
-  engine.params[static_cast<size_t>(change.index)].setValue(change.value);
+  setFromHost(engine.params[static_cast<size_t>(change.index)], change.value);
 }
 
 void Tambrel::applyEventsUpTo(int pos) {

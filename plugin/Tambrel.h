@@ -189,6 +189,8 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // engine synthesises the hop that starts there.
   void applyEventsUpTo(int pos);
   void applyParamChange(const ParamChangeQueue::Change& change);  // audio or set-up thread
+  // A host parameter's value into its Param; one within a float step of the Param's is no change.
+  void setFromHost(Param& param, float value);
   int synthTrack() const;               // "SynthTrack", or -1 (kit mode) without the Param
   void loadImportedSound(ImportSlot slot, const std::string& soundName);  // UI thread
   void noteImportResult(const SampleImportJob& job);  // UI thread: counts it, reports a refusal

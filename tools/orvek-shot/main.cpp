@@ -2,7 +2,8 @@
 // the offline host (after a state, a preset, imported recordings or the dice, as orvek-render
 // takes them), its editor is opened headless at a scale, and the script's actions are replayed at
 // editor coordinates; "shot FILE.png" writes the editor as it stands. Without a script the editor
-// is written as it opens, to -o.
+// is written as it opens, to -o. --audio-first SECONDS plays that long before the editor opens, as
+// a host whose engine runs before it shows the window.
 //
 // Script: one action a line, "#" starts a comment, words separated by blanks ("..." quotes one
 // word). Coordinates are editor pixels at scale 1.
@@ -61,6 +62,7 @@ struct Options {
   double dice = -1;
   double rate = 48000.0;
   int block = 256;
+  double audioFirst = 0.0;  // seconds rendered before the editor opens
 };
 
 bool parseOptions(int argc, char** argv, Options& o, int& exitCode) {
@@ -73,6 +75,11 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode) {
   app.add_option("--import", o.imports, "import the recordings under FOLDER, as a drop")->allow_extra_args(false);
   app.add_option("--dice", o.dice, "then roll the dice from SEED")->check(CLI::Range(0.0, 4294967295.0));
   app.add_option("--rate", o.rate, "sample rate (default 48000)")->check(CLI::Range(8000.0, 384000.0));
+  app.add_option("--block", o.block, "frames per process call (default 256)")->check(CLI::Range(1, 8192));
+  app.add_option("--audio-first", o.audioFirst,
+                 "render SECONDS of audio before the editor opens, as a host whose engine runs "
+                 "before it shows the window (the UI timer runs meanwhile)")
+      ->check(CLI::Range(0.0, 600.0));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -303,6 +310,11 @@ int runShot(const Options& o) {
   }
   if (o.dice >= 0) {
     rollDice(host.plugin(), DiceRoll::kBoth, static_cast<uint32_t>(o.dice));
+    host.runTimer();
+  }
+  const auto firstFrames = static_cast<int64_t>(std::llround(o.audioFirst * o.rate));
+  for (int64_t done = 0; done < firstFrames; done += o.block) {
+    host.processBlock(static_cast<int>(std::min<int64_t>(o.block, firstFrames - done)));
     host.runTimer();
   }
   auto& delegate = dynamic_cast<iplug::igraphics::IGEditorDelegate&>(host.plugin());

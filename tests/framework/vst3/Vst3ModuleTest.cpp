@@ -520,6 +520,56 @@ TEST_F(Vst3Module, SavesAndRestoresTheWholeStateWithTheBypassWordAndRefusesBadSt
   EXPECT_EQ(saved, bypassed);
 }
 
+TEST_F(Vst3Module, AHostsFloatCopyOfTheValuesAfterARestoreIsNoEdit) {
+  // Ardour 7 reopening a session: a new instance's own state handed back, the set-up, the
+  // session's state, then its saved copy of the values (kept as floats: a Global Amp of 1 comes
+  // back as 0.999999), then every value exact at offset 0 of the first process call. The state
+  // saved afterwards is the session's, byte for byte, its preset not marked edited; a real edit,
+  // however small, still is.
+  ASSERT_TRUE(module_.loaded()) << module_.error();
+  std::vector<uint8_t> session = diceState(11);
+  // The name's zero byte, before the bypass word; the session's preset is not marked edited.
+  const auto nameEnd = [](const std::vector<uint8_t>& state) { return state.size() - 5; };
+  ASSERT_EQ(session[nameEnd(session)], 0);
+  if (session[nameEnd(session) - 1] == '*') {
+    session.erase(session.begin() + static_cast<long>(nameEnd(session) - 1));
+  }
+  struct Case {
+    const char* name;
+    double nudge;  // added to the float copy of Global Amp (host index 96)
+    bool edited;
+  };
+  for (const Case& c : {Case{"the float copy", 0.0, false}, Case{"a thousandth more", 1e-3, true}}) {
+    SCOPED_TRACE(c.name);
+    abihost::HostApplication host;
+    abihost::Instance vst3(module_, host);
+    ASSERT_TRUE(vst3.ok()) << vst3.error();
+    std::vector<uint8_t> own;
+    ASSERT_TRUE(vst3.saveState(own));
+    ASSERT_EQ(vst3.restoreState(own), kResultOk);
+    ASSERT_TRUE(vst3.start(kRate, kBlock, 1));
+    ASSERT_EQ(vst3.restoreState(session), kResultOk);
+    IEditController* controller = vst3.controller();
+    std::vector<double> exact(117);
+    for (ParamID i = 0; i < 117; ++i) {
+      exact[i] = controller->getParamNormalized(i);
+      const double copy = static_cast<float>(exact[i]) + (i == 96 ? c.nudge : 0.0);
+      ASSERT_EQ(controller->setParamNormalized(i, copy), kResultOk);
+    }
+    if (!c.edited) {
+      for (ParamID i = 0; i < 117; ++i) vst3.params.add(i, 0, exact[i]);
+    }
+    ASSERT_EQ(vst3.process(kBlock), kResultOk);
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(vst3.saveState(saved));
+    const bool marked = saved.size() == session.size() + 1 && saved[nameEnd(saved) - 1] == '*';
+    EXPECT_EQ(marked, c.edited);
+    if (!c.edited) {
+      EXPECT_EQ(saved, session);
+    }
+  }
+}
+
 // ---- Bad host input
 
 TEST_F(Vst3Module, SurvivesBadProcessCallsAndValuesWithoutAllocating) {

@@ -5,7 +5,7 @@ A session with Orvek on a MIDI track is made by ardour7-lua (as the headless Ard
 the session's UI state is told that the plug-in's window was open, so Ardour's GUI opens the
 plug-in's own editor when it loads the session, on the dummy audio back end. The editor's window
 (our child of Ardour's plug-in window) is grabbed from the server and compared with orvek-shot's
-headless picture of the state Ardour saved; a click on the Mix tab (XTest) must switch the view
+headless picture of the state Ardour saved, playing as in Ardour; a click on the Mix tab (XTest) must switch the view
 as it does headless. Both pictures of each step are written to the test artefact folder.
 
 Exit 77 (skipped) when Ardour's GUI or Xvfb is missing or Ardour does not show its main window.
@@ -319,8 +319,11 @@ def main():
             # The pointer then leaves the editor, as it does on the screen.
             f.write("ticks 4\nshot %s\nclick %d %d\nhover 5000 5000\nticks 4\nshot %s\n"
                     % (expected_open, MIX_TAB[0], MIX_TAB[1], expected_mix))
-        subprocess.run([shot, "--state", state, "--script", steps], env=env, check=True,
-                       capture_output=True)
+        # Ardour's engine runs before the window opens, so the editor opens on the values the
+        # audio thread hears (the start-up kit modulates Timescale by the tempo, which warps the
+        # blob's grid): the headless instance plays a second first, too.
+        subprocess.run([shot, "--state", state, "--audio-first", "1", "--script", steps], env=env,
+                       check=True, capture_output=True)
 
         xvfb = ardour = None
         log = open(os.path.join(work, "ardour.log"), "w")
