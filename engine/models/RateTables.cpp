@@ -97,6 +97,10 @@ void buildRateTables(RateTables& t, float sampleRate) {
     r.weight1 = f;
     r.normaliser =
         1.0f / std::sqrt(((1.0f - f) * s.bandWidthHz[j] + f * s.bandWidthHz[j + 1]) * binsPerHz);
+    t.rangeBand[k] = r.band;
+    t.rangeWeight0[k] = r.weight0;
+    t.rangeWeight1[k] = r.weight1;
+    t.rangeNormaliser[k] = r.normaliser;
   }
   t.totalBins = t.sparseCount + t.rangeCount;
 }

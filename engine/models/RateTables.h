@@ -47,6 +47,11 @@ struct RateTables {
     float normaliser;  // amplitude per bin for a band's level spread over its width
   };
   RangeBin range[kMaxRangeBins];
+  // The same fields, one array each, for loops that read eight bins with one load per field.
+  int rangeBand[kMaxRangeBins];
+  float rangeWeight0[kMaxRangeBins];
+  float rangeWeight1[kMaxRangeBins];
+  float rangeNormaliser[kMaxRangeBins];
 };
 
 // UI thread. sampleRate must be positive.

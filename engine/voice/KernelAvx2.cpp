@@ -3,6 +3,7 @@
 // asked through bandRecursionKernel8.
 #include "engine/voice/KernelAvx2.h"
 
+#include <algorithm>
 #include <cassert>
 
 #if defined(__x86_64__)
@@ -251,26 +252,54 @@ ORVEK_AVX2 int shapeBinOutputs8(const float* amp, const float* noiseMix, float* 
   }
   return n;
 }
-ORVEK_AVX2 int prepareRangeBins8(const RateTables::RangeBin* range, const RangeBinInputs& in,
+// Eight table indices that lie within eight of each other: their values picked by lane from one
+// plain load at base (the same values, so the same bits) instead of a gather, which costs several
+// times as much on some AVX2 processors. The caller's maxBase keeps the loads inside its table.
+struct NearBands {
+  bool near;
+  int base;
+  __m256i offset;  // j - base, 0..7
+};
+// index[0..7] against base = min(index[0], index[7], maxBase).
+ORVEK_AVX2 inline NearBands nearIndices(const int* index, int maxBase) {
+  const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+  const int base = std::min(std::min(index[0], index[7]), maxBase);
+  const __m256i offset = _mm256_sub_epi32(j, _mm256_set1_epi32(base));
+  const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), offset),
+                                          _mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)));
+  return {base >= 0 && _mm256_testz_si256(outside, outside) != 0, base, offset};
+}
+// Bands j and j + 1 of eight range bins read from the analysis tables' entries 0..80.
+ORVEK_AVX2 inline NearBands nearBands(const int* band) { return nearIndices(band, kBandCount - 8); }
+ORVEK_AVX2 inline __m256 blendNear(const float* table, const NearBands& n, __m256 w0, __m256 w1) {
+  return _mm256_add_ps(
+      _mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + n.base), n.offset)),
+      _mm256_mul_ps(w1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + n.base + 1), n.offset)));
+}
+
+ORVEK_AVX2 inline __m256 blendBands(const float* table, const NearBands& n, __m256i j, __m256 w0,
+                                    __m256 w1) {
+  return n.near ? blendNear(table, n, w0, w1) : blendAt(table, j, w0, w1);
+}
+
+ORVEK_AVX2 int prepareRangeBins8(const RateTables& tables, const RangeBinInputs& in,
                                  const RangeBinOutputs& out) {
-  static_assert(sizeof(RateTables::RangeBin) == 4 * sizeof(float));
-  const __m256i stride = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);  // RangeBin fields
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m256 share = set8(in.resonantShare), base = set8(in.noiseBase);
   const __m256 first = set8(in.firstPhase);
   const __m256 top = set8(float(in.rangeCount) - 1.001f), sparse = set8(float(in.sparseCount));
   int k = 0;
   for (; k + 8 <= in.rangeCount; k += 8) {
-    const RateTables::RangeBin* rb = range + k;
-    const __m256i j = _mm256_i32gather_epi32(&rb->band, stride, 4);
-    const __m256 w0 = _mm256_i32gather_ps(&rb->weight0, stride, 4);
-    const __m256 w1 = _mm256_i32gather_ps(&rb->weight1, stride, 4);
-    const __m256 normaliser = _mm256_i32gather_ps(&rb->normaliser, stride, 4);
-    const __m256 amp = _mm256_mul_ps(blendAt(in.frame, j, w0, w1), normaliser);
-    const __m256 w1k = blendAt(in.w1, j, w0, w1);
+    const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.rangeBand + k));
+    const __m256 w0 = _mm256_loadu_ps(tables.rangeWeight0 + k);
+    const __m256 w1 = _mm256_loadu_ps(tables.rangeWeight1 + k);
+    const __m256 normaliser = _mm256_loadu_ps(tables.rangeNormaliser + k);
+    const NearBands near = nearBands(tables.rangeBand + k);
+    const __m256 amp = _mm256_mul_ps(blendBands(in.frame, near, j, w0, w1), normaliser);
+    const __m256 w1k = blendBands(in.w1, near, j, w0, w1);
     const __m256 p1 = maxOf(_mm256_add_ps(w1k, set8(0.3f)), set8(0.2f));
-    const __m256 p2 = maxOf(_mm256_add_ps(blendAt(in.w2, j, w0, w1), set8(0.4f)), set8(0.2f));
-    const __m256 phi = blendAt(in.phase, j, w0, w1);
+    const __m256 p2 = maxOf(_mm256_add_ps(blendBands(in.w2, near, j, w0, w1), set8(0.4f)), set8(0.2f));
+    const __m256 phi = blendBands(in.phase, near, j, w0, w1);
     const __m256 kf = _mm256_cvtepi32_ps(
         _mm256_add_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     const __m256 binPhase = _mm256_add_ps(first, _mm256_mul_ps(set8(0.25f), kf));
@@ -290,9 +319,9 @@ ORVEK_AVX2 int prepareRangeBins8(const RateTables::RangeBin* range, const RangeB
     _mm256_storeu_ps(out.precision1 + k, _mm256_mul_ps(p1, p1));
     _mm256_storeu_ps(out.precision2 + k, _mm256_mul_ps(p2, p2));
     _mm256_storeu_ps(out.noiseMix + k,
-                     _mm256_add_ps(_mm256_mul_ps(blendAt(in.w3, j, w0, w1), share), base));
+                     _mm256_add_ps(_mm256_mul_ps(blendBands(in.w3, near, j, w0, w1), share), base));
     _mm256_storeu_ps(out.phase + k, phi);
-    _mm256_storeu_ps(out.drift + k, blendAt(in.drift, j, w0, w1));
+    _mm256_storeu_ps(out.drift + k, blendBands(in.drift, near, j, w0, w1));
   }
   return k;
 }
@@ -460,7 +489,7 @@ int analyseBands8(const float*, const float*, const float*, const float*, const 
                   const float*, const float*, int, const BandAnalysisOut&) {
   return 0;
 }
-int prepareRangeBins8(const RateTables::RangeBin*, const RangeBinInputs&, const RangeBinOutputs&) {
+int prepareRangeBins8(const RateTables&, const RangeBinInputs&, const RangeBinOutputs&) {
   return 0;
 }
 int driftRotations8(const float*, float*, int) { return 0; }

@@ -100,7 +100,7 @@ struct RangeBinOutputs {  // each from range bin 0
 };
 // The first pass over the range bins eight at a time (bit for bit the scalar pass); returns the
 // number of bins done, a multiple of eight.
-int prepareRangeBins8(const RateTables::RangeBin* range, const RangeBinInputs& in,
+int prepareRangeBins8(const RateTables& tables, const RangeBinInputs& in,
                       const RangeBinOutputs& out);
 
 // count (1..8) in-place problems (x = y), n <= kMaxSynthBins bins each; lanes past count repeat

@@ -578,7 +578,7 @@ namespace {
   const RangeBinOutputs out{work.precision1 + S, work.precision2 + S, work.noiseMix + S,
                             work.phase + S, work.scratch + S, leaks.rest, leaks.moved,
                             leaks.fraction, leaks.target};
-  int k = simdPath() == SimdPath::kAvx2 ? prepareRangeBins8(tables.range, in, out) : 0;
+  int k = simdPath() == SimdPath::kAvx2 ? prepareRangeBins8(tables, in, out) : 0;
   for (; k < K; ++k) {
     const RateTables::RangeBin& rb = tables.range[k];
     const int j = rb.band;
