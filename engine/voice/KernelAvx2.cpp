@@ -271,6 +271,9 @@ ORVEK_AVX2 inline NearBands nearIndices(const int* index, int maxBase) {
 }
 // Bands j and j + 1 of eight range bins read from the analysis tables' entries 0..80.
 ORVEK_AVX2 inline NearBands nearBands(const int* band) { return nearIndices(band, kBandCount - 8); }
+ORVEK_AVX2 inline __m256 pickNear(const float* table, const NearBands& n) {
+  return _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + n.base), n.offset);
+}
 ORVEK_AVX2 inline __m256 blendNear(const float* table, const NearBands& n, __m256 w0, __m256 w1) {
   return _mm256_add_ps(
       _mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + n.base), n.offset)),
@@ -395,8 +398,13 @@ ORVEK_AVX2 int bandFrame8(const float* bandPositions, const int* interval, const
     const __m256 x = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lane)),
                                    set8(shift));
     const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(interval + i));
-    const __m256 start = _mm256_i32gather_ps(bandPositions, at, 4);
-    const __m256 span = _mm256_sub_ps(_mm256_i32gather_ps(bandPositions + 1, at, 4), start);
+    // Eight bands' intervals mostly lie within eight of each other (49 positions over 80 bands):
+    // then two plain loads picked by lane (the same values), else gathers. Positions 0..52 exist.
+    const NearBands near = nearIndices(interval + i, 52 - 8);
+    const __m256 start = near.near ? pickNear(bandPositions, near) : _mm256_i32gather_ps(bandPositions, at, 4);
+    const __m256 end =
+        near.near ? pickNear(bandPositions + 1, near) : _mm256_i32gather_ps(bandPositions + 1, at, 4);
+    const __m256 span = _mm256_sub_ps(end, start);
     const __m256 within = _mm256_blendv_ps(zero, _mm256_div_ps(_mm256_sub_ps(x, start), span),
                                            _mm256_cmp_ps(span, zero, _CMP_GT_OQ));
     const __m256 p = _mm256_div_ps(_mm256_add_ps(within, _mm256_cvtepi32_ps(at)), set8(8.0f));
@@ -410,9 +418,11 @@ ORVEK_AVX2 int bandFrame8(const float* bandPositions, const int* interval, const
     const __m256 fr = _mm256_sub_ps(p, _mm256_cvtepi32_ps(ci));
     const __m256 density = maxOf(_mm256_sub_ps(_mm256_loadu_ps(dens + i), set8(densityBaseline)), zero);
     _mm256_storeu_ps(dens + i, density);
+    // ci is 0..7: the nodes at ci and ci + 1 picked by lane from nodes 0..7 and 1..8.
     const __m256 td = _mm256_add_ps(
-        _mm256_mul_ps(_mm256_sub_ps(set8(1.0f), fr), _mm256_i32gather_ps(timeDensity, ci, 4)),
-        _mm256_mul_ps(fr, _mm256_i32gather_ps(timeDensity + 1, ci, 4)));
+        _mm256_mul_ps(_mm256_sub_ps(set8(1.0f), fr),
+                      _mm256_permutevar8x32_ps(_mm256_loadu_ps(timeDensity), ci)),
+        _mm256_mul_ps(fr, _mm256_permutevar8x32_ps(_mm256_loadu_ps(timeDensity + 1), ci)));
     _mm256_storeu_ps(frame + i, _mm256_mul_ps(td, density));
   }
   return i;

@@ -345,6 +345,7 @@ TEST(SplineCursor, IncrementsEqualTheCursorWalkBitForBit) {
       {unevenKnots(49, 11), 80, 3.0f, 0.0f},
       {unevenKnots(49, 12), 80, 70.0f, -1.0f},
       {unevenKnots(33, 13), 37, 0.0f, 1.3f},
+      {unevenKnots(64, 14), 40, 0.0f, 5.0f},  // eight points span more than eight knots
   };
   for (const SimdPath path : {SimdPath::kScalar, SimdPath::kSse2, SimdPath::kAvx2}) {
     if (!setSimdPath(path)) continue;  // this CPU lacks it
