@@ -443,25 +443,33 @@ ORVEK_AVX2 void bandPositions8(const float* timeRow, const float* curves, int ro
     k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_setzero_ps(), _mm256_castsi256_ps(k),
                                              _mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_GE_OQ)));
     const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(k, _mm256_set1_epi32(rowLength)),
-                                        _mm256_add_epi32(_mm256_set1_epi32(8 * s), lane));
-    const __m256 lower = _mm256_i32gather_ps(curves, at, 4);
-    const __m256 upper = _mm256_i32gather_ps(curves + rowLength, at, 4);
+    // Rows k and k + 1 (k 0..4) of the eight columns, chosen by lane among the six rows' plain
+    // loads (the same values as gathers give).
+    __m256 row[6];
+    for (int r = 0; r < 6; ++r) row[r] = _mm256_loadu_ps(curves + r * rowLength + 8 * s);
+    __m256 lower = row[0], upper = row[1];
+    for (int r = 1; r < 5; ++r) {
+      const __m256 here = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(r)));
+      lower = _mm256_blendv_ps(lower, row[r], here);
+      upper = _mm256_blendv_ps(upper, row[r + 1], here);
+    }
     _mm256_storeu_ps(out + 8 * s, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(set8(1.0f), f), lower),
                                                 _mm256_mul_ps(f, upper)));
   }
 }
 ORVEK_AVX2 int offsetSpline8(const int* first, const float* w0, const float* w1, const float* w2,
                              const float* offsets, float* positions) {
-  const __m256i one = _mm256_set1_epi32(1);
+  // first[j] is 0..5 for j < 48, so offsets i, i + 1 and i + 2 are picked by lane from offsets
+  // 0..7, 1..8 and 2..9 (the same values as gathers give, at a fraction of their cost).
+  const __m256 from0 = _mm256_loadu_ps(offsets);
+  const __m256 from1 = _mm256_loadu_ps(offsets + 1);
+  const __m256 from2 = _mm256_loadu_ps(offsets + 2);
   for (int j = 0; j < 48; j += 8) {
     const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + j));
-    const __m256i i1 = _mm256_add_epi32(i0, one);
-    const __m256i i2 = _mm256_add_epi32(i1, one);
     const __m256 sum = _mm256_add_ps(
-        _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w0 + j), _mm256_i32gather_ps(offsets, i0, 4)),
-                      _mm256_mul_ps(_mm256_loadu_ps(w1 + j), _mm256_i32gather_ps(offsets, i1, 4))),
-        _mm256_mul_ps(_mm256_loadu_ps(w2 + j), _mm256_i32gather_ps(offsets, i2, 4)));
+        _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w0 + j), _mm256_permutevar8x32_ps(from0, i0)),
+                      _mm256_mul_ps(_mm256_loadu_ps(w1 + j), _mm256_permutevar8x32_ps(from1, i0))),
+        _mm256_mul_ps(_mm256_loadu_ps(w2 + j), _mm256_permutevar8x32_ps(from2, i0)));
     _mm256_storeu_ps(positions + j,
                      _mm256_add_ps(_mm256_loadu_ps(positions + j), _mm256_mul_ps(set8(0.5f), sum)));
   }

@@ -56,7 +56,8 @@ void bandPositions8(const float* timeRow, const float* curves, int rowLength, fl
 
 // The frame generator's offset spline over band positions 0..47, eight at a time (bit for bit the
 // scalar loop): positions[j] += 0.5 (w0[j] offsets[first[j]] + w1[j] offsets[first[j] + 1] +
-// w2[j] offsets[first[j] + 2]). Returns the positions done (48).
+// w2[j] offsets[first[j] + 2]), with first[j] 0..7 and offsets[0..9] readable. Returns the
+// positions done (48).
 int offsetSpline8(const int* first, const float* w0, const float* w1, const float* w2,
                   const float* offsets, float* positions);
 
