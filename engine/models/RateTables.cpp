@@ -24,6 +24,7 @@ void fitBandQuadratics(RateTables& t, const StaticTables& s, double hopCyclesPer
     t.bandQuadratic[i][0] = float(centre - a1 * shift + a2 * shift * shift);
     t.bandQuadratic[i][1] = float(a1 - 2.0 * a2 * shift);
     t.bandQuadratic[i][2] = float(a2);
+    for (int power = 0; power < 3; ++power) t.bandQuadraticByPower[power][i] = t.bandQuadratic[i][power];
   }
 }
 

@@ -15,6 +15,8 @@ struct RateTables {
   // Band i's phase advance per hop in cycles at a position d bands away from its centre:
   // q[0] + q[1] d + q[2] d^2 (a parabola through the neighbouring bands' advances).
   float bandQuadratic[kBandCount][3];
+  // The same coefficients by power, [power][band], for loops that read eight bands with one load.
+  float bandQuadraticByPower[3][kBandCount];
   int sparseCount;  // low bands narrower than 1.3 bins, each synthesised as its own oscillator
   int firstBin;     // first FFT bin of the bin range that covers the bands above them
   int rangeCount;   // bins in the range

@@ -329,12 +329,11 @@ ORVEK_AVX2 int prepareRangeBins8(const RateTables& tables, const RangeBinInputs&
   return k;
 }
 ORVEK_AVX2 int analyseBands8(const float* F0, const float* F1, const float* F2, const float* t1,
-                             const float* t2, const float* t3, const float* quadratic, int count,
+                             const float* t2, const float* t3, const float (*quadratic)[kBandCount], int count,
                              const BandAnalysisOut& out) {
   const __m256 eps = set8(kEps);
   const __m256 zero = _mm256_setzero_ps();
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  const __m256i by3 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
   int b = 0;
   for (; b + 8 <= count; b += 8) {
     const __m256 f0m = _mm256_loadu_ps(F0 + b - 1), f0c = _mm256_loadu_ps(F0 + b);
@@ -374,10 +373,9 @@ ORVEK_AVX2 int analyseBands8(const float* F0, const float* F1, const float* F2, 
     _mm256_storeu_ps(out.w1 + b, w1);
     _mm256_storeu_ps(out.w2 + b, w2);
     _mm256_storeu_ps(out.w3 + b, _mm256_min_ps(_mm256_add_ps(w1, w2), set8(1.0f)));
-    const float* q = quadratic + 3 * b;
-    const __m256 q0 = _mm256_i32gather_ps(q, by3, 4);
-    const __m256 q1 = _mm256_i32gather_ps(q + 1, by3, 4);
-    const __m256 q2 = _mm256_i32gather_ps(q + 2, by3, 4);
+    const __m256 q0 = _mm256_loadu_ps(quadratic[0] + b);
+    const __m256 q1 = _mm256_loadu_ps(quadratic[1] + b);
+    const __m256 q2 = _mm256_loadu_ps(quadratic[2] + b);
     _mm256_storeu_ps(out.phase + b,
                      _mm256_add_ps(q0, _mm256_mul_ps(_mm256_add_ps(q1, _mm256_mul_ps(q2, delta)), delta)));
     const __m256 num = _mm256_mul_ps(_mm256_mul_ps(set8(-0.25f), _mm256_loadu_ps(t3 + b)), _mm256_sub_ps(U, P));
@@ -504,7 +502,7 @@ int bandFrame8(const float*, const int*, const float*, float, float, float*, flo
   return i0;
 }
 int analyseBands8(const float*, const float*, const float*, const float*, const float*,
-                  const float*, const float*, int, const BandAnalysisOut&) {
+                  const float*, const float (*)[kBandCount], int, const BandAnalysisOut&) {
   return 0;
 }
 int prepareRangeBins8(const RateTables&, const RangeBinInputs&, const RangeBinOutputs&) {

@@ -37,7 +37,7 @@ int advanceNoiseStates8(const float* noiseRe, const float* noiseIm, const float*
 
 // The kit analysis of bands 0 .. count - 1 eight at a time, bit for bit the four-wide loop of
 // analyseKitFrames; f0, f1, f2 point at band 0 of the frames (their guards at -1 are read),
-// quadratic at band 0's three phase coefficients. Returns the number of bands done.
+// quadratic the phase coefficients by power, [power][band]. Returns the number of bands done.
 struct BandAnalysisOut {
   float* w1;
   float* w2;
@@ -46,7 +46,7 @@ struct BandAnalysisOut {
   float* drift;
 };
 int analyseBands8(const float* f0, const float* f1, const float* f2, const float* t1,
-                  const float* t2, const float* t3, const float* quadratic, int count,
+                  const float* t2, const float* t3, const float (*quadratic)[kBandCount], int count,
                   const BandAnalysisOut& out);
 
 // The frame generator's 48 band positions between the band curves around each node's time row,
