@@ -198,28 +198,50 @@ constexpr int kTabulatedPoints = 256;
 #if defined(__x86_64__)
 // The evaluation pass of splineIncrementsTabulated eight points at a time, in the scalar pass's
 // operation order; returns the points done.
+// The eight points' table entries e: where they lie within eight of each other (as a frame's
+// points, denser than its knots, do), picked by lane from one plain load (the same values), else
+// gathered. base + 8 <= entries keeps the loads inside the filled entries.
+struct NearEntries {
+  bool near;
+  int base;
+  __m256i offset;  // e - base
+};
+__attribute__((target("avx2"))) inline NearEntries nearEntries(__m256i e, int first, int final,
+                                                                int entries) {
+  const int base = std::min(std::min(first, final), entries - 8);
+  const __m256i offset = _mm256_sub_epi32(e, _mm256_set1_epi32(base));
+  const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), offset),
+                                          _mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)));
+  return {base >= 0 && _mm256_testz_si256(outside, outside) != 0, base, offset};
+}
+__attribute__((target("avx2"))) inline __m256 entriesAt(const float* table, __m256i e,
+                                                        const NearEntries& n) {
+  return n.near ? _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + n.base), n.offset)
+                : _mm256_i32gather_ps(table, e, 4);
+}
 __attribute__((target("avx2"))) int evaluateTabulated8(const int* at, const float* xs,
                                                        const float* width, const float* left,
                                                        const float* sum, const float* quadratic,
                                                        const float* slope0, const float* rational,
-                                                       float* values, int points) {
+                                                       int entries, float* values, int points) {
   int k = 0;
   for (; k + 8 <= points; k += 8) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k));
     const __m256i e = _mm256_max_epi32(a, _mm256_setzero_si256());
-    const __m256 h = _mm256_i32gather_ps(width, e, 4);
-    const __m256 t = _mm256_sub_ps(_mm256_loadu_ps(xs + k), _mm256_i32gather_ps(left, e, 4));
+    const NearEntries n = nearEntries(e, std::max(at[k], 0), std::max(at[k + 7], 0), entries);
+    const __m256 h = entriesAt(width, e, n);
+    const __m256 t = _mm256_sub_ps(_mm256_loadu_ps(xs + k), entriesAt(left, e, n));
     const __m256 hh = _mm256_mul_ps(h, h);
     const __m256 numerator = _mm256_mul_ps(
-        _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(t, _mm256_i32gather_ps(quadratic, e, 4)),
-                                                  _mm256_i32gather_ps(slope0, e, 4)),
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(t, entriesAt(quadratic, e, n)),
+                                                  entriesAt(slope0, e, n)),
                                     h),
                       h),
         t);
     const __m256 denominator = _mm256_add_ps(
-        _mm256_mul_ps(_mm256_mul_ps(t, _mm256_i32gather_ps(rational, e, 4)), _mm256_sub_ps(h, t)), hh);
+        _mm256_mul_ps(_mm256_mul_ps(t, entriesAt(rational, e, n)), _mm256_sub_ps(h, t)), hh);
     const __m256 v =
-        _mm256_add_ps(_mm256_i32gather_ps(sum, e, 4), _mm256_div_ps(numerator, denominator));
+        _mm256_add_ps(entriesAt(sum, e, n), _mm256_div_ps(numerator, denominator));
     const __m256 before = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a));
     _mm256_storeu_ps(values + k, _mm256_blendv_ps(v, _mm256_setzero_ps(), before));
   }
@@ -227,7 +249,7 @@ __attribute__((target("avx2"))) int evaluateTabulated8(const int* at, const floa
 }
 #else
 int evaluateTabulated8(const int*, const float*, const float*, const float*, const float*,
-                       const float*, const float*, const float*, float*, int) {
+                       const float*, const float*, const float*, int, float*, int) {
   return 0;
 }
 #endif
@@ -297,7 +319,8 @@ template <bool kWide>
   }
   int k0 = 0;
   if constexpr (kWide) {
-    k0 = evaluateTabulated8(at, xs, width, left, sum, quadratic, slope0, rational, values, points);
+    k0 = evaluateTabulated8(at, xs, width, left, sum, quadratic, slope0, rational, entries,
+                            values, points);
   }
   for (int k = k0; k < points; ++k) {
     const int e = std::max(at[k], 0);

@@ -24,6 +24,7 @@ void fitBandQuadratics(RateTables& t, const StaticTables& s, double hopCyclesPer
     t.bandQuadratic[i][0] = float(centre - a1 * shift + a2 * shift * shift);
     t.bandQuadratic[i][1] = float(a1 - 2.0 * a2 * shift);
     t.bandQuadratic[i][2] = float(a2);
+    for (int power = 0; power < 3; ++power) t.bandQuadraticByPower[power][i] = t.bandQuadratic[i][power];
   }
 }
 
@@ -97,6 +98,10 @@ void buildRateTables(RateTables& t, float sampleRate) {
     r.weight1 = f;
     r.normaliser =
         1.0f / std::sqrt(((1.0f - f) * s.bandWidthHz[j] + f * s.bandWidthHz[j + 1]) * binsPerHz);
+    t.rangeBand[k] = r.band;
+    t.rangeWeight0[k] = r.weight0;
+    t.rangeWeight1[k] = r.weight1;
+    t.rangeNormaliser[k] = r.normaliser;
   }
   t.totalBins = t.sparseCount + t.rangeCount;
 }

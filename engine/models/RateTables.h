@@ -15,6 +15,8 @@ struct RateTables {
   // Band i's phase advance per hop in cycles at a position d bands away from its centre:
   // q[0] + q[1] d + q[2] d^2 (a parabola through the neighbouring bands' advances).
   float bandQuadratic[kBandCount][3];
+  // The same coefficients by power, [power][band], for loops that read eight bands with one load.
+  float bandQuadraticByPower[3][kBandCount];
   int sparseCount;  // low bands narrower than 1.3 bins, each synthesised as its own oscillator
   int firstBin;     // first FFT bin of the bin range that covers the bands above them
   int rangeCount;   // bins in the range
@@ -47,6 +49,11 @@ struct RateTables {
     float normaliser;  // amplitude per bin for a band's level spread over its width
   };
   RangeBin range[kMaxRangeBins];
+  // The same fields, one array each, for loops that read eight bins with one load per field.
+  int rangeBand[kMaxRangeBins];
+  float rangeWeight0[kMaxRangeBins];
+  float rangeWeight1[kMaxRangeBins];
+  float rangeNormaliser[kMaxRangeBins];
 };
 
 // UI thread. sampleRate must be positive.

@@ -3,6 +3,7 @@
 // asked through bandRecursionKernel8.
 #include "engine/voice/KernelAvx2.h"
 
+#include <algorithm>
 #include <cassert>
 
 #if defined(__x86_64__)
@@ -251,26 +252,57 @@ ORVEK_AVX2 int shapeBinOutputs8(const float* amp, const float* noiseMix, float* 
   }
   return n;
 }
-ORVEK_AVX2 int prepareRangeBins8(const RateTables::RangeBin* range, const RangeBinInputs& in,
+// Eight table indices that lie within eight of each other: their values picked by lane from one
+// plain load at base (the same values, so the same bits) instead of a gather, which costs several
+// times as much on some AVX2 processors. The caller's maxBase keeps the loads inside its table.
+struct NearBands {
+  bool near;
+  int base;
+  __m256i offset;  // j - base, 0..7
+};
+// index[0..7] against base = min(index[0], index[7], maxBase).
+ORVEK_AVX2 inline NearBands nearIndices(const int* index, int maxBase) {
+  const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+  const int base = std::min(std::min(index[0], index[7]), maxBase);
+  const __m256i offset = _mm256_sub_epi32(j, _mm256_set1_epi32(base));
+  const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), offset),
+                                          _mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)));
+  return {base >= 0 && _mm256_testz_si256(outside, outside) != 0, base, offset};
+}
+// Bands j and j + 1 of eight range bins read from the analysis tables' entries 0..80.
+ORVEK_AVX2 inline NearBands nearBands(const int* band) { return nearIndices(band, kBandCount - 8); }
+ORVEK_AVX2 inline __m256 pickNear(const float* table, const NearBands& n) {
+  return _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + n.base), n.offset);
+}
+ORVEK_AVX2 inline __m256 blendNear(const float* table, const NearBands& n, __m256 w0, __m256 w1) {
+  return _mm256_add_ps(
+      _mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + n.base), n.offset)),
+      _mm256_mul_ps(w1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + n.base + 1), n.offset)));
+}
+
+ORVEK_AVX2 inline __m256 blendBands(const float* table, const NearBands& n, __m256i j, __m256 w0,
+                                    __m256 w1) {
+  return n.near ? blendNear(table, n, w0, w1) : blendAt(table, j, w0, w1);
+}
+
+ORVEK_AVX2 int prepareRangeBins8(const RateTables& tables, const RangeBinInputs& in,
                                  const RangeBinOutputs& out) {
-  static_assert(sizeof(RateTables::RangeBin) == 4 * sizeof(float));
-  const __m256i stride = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);  // RangeBin fields
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m256 share = set8(in.resonantShare), base = set8(in.noiseBase);
   const __m256 first = set8(in.firstPhase);
   const __m256 top = set8(float(in.rangeCount) - 1.001f), sparse = set8(float(in.sparseCount));
   int k = 0;
   for (; k + 8 <= in.rangeCount; k += 8) {
-    const RateTables::RangeBin* rb = range + k;
-    const __m256i j = _mm256_i32gather_epi32(&rb->band, stride, 4);
-    const __m256 w0 = _mm256_i32gather_ps(&rb->weight0, stride, 4);
-    const __m256 w1 = _mm256_i32gather_ps(&rb->weight1, stride, 4);
-    const __m256 normaliser = _mm256_i32gather_ps(&rb->normaliser, stride, 4);
-    const __m256 amp = _mm256_mul_ps(blendAt(in.frame, j, w0, w1), normaliser);
-    const __m256 w1k = blendAt(in.w1, j, w0, w1);
+    const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.rangeBand + k));
+    const __m256 w0 = _mm256_loadu_ps(tables.rangeWeight0 + k);
+    const __m256 w1 = _mm256_loadu_ps(tables.rangeWeight1 + k);
+    const __m256 normaliser = _mm256_loadu_ps(tables.rangeNormaliser + k);
+    const NearBands near = nearBands(tables.rangeBand + k);
+    const __m256 amp = _mm256_mul_ps(blendBands(in.frame, near, j, w0, w1), normaliser);
+    const __m256 w1k = blendBands(in.w1, near, j, w0, w1);
     const __m256 p1 = maxOf(_mm256_add_ps(w1k, set8(0.3f)), set8(0.2f));
-    const __m256 p2 = maxOf(_mm256_add_ps(blendAt(in.w2, j, w0, w1), set8(0.4f)), set8(0.2f));
-    const __m256 phi = blendAt(in.phase, j, w0, w1);
+    const __m256 p2 = maxOf(_mm256_add_ps(blendBands(in.w2, near, j, w0, w1), set8(0.4f)), set8(0.2f));
+    const __m256 phi = blendBands(in.phase, near, j, w0, w1);
     const __m256 kf = _mm256_cvtepi32_ps(
         _mm256_add_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     const __m256 binPhase = _mm256_add_ps(first, _mm256_mul_ps(set8(0.25f), kf));
@@ -290,19 +322,18 @@ ORVEK_AVX2 int prepareRangeBins8(const RateTables::RangeBin* range, const RangeB
     _mm256_storeu_ps(out.precision1 + k, _mm256_mul_ps(p1, p1));
     _mm256_storeu_ps(out.precision2 + k, _mm256_mul_ps(p2, p2));
     _mm256_storeu_ps(out.noiseMix + k,
-                     _mm256_add_ps(_mm256_mul_ps(blendAt(in.w3, j, w0, w1), share), base));
+                     _mm256_add_ps(_mm256_mul_ps(blendBands(in.w3, near, j, w0, w1), share), base));
     _mm256_storeu_ps(out.phase + k, phi);
-    _mm256_storeu_ps(out.drift + k, blendAt(in.drift, j, w0, w1));
+    _mm256_storeu_ps(out.drift + k, blendBands(in.drift, near, j, w0, w1));
   }
   return k;
 }
 ORVEK_AVX2 int analyseBands8(const float* F0, const float* F1, const float* F2, const float* t1,
-                             const float* t2, const float* t3, const float* quadratic, int count,
+                             const float* t2, const float* t3, const float (*quadratic)[kBandCount], int count,
                              const BandAnalysisOut& out) {
   const __m256 eps = set8(kEps);
   const __m256 zero = _mm256_setzero_ps();
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  const __m256i by3 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
   int b = 0;
   for (; b + 8 <= count; b += 8) {
     const __m256 f0m = _mm256_loadu_ps(F0 + b - 1), f0c = _mm256_loadu_ps(F0 + b);
@@ -342,10 +373,9 @@ ORVEK_AVX2 int analyseBands8(const float* F0, const float* F1, const float* F2, 
     _mm256_storeu_ps(out.w1 + b, w1);
     _mm256_storeu_ps(out.w2 + b, w2);
     _mm256_storeu_ps(out.w3 + b, _mm256_min_ps(_mm256_add_ps(w1, w2), set8(1.0f)));
-    const float* q = quadratic + 3 * b;
-    const __m256 q0 = _mm256_i32gather_ps(q, by3, 4);
-    const __m256 q1 = _mm256_i32gather_ps(q + 1, by3, 4);
-    const __m256 q2 = _mm256_i32gather_ps(q + 2, by3, 4);
+    const __m256 q0 = _mm256_loadu_ps(quadratic[0] + b);
+    const __m256 q1 = _mm256_loadu_ps(quadratic[1] + b);
+    const __m256 q2 = _mm256_loadu_ps(quadratic[2] + b);
     _mm256_storeu_ps(out.phase + b,
                      _mm256_add_ps(q0, _mm256_mul_ps(_mm256_add_ps(q1, _mm256_mul_ps(q2, delta)), delta)));
     const __m256 num = _mm256_mul_ps(_mm256_mul_ps(set8(-0.25f), _mm256_loadu_ps(t3 + b)), _mm256_sub_ps(U, P));
@@ -366,8 +396,13 @@ ORVEK_AVX2 int bandFrame8(const float* bandPositions, const int* interval, const
     const __m256 x = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lane)),
                                    set8(shift));
     const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(interval + i));
-    const __m256 start = _mm256_i32gather_ps(bandPositions, at, 4);
-    const __m256 span = _mm256_sub_ps(_mm256_i32gather_ps(bandPositions + 1, at, 4), start);
+    // Eight bands' intervals mostly lie within eight of each other (49 positions over 80 bands):
+    // then two plain loads picked by lane (the same values), else gathers. Positions 0..52 exist.
+    const NearBands near = nearIndices(interval + i, 52 - 8);
+    const __m256 start = near.near ? pickNear(bandPositions, near) : _mm256_i32gather_ps(bandPositions, at, 4);
+    const __m256 end =
+        near.near ? pickNear(bandPositions + 1, near) : _mm256_i32gather_ps(bandPositions + 1, at, 4);
+    const __m256 span = _mm256_sub_ps(end, start);
     const __m256 within = _mm256_blendv_ps(zero, _mm256_div_ps(_mm256_sub_ps(x, start), span),
                                            _mm256_cmp_ps(span, zero, _CMP_GT_OQ));
     const __m256 p = _mm256_div_ps(_mm256_add_ps(within, _mm256_cvtepi32_ps(at)), set8(8.0f));
@@ -381,9 +416,11 @@ ORVEK_AVX2 int bandFrame8(const float* bandPositions, const int* interval, const
     const __m256 fr = _mm256_sub_ps(p, _mm256_cvtepi32_ps(ci));
     const __m256 density = maxOf(_mm256_sub_ps(_mm256_loadu_ps(dens + i), set8(densityBaseline)), zero);
     _mm256_storeu_ps(dens + i, density);
+    // ci is 0..7: the nodes at ci and ci + 1 picked by lane from nodes 0..7 and 1..8.
     const __m256 td = _mm256_add_ps(
-        _mm256_mul_ps(_mm256_sub_ps(set8(1.0f), fr), _mm256_i32gather_ps(timeDensity, ci, 4)),
-        _mm256_mul_ps(fr, _mm256_i32gather_ps(timeDensity + 1, ci, 4)));
+        _mm256_mul_ps(_mm256_sub_ps(set8(1.0f), fr),
+                      _mm256_permutevar8x32_ps(_mm256_loadu_ps(timeDensity), ci)),
+        _mm256_mul_ps(fr, _mm256_permutevar8x32_ps(_mm256_loadu_ps(timeDensity + 1), ci)));
     _mm256_storeu_ps(frame + i, _mm256_mul_ps(td, density));
   }
   return i;
@@ -404,25 +441,33 @@ ORVEK_AVX2 void bandPositions8(const float* timeRow, const float* curves, int ro
     k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_setzero_ps(), _mm256_castsi256_ps(k),
                                              _mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_GE_OQ)));
     const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(k, _mm256_set1_epi32(rowLength)),
-                                        _mm256_add_epi32(_mm256_set1_epi32(8 * s), lane));
-    const __m256 lower = _mm256_i32gather_ps(curves, at, 4);
-    const __m256 upper = _mm256_i32gather_ps(curves + rowLength, at, 4);
+    // Rows k and k + 1 (k 0..4) of the eight columns, chosen by lane among the six rows' plain
+    // loads (the same values as gathers give).
+    __m256 row[6];
+    for (int r = 0; r < 6; ++r) row[r] = _mm256_loadu_ps(curves + r * rowLength + 8 * s);
+    __m256 lower = row[0], upper = row[1];
+    for (int r = 1; r < 5; ++r) {
+      const __m256 here = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(r)));
+      lower = _mm256_blendv_ps(lower, row[r], here);
+      upper = _mm256_blendv_ps(upper, row[r + 1], here);
+    }
     _mm256_storeu_ps(out + 8 * s, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(set8(1.0f), f), lower),
                                                 _mm256_mul_ps(f, upper)));
   }
 }
 ORVEK_AVX2 int offsetSpline8(const int* first, const float* w0, const float* w1, const float* w2,
                              const float* offsets, float* positions) {
-  const __m256i one = _mm256_set1_epi32(1);
+  // first[j] is 0..5 for j < 48, so offsets i, i + 1 and i + 2 are picked by lane from offsets
+  // 0..7, 1..8 and 2..9 (the same values as gathers give, at a fraction of their cost).
+  const __m256 from0 = _mm256_loadu_ps(offsets);
+  const __m256 from1 = _mm256_loadu_ps(offsets + 1);
+  const __m256 from2 = _mm256_loadu_ps(offsets + 2);
   for (int j = 0; j < 48; j += 8) {
     const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + j));
-    const __m256i i1 = _mm256_add_epi32(i0, one);
-    const __m256i i2 = _mm256_add_epi32(i1, one);
     const __m256 sum = _mm256_add_ps(
-        _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w0 + j), _mm256_i32gather_ps(offsets, i0, 4)),
-                      _mm256_mul_ps(_mm256_loadu_ps(w1 + j), _mm256_i32gather_ps(offsets, i1, 4))),
-        _mm256_mul_ps(_mm256_loadu_ps(w2 + j), _mm256_i32gather_ps(offsets, i2, 4)));
+        _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w0 + j), _mm256_permutevar8x32_ps(from0, i0)),
+                      _mm256_mul_ps(_mm256_loadu_ps(w1 + j), _mm256_permutevar8x32_ps(from1, i0))),
+        _mm256_mul_ps(_mm256_loadu_ps(w2 + j), _mm256_permutevar8x32_ps(from2, i0)));
     _mm256_storeu_ps(positions + j,
                      _mm256_add_ps(_mm256_loadu_ps(positions + j), _mm256_mul_ps(set8(0.5f), sum)));
   }
@@ -457,10 +502,10 @@ int bandFrame8(const float*, const int*, const float*, float, float, float*, flo
   return i0;
 }
 int analyseBands8(const float*, const float*, const float*, const float*, const float*,
-                  const float*, const float*, int, const BandAnalysisOut&) {
+                  const float*, const float (*)[kBandCount], int, const BandAnalysisOut&) {
   return 0;
 }
-int prepareRangeBins8(const RateTables::RangeBin*, const RangeBinInputs&, const RangeBinOutputs&) {
+int prepareRangeBins8(const RateTables&, const RangeBinInputs&, const RangeBinOutputs&) {
   return 0;
 }
 int driftRotations8(const float*, float*, int) { return 0; }

@@ -37,7 +37,7 @@ int advanceNoiseStates8(const float* noiseRe, const float* noiseIm, const float*
 
 // The kit analysis of bands 0 .. count - 1 eight at a time, bit for bit the four-wide loop of
 // analyseKitFrames; f0, f1, f2 point at band 0 of the frames (their guards at -1 are read),
-// quadratic at band 0's three phase coefficients. Returns the number of bands done.
+// quadratic the phase coefficients by power, [power][band]. Returns the number of bands done.
 struct BandAnalysisOut {
   float* w1;
   float* w2;
@@ -46,7 +46,7 @@ struct BandAnalysisOut {
   float* drift;
 };
 int analyseBands8(const float* f0, const float* f1, const float* f2, const float* t1,
-                  const float* t2, const float* t3, const float* quadratic, int count,
+                  const float* t2, const float* t3, const float (*quadratic)[kBandCount], int count,
                   const BandAnalysisOut& out);
 
 // The frame generator's 48 band positions between the band curves around each node's time row,
@@ -56,7 +56,8 @@ void bandPositions8(const float* timeRow, const float* curves, int rowLength, fl
 
 // The frame generator's offset spline over band positions 0..47, eight at a time (bit for bit the
 // scalar loop): positions[j] += 0.5 (w0[j] offsets[first[j]] + w1[j] offsets[first[j] + 1] +
-// w2[j] offsets[first[j] + 2]). Returns the positions done (48).
+// w2[j] offsets[first[j] + 2]), with first[j] 0..7 and offsets[0..9] readable. Returns the
+// positions done (48).
 int offsetSpline8(const int* first, const float* w0, const float* w1, const float* w2,
                   const float* offsets, float* positions);
 
@@ -100,7 +101,7 @@ struct RangeBinOutputs {  // each from range bin 0
 };
 // The first pass over the range bins eight at a time (bit for bit the scalar pass); returns the
 // number of bins done, a multiple of eight.
-int prepareRangeBins8(const RateTables::RangeBin* range, const RangeBinInputs& in,
+int prepareRangeBins8(const RateTables& tables, const RangeBinInputs& in,
                       const RangeBinOutputs& out);
 
 // count (1..8) in-place problems (x = y), n <= kMaxSynthBins bins each; lanes past count repeat

@@ -249,7 +249,7 @@ void analyseKitFrames(const float* f0, const float* f1, const float* f2, const R
   const float* F2 = f2 + 1;
   const SimdPath path = simdPath();
   const BandAnalysisOut lanesOut{out.w1, out.w2, out.w3, out.phase, out.drift};
-  int b = path == SimdPath::kAvx2 ? analyseBands8(F0, F1, F2, kT1, bw.t2, bw.t3, tables.bandQuadratic[0],
+  int b = path == SimdPath::kAvx2 ? analyseBands8(F0, F1, F2, kT1, bw.t2, bw.t3, tables.bandQuadraticByPower,
                                                  kBandCount - 1, lanesOut)
                                   : 0;
 #if defined(__SSE2__)
@@ -578,7 +578,7 @@ namespace {
   const RangeBinOutputs out{work.precision1 + S, work.precision2 + S, work.noiseMix + S,
                             work.phase + S, work.scratch + S, leaks.rest, leaks.moved,
                             leaks.fraction, leaks.target};
-  int k = simdPath() == SimdPath::kAvx2 ? prepareRangeBins8(tables.range, in, out) : 0;
+  int k = simdPath() == SimdPath::kAvx2 ? prepareRangeBins8(tables, in, out) : 0;
   for (; k < K; ++k) {
     const RateTables::RangeBin& rb = tables.range[k];
     const int j = rb.band;

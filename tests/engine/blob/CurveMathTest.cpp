@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/fft/SimdPath.h"
 #include "engine/blob/CurveMath.h"
 #include "tests/support/TestSupport.h"
 
@@ -314,7 +315,8 @@ TEST(EqualMass, SeparableDensitiesGiveTheOneDimensionalPlacements) {
 // splineIncrements tabulates the intervals instead of walking a cursor; it must give exactly what
 // the cursor gives, including starts before the first knot, folded knots (a non-positive first
 // width, a collapsed interval), two knots only, points past the last knot, and lists too long for
-// the table (which take the cursor walk).
+// the table (which take the cursor walk); on every SIMD path, whose interval search differs where
+// knots and points are in order, and falls back to the walk where a NaN or a fold breaks the order.
 TEST(SplineCursor, IncrementsEqualTheCursorWalkBitForBit) {
   struct Case {
     std::vector<float> knots;
@@ -325,6 +327,10 @@ TEST(SplineCursor, IncrementsEqualTheCursorWalkBitForBit) {
   std::vector<float> folded = unevenKnots(49, 4);
   folded[1] = folded[0] - 0.5f;
   folded[20] = folded[19];
+  std::vector<float> whole(49);  // every point lands exactly on a knot
+  for (size_t i = 0; i < whole.size(); ++i) whole[i] = float(i) * 1.5f;
+  std::vector<float> withNan = unevenKnots(49, 3);
+  withNan[30] = std::nanf("");
   const std::vector<Case> cases = {
       {unevenKnots(49, 5), 80, 0.0f, 1.0f},
       {unevenKnots(49, 6), 80, -6.3f, 1.0f},
@@ -333,21 +339,36 @@ TEST(SplineCursor, IncrementsEqualTheCursorWalkBitForBit) {
       {{0.0f, 3.0f}, 12, -1.0f, 0.5f},
       {unevenKnots(70, 8), 90, 0.0f, 1.0f},
       {unevenKnots(41, 9), 300, 0.0f, 0.4f},
+      {withNan, 80, 0.0f, 1.0f},
+      {whole, 80, 0.0f, 0.75f},
+      {unevenKnots(49, 10), 80, std::nanf(""), 1.0f},
+      {unevenKnots(49, 11), 80, 3.0f, 0.0f},
+      {unevenKnots(49, 12), 80, 70.0f, -1.0f},
+      {unevenKnots(33, 13), 37, 0.0f, 1.3f},
+      {unevenKnots(64, 14), 40, 0.0f, 5.0f},  // eight points span more than eight knots
   };
-  for (size_t c = 0; c < cases.size(); ++c) {
-    const Case& k = cases[c];
-    const int n = int(k.knots.size());
-    std::vector<float> out(size_t(k.count));
-    splineIncrements(k.knots.data(), n, out.data(), k.count, 1.5f, k.start, k.step);
-    SplineCursor cursor;
-    splineCursorReset(cursor, k.knots.data(), k.knots.data(), uint32_t(n), k.knots[1] - k.knots[0]);
-    float x = k.start;
-    float previous = splineCursorEval(cursor, x);
-    for (int i = 0; i < k.count; ++i) {
-      x += k.step;
-      const float next = splineCursorEval(cursor, x);
-      ASSERT_EQ(out[size_t(i)], (next - previous) * 1.5f) << "case " << c << " point " << i;
-      previous = next;
+  for (const SimdPath path : {SimdPath::kScalar, SimdPath::kSse2, SimdPath::kAvx2}) {
+    if (!setSimdPath(path)) continue;  // this CPU lacks it
+    for (size_t c = 0; c < cases.size(); ++c) {
+      const Case& k = cases[c];
+      const int n = int(k.knots.size());
+      std::vector<float> out(size_t(k.count));
+      splineIncrements(k.knots.data(), n, out.data(), k.count, 1.5f, k.start, k.step);
+      SplineCursor cursor;
+      splineCursorReset(cursor, k.knots.data(), k.knots.data(), uint32_t(n), k.knots[1] - k.knots[0]);
+      float x = k.start;
+      float previous = splineCursorEval(cursor, x);
+      for (int i = 0; i < k.count; ++i) {
+        x += k.step;
+        const float next = splineCursorEval(cursor, x);
+        const float expected = (next - previous) * 1.5f;
+        if (!(std::isnan(expected) && std::isnan(out[size_t(i)]))) {
+          ASSERT_EQ(out[size_t(i)], expected)
+              << "path " << int(path) << " case " << c << " point " << i;
+        }
+        previous = next;
+      }
     }
   }
+  setSimdPath(bestSimdPath());
 }
