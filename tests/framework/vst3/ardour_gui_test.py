@@ -127,7 +127,13 @@ class X:
                                            ctypes.c_int, ctypes.c_ulong]
         t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                            ctypes.c_ulong]
+        # A server that held this display number a moment ago may still hold its abstract socket
+        # while it exits (other tests start and end servers in parallel): try again for a while.
+        deadline = time.monotonic() + 10.0
         self.d = x.XOpenDisplay(display.encode())
+        while not self.d and time.monotonic() < deadline:
+            time.sleep(0.2)
+            self.d = x.XOpenDisplay(display.encode())
         if not self.d:
             raise RuntimeError("cannot open display " + display)
         self.root = x.XDefaultRootWindow(self.d)

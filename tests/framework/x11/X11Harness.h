@@ -95,6 +95,15 @@ class VirtualDisplay {
     }
     name_ = ":" + number.substr(0, number.find('\n'));
     setenv("DISPLAY", name_.c_str(), 1);
+    // A server that held this number a moment ago may still hold its abstract socket while it
+    // exits (the tests start and end servers in parallel): wait until a connection is taken.
+    for (int tries = 0; tries < 50; ++tries) {
+      if (Display* probe = XOpenDisplay(name_.c_str())) {
+        XCloseDisplay(probe);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
   ~VirtualDisplay() {
     if (pid_ > 0) {
