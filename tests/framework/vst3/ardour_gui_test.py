@@ -99,9 +99,18 @@ class X:
                     ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
                     ("bits_per_pixel", ctypes.c_int)]
 
+    # Ardour makes and destroys windows while the test walks the tree: an error on a window that
+    # is gone by the time it is asked about is no failure (Xlib's default handler would end the
+    # script); the calls that failed answer "nothing" and the walk goes on.
+    ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+        lambda display, event: 0)
+
     def __init__(self, display):
         x = self.x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
         t = self.t = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst"))
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler(ctypes.cast(X.ERROR_HANDLER, ctypes.c_void_p))
         x.XOpenDisplay.restype = ctypes.c_void_p
         x.XOpenDisplay.argtypes = [ctypes.c_char_p]
         x.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -139,8 +148,9 @@ class X:
         self.root = x.XDefaultRootWindow(self.d)
 
     def attributes(self, w):
-        a = X.Attributes()
-        self.x.XGetWindowAttributes(self.d, w, ctypes.byref(a))
+        a = X.Attributes()  # all zero (not viewable) when the window is gone
+        if not self.x.XGetWindowAttributes(self.d, w, ctypes.byref(a)):
+            return X.Attributes()
         return a
 
     def children(self, w):
