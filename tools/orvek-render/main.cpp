@@ -229,22 +229,6 @@ double toDb(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -INF
 
 // ---- The steps of a render
 
-// A project's state arrives before processing starts, so the start-up choice does not run.
-bool restoreProject(iplug::OfflineHost& host, const Options& options) {
-  if (options.preset.empty() && options.state.empty()) return true;
-  const std::string& path = options.preset.empty() ? options.state : options.preset;
-  iplug::IByteChunk stream;
-  if (!readProjectStream(path, !options.preset.empty(), stream)) {
-    std::fprintf(stderr, "orvek-render: cannot read %s\n", path.c_str());
-    return false;
-  }
-  if (!host.restoreState(stream)) {
-    std::fprintf(stderr, "orvek-render: the instrument refused %s\n", path.c_str());
-    return false;
-  }
-  return true;
-}
-
 void runHostTimer(void* host) { static_cast<iplug::OfflineHost*>(host)->runTimer(); }
 
 // What a user would do in the editor before playing: drop recordings, press the dice; and a word
@@ -431,7 +415,7 @@ int run(const Options& options) {
     listParams(host);
     return 0;
   }
-  if (!restoreProject(host, options)) return 1;
+  if (!restoreProject(host, options.preset, options.state, "orvek-render")) return 1;
   if (!host.setup(options.rate, options.block, options.buses)) {
     std::fprintf(stderr, "orvek-render: %s\n", host.error().c_str());
     return 1;

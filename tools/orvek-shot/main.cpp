@@ -101,21 +101,6 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode) {
 
 // ---- The instance
 
-bool restoreProject(iplug::OfflineHost& host, const Options& o) {
-  if (o.preset.empty() && o.state.empty()) return true;
-  const std::string& path = o.preset.empty() ? o.state : o.preset;
-  iplug::IByteChunk stream;
-  if (!readProjectStream(path, !o.preset.empty(), stream)) {
-    std::fprintf(stderr, "orvek-shot: cannot read %s\n", path.c_str());
-    return false;
-  }
-  if (!host.restoreState(stream)) {
-    std::fprintf(stderr, "orvek-shot: the instrument refused %s\n", path.c_str());
-    return false;
-  }
-  return true;
-}
-
 void runHostTimer(void* host) { static_cast<iplug::OfflineHost*>(host)->runTimer(); }
 
 // ---- The script
@@ -298,7 +283,7 @@ int runShot(const Options& o) {
     std::fprintf(stderr, "orvek-shot: %s\n", host.error().c_str());
     return 1;
   }
-  if (!restoreProject(host, o)) return 1;
+  if (!restoreProject(host, o.preset, o.state, "orvek-shot")) return 1;
   if (!host.setup(o.rate, o.block, 1)) {
     std::fputs("orvek-shot: the instrument refused the set-up\n", stderr);
     return 1;

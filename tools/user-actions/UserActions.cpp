@@ -1,6 +1,8 @@
 // The editor's drop and dice actions on the instrument.
 #include "tools/user-actions/UserActions.h"
 
+#include <cstdio>
+
 #include "plugin/Paths.h"
 #include "plugin/Tambrel.h"
 #include "core/Files.h"
@@ -48,13 +50,25 @@ int librarySoundCount(iplug::IPlugVST3& plugin, std::string& folder) {
   return count;
 }
 
-bool readProjectStream(const std::string& path, bool isPreset, iplug::IByteChunk& stream) {
+bool restoreProject(iplug::OfflineHost& host, const std::string& preset, const std::string& state,
+                    const char* program) {
+  if (preset.empty() && state.empty()) return true;
+  const bool isPreset = !preset.empty();
+  const std::string& path = isPreset ? preset : state;
   const std::vector<uint8_t> bytes = readFileBytes(path);
-  if (bytes.empty()) return false;
+  if (bytes.empty()) {
+    std::fprintf(stderr, "%s: cannot read %s\n", program, path.c_str());
+    return false;
+  }
+  iplug::IByteChunk stream;
   stream.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
   if (isPreset) {
     const int32_t notBypassed = 0;
     stream.Put(&notBypassed);
+  }
+  if (!host.restoreState(stream)) {
+    std::fprintf(stderr, "%s: the instrument refused %s\n", program, path.c_str());
+    return false;
   }
   return true;
 }

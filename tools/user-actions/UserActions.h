@@ -1,5 +1,5 @@
-// What a user does in the editor, for front ends without one: drop a folder of recordings onto the
-// instrument and press the dice. UI thread, between blocks.
+// What a user does in the editor, for front ends without one: open a saved project, drop a folder
+// of recordings onto the instrument and press the dice. UI thread, between blocks.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "framework/IByteChunk.h"
 #include "framework/IPlugVST3.h"
+#include "framework/host/OfflineHost.h"
 
 // What a drop of recordings came to.
 struct DropImportReport {
@@ -32,7 +33,9 @@ bool rollDice(iplug::IPlugVST3& plugin, DiceRoll roll, uint32_t seed);
 // in folder; -1 when plugin is not the instrument.
 int librarySoundCount(iplug::IPlugVST3& plugin, std::string& folder);
 
-// The host stream of a saved project: a host state file as it is, or a preset (the plug-in's
-// state alone) followed by a "not bypassed" word, as the host adds it. False for a file that
-// cannot be read or is empty.
-bool readProjectStream(const std::string& path, bool isPreset, iplug::IByteChunk& stream);
+// Opens a saved project before processing starts (so the start-up choice does not run): a preset
+// file (the plug-in's state alone; the host's "not bypassed" word is added as a host adds it) or
+// else a host state file as it is; neither given is nothing to do. False, with a line on stderr
+// that starts with program, for a file that cannot be read or that the instrument refuses.
+bool restoreProject(iplug::OfflineHost& host, const std::string& preset, const std::string& state,
+                    const char* program);

@@ -259,18 +259,7 @@ class X11Bundle : public ::testing::Test {
     user_.button(false);
   }
   void click(const IControl* c, float scale = 1.f) { click(c->GetRECT().MW(), c->GetRECT().MH(), scale); }
-  std::vector<uint32_t> grab(int& w, int& h) {
-    XWindowAttributes a;
-    XGetWindowAttributes(host_, child_, &a);
-    w = a.width;
-    h = a.height;
-    XImage* image = XGetImage(host_, child_, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
-    std::vector<uint32_t> pixels(static_cast<size_t>(w * h));
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y * w + x)] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixels;
-  }
+  std::vector<uint32_t> grab(int& w, int& h) { return grabWindow(host_, child_, w, h); }
   // The bundle's state, read back by the plug-in in this process.
   std::unique_ptr<Headless> savedState(bool openEditor = false) {
     std::vector<uint8_t> bytes;

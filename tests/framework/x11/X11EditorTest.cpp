@@ -484,18 +484,7 @@ class X11Editor : public ::testing::Test {
     return plugin()->GetUI();
   }
   EditorPlugin* plugin() { return static_cast<EditorPlugin*>(&component_->plugin()); }
-  std::vector<uint32_t> grab(int& w, int& h) {
-    XWindowAttributes a;
-    XGetWindowAttributes(host_, child_, &a);
-    w = a.width;
-    h = a.height;
-    XImage* image = XGetImage(host_, child_, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
-    std::vector<uint32_t> pixels(static_cast<size_t>(w * h));
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y * w + x)] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixels;
-  }
+  std::vector<uint32_t> grab(int& w, int& h) { return grabWindow(host_, child_, w, h); }
 
   Display* host_ = nullptr;
   Window hostWin_ = 0;

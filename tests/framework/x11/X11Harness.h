@@ -403,6 +403,21 @@ class XdndSource {
   std::vector<std::string> files_;
 };
 
+// The picture of window w as the server holds it, 0xRRGGBB per pixel, row by row.
+inline std::vector<uint32_t> grabWindow(Display* dpy, Window window, int& w, int& h) {
+  XWindowAttributes a;
+  XGetWindowAttributes(dpy, window, &a);
+  w = a.width;
+  h = a.height;
+  std::vector<uint32_t> pixels(static_cast<size_t>(w * h));
+  XImage* image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y * w + x)] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixels;
+}
+
 inline void writePng(const std::vector<uint32_t>& pixels, int w, int h, const std::string& name) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
   auto* data = cairo_image_surface_get_data(s);
