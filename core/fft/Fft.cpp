@@ -1,4 +1,4 @@
-// Real FFT over KissFFT, repacked into the split and interleaved layouts.
+// Real FFT: the forward transform over KissFFT repacked into the two layouts, the inverse our own.
 #include "core/fft/Fft.h"
 
 #include <algorithm>
@@ -7,6 +7,8 @@
 #include <new>
 
 #include <kiss_fftr.h>
+
+#include "core/fft/SimdPath.h"
 
 static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float), "KissFFT must be built for float");
 
@@ -19,13 +21,13 @@ int log2OfPowerOfTwo(int n) {
 
 Fft::Fft(int log2Size, int mode)
     : mode_(mode == kFftSplit ? kFftSplit : kFftInterleaved),
+      inverse_(std::clamp(log2Size, kMinLog2Size, kMaxLog2Size)),
       log2Size_(std::clamp(log2Size, kMinLog2Size, kMaxLog2Size)),
       size_(1 << log2Size_) {
   assert(log2Size == log2Size_ && "FFT size out of range");
   assert((mode == 0 || mode == 1 || mode == 2) && "unknown FFT layout");
   forwardSetup_ = kiss_fftr_alloc(size_, 0, nullptr, nullptr);
-  inverseSetup_ = kiss_fftr_alloc(size_, 1, nullptr, nullptr);
-  if (forwardSetup_ == nullptr || inverseSetup_ == nullptr) throw std::bad_alloc();
+  if (forwardSetup_ == nullptr) throw std::bad_alloc();
   work_.assign(static_cast<size_t>(size_), 0.0f);
   spectrum_.assign(static_cast<size_t>(size_ + 2), 0.0f);
   scale_ = 1.0f / static_cast<float>(size_);
@@ -33,7 +35,6 @@ Fft::Fft(int log2Size, int mode)
 
 Fft::~Fft() {
   kiss_fftr_free(forwardSetup_);
-  kiss_fftr_free(inverseSetup_);
 }
 
 void Fft::forward(const float* in, float* out, int count) {
@@ -66,30 +67,20 @@ void Fft::forward(const float* in, float* out, int count) {
 }
 
 void Fft::inverseSplit(const float* re, const float* im, float* out) {
-  const int half = size_ / 2;
-  float* packed = work_.data();
-  for (int k = 0; k < half; ++k) {
-    packed[2 * k] = re[k];
-    packed[2 * k + 1] = im[k];
-  }
-  inverseFromWork(out);
+  inverse_.run(re, im, out, simdPath());
 }
 
 void Fft::inversePacked(const float* data, float* out) {
+  const int half = size_ / 2;
   if (mode_ == kFftSplit) {
-    inverseSplit(data, data + size_ / 2, out);
+    inverse_.run(data, data + half, out, simdPath());
     return;
   }
-  std::memmove(work_.data(), data, static_cast<size_t>(size_) * sizeof(float));
-  inverseFromWork(out);
-}
-
-void Fft::inverseFromWork(float* out) {
-  const int half = size_ / 2;
-  const float* packed = work_.data();
-  kiss_fft_cpx* bins = reinterpret_cast<kiss_fft_cpx*>(spectrum_.data());
-  bins[0] = {packed[0], 0.0f};
-  bins[half] = {packed[1], 0.0f};
-  for (int k = 1; k < half; ++k) bins[k] = {packed[2 * k], packed[2 * k + 1]};
-  kiss_fftri(inverseSetup_, bins, out);
+  float* re = work_.data();
+  float* im = re + half;
+  for (int k = 0; k < half; ++k) {
+    re[k] = data[2 * k];
+    im[k] = data[2 * k + 1];
+  }
+  inverse_.run(re, im, out, simdPath());
 }

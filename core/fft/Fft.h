@@ -9,9 +9,12 @@
 //
 // Each Fft owns its transform state and work buffers: separate objects may run on separate
 // threads. The transforms allocate nothing and may run in place (out may equal in, re or data).
+// The inverse runs on the SIMD path in use (simdPath()), with the same bits on every path.
 #pragma once
 
 #include <vector>
+
+#include "core/fft/RealInverseFft.h"
 
 struct kiss_fftr_state;  // KissFFT's real-transform setup
 
@@ -48,13 +51,10 @@ class Fft {
   void inversePacked(const float* data, float* out);
 
  private:
-  // Packed interleaved spectrum in work_ (size floats) to time samples in out.
-  void inverseFromWork(float* out);
-
   int mode_;
   kiss_fftr_state* forwardSetup_ = nullptr;
-  kiss_fftr_state* inverseSetup_ = nullptr;
-  std::vector<float> work_;      // size floats: the padded frame, then the packed spectrum
+  RealInverseFft inverse_;
+  std::vector<float> work_;      // size floats: the padded frame, or an interleaved spectrum split
   std::vector<float> spectrum_;  // size/2 + 1 complex bins (re, im pairs), KissFFT's own layout
   float scale_;
   int log2Size_;

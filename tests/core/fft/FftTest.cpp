@@ -1,4 +1,5 @@
-// Fft against numpy's rfft/irfft in both layouts, and the vector operations' edge rules.
+// Fft against numpy's rfft/irfft in both layouts and on every SIMD path, and the vector
+// operations' edge rules.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/fft/Fft.h"
+#include "core/fft/SimdPath.h"
 #include "core/fft/VectorOps.h"
 #include "tests/support/TestSupport.h"
 
@@ -108,8 +110,10 @@ TEST(Fft, ModeTwoIsInterleavedAndCountsBeyondTheSizeAreCut) {
   EXPECT_EQ(full, over);
 }
 
-TEST(Fft, BothInversesAreSizeTimesNumpyIrfft) {
-  for (int log2Size : {8, 3, 11}) {
+// Every size from 2 to 4096 covers each pass shape of the wide kernels: groups narrower than,
+// equal to and wider than four and eight lanes, and the sizes too small for any lanes at all.
+TEST(Fft, InversesAreSizeTimesNumpyIrfftWithTheSameBitsOnEverySimdPath) {
+  for (int log2Size = 1; log2Size <= 12; ++log2Size) {
     const int size = 1 << log2Size;
     const int half = size / 2;
     const std::vector<float> packed = randomSignal(size, 99u + static_cast<unsigned>(size));
@@ -123,39 +127,48 @@ TEST(Fft, BothInversesAreSizeTimesNumpyIrfft) {
       split[static_cast<size_t>(k)] = re[static_cast<size_t>(k)];
       split[static_cast<size_t>(half + k)] = im[static_cast<size_t>(k)];
     }
-    const std::string what = "size " + std::to_string(size);
-    std::vector<float> out(static_cast<size_t>(size));
-
     Fft splitFft(log2Size, kFftSplit);
-    splitFft.inverseSplit(re.data(), im.data(), out.data());
-    expectClose(out.data(), expected, what + " inverseSplit");
-    splitFft.inversePacked(split.data(), out.data());
-    expectClose(out.data(), expected, what + " inversePacked split");
-
     Fft interleavedFft(log2Size, kFftInterleaved);
-    interleavedFft.inverseSplit(re.data(), im.data(), out.data());
-    expectClose(out.data(), expected, what + " inverseSplit (interleaved object)");
-    interleavedFft.inversePacked(packed.data(), out.data());
-    expectClose(out.data(), expected, what + " inversePacked interleaved");
+    std::vector<float> scalar;
+    for (SimdPath path : {SimdPath::kScalar, SimdPath::kSse2, SimdPath::kAvx2}) {
+      if (!setSimdPath(path)) continue;
+      const std::string what = "size " + std::to_string(size) + " " + simdPathName(path);
+      std::vector<float> out(static_cast<size_t>(size));
+      splitFft.inverseSplit(re.data(), im.data(), out.data());
+      expectClose(out.data(), expected, what + " inverseSplit");
+      if (scalar.empty()) scalar = out;
+      EXPECT_EQ(out, scalar) << what << ": not the scalar path's bits";
+      splitFft.inversePacked(split.data(), out.data());
+      EXPECT_EQ(out, scalar) << what << " inversePacked split";
+      interleavedFft.inverseSplit(re.data(), im.data(), out.data());
+      EXPECT_EQ(out, scalar) << what << " inverseSplit (interleaved object)";
+      interleavedFft.inversePacked(packed.data(), out.data());
+      EXPECT_EQ(out, scalar) << what << " inversePacked interleaved";
+    }
+    setSimdPath(bestSimdPath());
   }
 }
 
 TEST(Fft, RoundTripInPlaceWithoutAllocating) {
+  const std::vector<float> x = randomSignal(256, 7);
   for (int mode : {kFftSplit, kFftInterleaved}) {
-    Fft fft(8, mode);
-    const std::vector<float> x = randomSignal(256, 7);
-    std::vector<float> buffer = x;
-    {
-      testing_support::AllocationGuard guard;
-      fft.forward(buffer.data(), buffer.data(), 256);
-      fft.inversePacked(buffer.data(), buffer.data());
-      EXPECT_EQ(guard.count(), 0);
-    }
-    for (int i = 0; i < 256; ++i) {
-      ASSERT_NEAR(buffer[static_cast<size_t>(i)] * fft.scale(), x[static_cast<size_t>(i)], 1e-5)
-          << "mode " << mode << " at " << i;
+    for (SimdPath path : {SimdPath::kScalar, SimdPath::kSse2, SimdPath::kAvx2}) {
+      if (!setSimdPath(path)) continue;
+      Fft fft(8, mode);
+      std::vector<float> buffer = x;
+      {
+        testing_support::AllocationGuard guard;
+        fft.forward(buffer.data(), buffer.data(), 256);
+        fft.inversePacked(buffer.data(), buffer.data());
+        EXPECT_EQ(guard.count(), 0);
+      }
+      for (int i = 0; i < 256; ++i) {
+        ASSERT_NEAR(buffer[static_cast<size_t>(i)] * fft.scale(), x[static_cast<size_t>(i)], 1e-5)
+            << "mode " << mode << " " << simdPathName(path) << " at " << i;
+      }
     }
   }
+  setSimdPath(bestSimdPath());
 }
 
 TEST(Fft, ObjectsOnSeparateThreadsGiveTheSameResults) {

@@ -1,8 +1,10 @@
 // The engine's output, bit for bit: thousands of hops of the benchmark set-ups (eight voices and 64
 // voices with both send and both main effects, kit and tonal, all seven drum models across the
-// tracks) at 44.1, 48 and 96 kHz, hashed and compared with the hashes recorded before the render
-// path was reorganised for speed. A change that alters any sample of any hop fails here; a change
-// that is meant to alter the output must say so and record new hashes.
+// tracks) at 44.1, 48 and 96 kHz, hashed and compared with recorded hashes. A change that alters any
+// sample of any hop fails here; a change that is meant to alter the output must say so and record
+// new hashes. Recorded before the render path was reorganised for speed, and once more when the
+// inverse FFT became our own (the new output against the old: -121.7 to -128.4 dB error-to-signal
+// over these set-ups).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,18 +92,18 @@ struct HashCase {
 constexpr int kHops = 1200;
 
 const HashCase kCases[] = {
-    {Load::kKit8, false, 44100.0f, 0x964285381531d4ddull},
-    {Load::kKit8, false, 48000.0f, 0xf85b6207b54e25d8ull},
-    {Load::kKit8, false, 96000.0f, 0xf440457c918931e7ull},
-    {Load::kFull64, false, 44100.0f, 0x7389e439d566368bull},
-    {Load::kFull64, false, 48000.0f, 0xde6931466a56986full},
-    {Load::kFull64, false, 96000.0f, 0x3242a0667c47ae6bull},
-    {Load::kKit8, true, 44100.0f, 0x354b3c086f4c0b6dull},
-    {Load::kKit8, true, 48000.0f, 0x8c9d2bca96465dddull},
-    {Load::kKit8, true, 96000.0f, 0x366d6d0dc1ffbb0cull},
-    {Load::kFull64, true, 44100.0f, 0xe1de92ca00b9a407ull},
-    {Load::kFull64, true, 48000.0f, 0xe3b47530e674267ull},
-    {Load::kFull64, true, 96000.0f, 0x3f78bc3219d66732ull},
+    {Load::kKit8, false, 44100.0f, 0x8b260aa4c392d032ull},
+    {Load::kKit8, false, 48000.0f, 0x68d30ecce5826dc9ull},
+    {Load::kKit8, false, 96000.0f, 0x76d31c4c265a6936ull},
+    {Load::kFull64, false, 44100.0f, 0x32662099e09035daull},
+    {Load::kFull64, false, 48000.0f, 0x1b2f4e561cb38688ull},
+    {Load::kFull64, false, 96000.0f, 0xddac56e13e39b62ull},
+    {Load::kKit8, true, 44100.0f, 0x42e350fb148fb776ull},
+    {Load::kKit8, true, 48000.0f, 0x3626545c9f7b5c61ull},
+    {Load::kKit8, true, 96000.0f, 0x68745d8f12f6d85dull},
+    {Load::kFull64, true, 44100.0f, 0xf0ea9aa95a0460a1ull},
+    {Load::kFull64, true, 48000.0f, 0xd9fb66826ab6589dull},
+    {Load::kFull64, true, 96000.0f, 0xf8d4529ed95c2f06ull},
 };
 
 }  // namespace
