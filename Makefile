@@ -8,7 +8,8 @@
 #   make test-clang    the whole tree built with clang, its tests run once
 #   make bench         build the benchmarks (not run by CI)
 #   make vst3          build the VST3 bundle build/Orvek.vst3
-#   make install       copy the bundle to $(DESTDIR)$(VST3_DIR) (default ~/.vst3)
+#   make install       copy the bundle to $(DESTDIR)$(VST3_DIR) (default ~/.vst3), its module
+#                      stripped (debug information in Contents/x86_64-linux/.debug/)
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -32,6 +33,7 @@ install: vst3
 	mkdir -p "$(DESTDIR)$(VST3_DIR)"
 	rm -rf "$(DESTDIR)$(VST3_DIR)/Orvek.vst3"
 	cp -R build/Orvek.vst3 "$(DESTDIR)$(VST3_DIR)/Orvek.vst3"
+	cmake "-DBUNDLE=$(DESTDIR)$(VST3_DIR)/Orvek.vst3" -P cmake/StripBundle.cmake
 	@echo "Installed $(DESTDIR)$(VST3_DIR)/Orvek.vst3"
 
 test: build
