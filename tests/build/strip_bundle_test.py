@@ -40,8 +40,9 @@ def main():
     shutil.rmtree(os.path.dirname(copy), ignore_errors=True)
     shutil.copytree(bundle, copy)
     module = os.path.join(copy, "Contents", "x86_64-linux", "Orvek.so")
-    before = sections(module)
-    assert ".debug_info" in before, "the built module was expected to carry debug information"
+    # A Release tree is built without -g: its module has no debug information to keep, but is
+    # stripped and linked the same way.
+    had_debug_info = ".debug_info" in sections(module)
 
     subprocess.run([cmake, f"-DBUNDLE={copy}", "-P", script], check=True)
 
@@ -50,7 +51,8 @@ def main():
     assert not debug_sections, f"still in the module: {debug_sections}"
     assert ".symtab" not in after, "the module keeps its full symbol table"
     debug = os.path.join(copy, "Contents", "x86_64-linux", ".debug", "Orvek.so.debug")
-    assert ".debug_info" in sections(debug), "the debug file lacks the debug information"
+    if had_debug_info:
+        assert ".debug_info" in sections(debug), "the debug file lacks the debug information"
 
     # .gnu_debuglink: the file's base name, NUL, padding to four bytes, then its CRC-32 (LE).
     offset, size = after[".gnu_debuglink"]
