@@ -258,7 +258,7 @@ void listParams(iplug::OfflineHost& host) {
               plugin.NParams());
   for (int i = 0; i < plugin.NParams(); ++i) {
     const iplug::IParam* p = plugin.GetParam(i);
-    std::printf("%4d  %-22s %-8s  %s  %s .. %s  default %s\n", i, p->GetName(), p->GetShortName(),
+    std::printf("%4d  %-22s  %-8s  %s  %s .. %s  default %s\n", i, p->GetName(), p->GetShortName(),
                 p->Type() == iplug::IParam::kTypeInt ? "int   " : "double",
                 p->GetDisplay(p->GetMin()).c_str(), p->GetDisplay(p->GetMax()).c_str(),
                 p->GetDisplay(p->GetDefault()).c_str());

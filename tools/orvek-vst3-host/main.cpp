@@ -113,7 +113,7 @@ int listParams(abihost::Module& module) {
         texts[k] = abihost::toUtf8(text, 128);
       }
       char line[512];
-      std::snprintf(line, sizeof line, "%4d  %-22s %-8s  %s  %s .. %s  default %s\n", shown,
+      std::snprintf(line, sizeof line, "%4d  %-22s  %-8s  %s  %s .. %s  default %s\n", shown,
                     abihost::toUtf8(p.title, 128).c_str(), abihost::toUtf8(p.shortTitle, 128).c_str(),
                     p.stepCount > 0 ? "int   " : "double", texts[0].c_str(), texts[1].c_str(),
                     texts[2].c_str());
