@@ -76,10 +76,10 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@echo "Benchmarks are in build-bench/bench/"
 
-# The demo: two bars of the internal sequencer with the start-up choice, into out/. The data root
-# lives inside the build folder unless ORVEK_DATA_ROOT names one.
-# The demo: Debian's hydrogen-data drum kits (real recordings) are imported once into the demo data
-# root through the instrument's own import, then the dice draw a kit and a pattern from a fixed seed.
+# The demo, into out/demo.wav: Debian's hydrogen-data drum kits (real recordings) are imported once
+# into the demo data root (inside the build folder unless ORVEK_DATA_ROOT names one) through the
+# instrument's own import, then the dice draw a kit, a pattern and its tempo from a fixed seed, and
+# four bars of that pattern play at that tempo, followed by the sound's tail.
 DEMO_KITS ?= /usr/share/hydrogen/data/drumkits
 DEMO_SEED ?= 7
 

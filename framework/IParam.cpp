@@ -1,8 +1,10 @@
 // Host parameter shapes, constraint and display.
 #include "framework/IParam.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace iplug {
 
@@ -89,6 +91,7 @@ const char* IParam::GetDisplayTextAtValue(double value) const {
 }
 
 std::string IParam::GetDisplay(double value) const {
+  if (displayFunc_) return displayFunc_(value);
   if (const char* text = GetDisplayTextAtValue(value); text != nullptr && IsStepped()) return text;
   char number[64];
   if (type_ == kTypeInt) {
@@ -99,6 +102,33 @@ std::string IParam::GetDisplay(double value) const {
   std::string text = number;
   if (!label_.empty()) text += " " + label_;
   return text;
+}
+
+bool IParam::ValueFromText(const std::string& text, double& value) const {
+  size_t first = 0, last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  const std::string trimmed = text.substr(first, last - first);
+  if (trimmed.empty()) return false;
+  double found = 0.0;
+  if (textToValue_) {
+    if (!textToValue_(trimmed, found) || std::isnan(found)) return false;
+    value = Constrain(found);
+    return true;
+  }
+  if (IsStepped()) {
+    for (const auto& [at, name] : displayTexts_) {
+      if (name == trimmed) {
+        value = Constrain(at);
+        return true;
+      }
+    }
+  }
+  char* end = nullptr;
+  found = std::strtod(trimmed.c_str(), &end);
+  if (end == trimmed.c_str() || !std::isfinite(found)) return false;
+  value = Constrain(found);
+  return true;
 }
 
 }  // namespace iplug

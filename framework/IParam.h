@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -43,6 +44,15 @@ class IParam {
                   const Shape& shape = ShapeLinear(), EParamUnit unit = kUnitCustom);
   // The text shown for an integer parameter's value (the host's value strings).
   void SetDisplayText(double value, const char* text);
+  // Where the plug-in formats its values itself (units, names): the text of a value, and the value
+  // a text stands for (false when it stands for none). Set at construction on the UI thread; the
+  // host may call them from any thread, so they must only read.
+  using DisplayFunc = std::function<std::string(double value)>;
+  using TextToValueFunc = std::function<bool(const std::string& text, double& value)>;
+  void SetDisplayFunc(DisplayFunc display) { displayFunc_ = std::move(display); }
+  void SetTextToValueFunc(TextToValueFunc textToValue) { textToValue_ = std::move(textToValue); }
+  // The title a host shows where room is short (at most a few characters); empty: the name.
+  void SetShortName(const char* shortName) { shortName_ = shortName != nullptr ? shortName : ""; }
 
   double FromNormalized(double normalized) const;
   double ToNormalized(double value) const;
@@ -56,6 +66,7 @@ class IParam {
   void SetToDefault() { Set(default_); }
 
   const char* GetName() const { return name_.c_str(); }
+  const char* GetShortName() const { return shortName_.empty() ? GetName() : shortName_.c_str(); }
   const char* GetLabel() const { return label_.c_str(); }
   const char* GetGroup() const { return group_.c_str(); }
   EParamType Type() const { return type_; }
@@ -68,12 +79,18 @@ class IParam {
   int NDisplayTexts() const { return static_cast<int>(displayTexts_.size()); }
   // The display text set for value, or null.
   const char* GetDisplayTextAtValue(double value) const;
-  // The value's display text, else the number with the label.
+  // The value's display text (the display function's, else a stepped value's name), else the
+  // number with the label.
   std::string GetDisplay(double value) const;
+  // The value text stands for, constrained: the text-to-value function's, else a stepped value's
+  // name, else the number text starts with (blanks around it and a unit after it are ignored).
+  // False, leaving value alone, when text stands for no value.
+  bool ValueFromText(const std::string& text, double& value) const;
   std::string GetDisplay() const { return GetDisplay(Value()); }
 
  private:
   std::string name_;
+  std::string shortName_;
   std::string label_;
   std::string group_;
   EParamType type_ = kTypeNone;
@@ -84,6 +101,8 @@ class IParam {
   double step_ = 1.0;
   int flags_ = kFlagsNone;
   std::map<int, std::string> displayTexts_;  // integer value -> text; set on the UI thread at set-up
+  DisplayFunc displayFunc_;
+  TextToValueFunc textToValue_;
   std::atomic<double> value_{0.0};
   static_assert(std::atomic<double>::is_always_lock_free);
 };

@@ -708,7 +708,7 @@ tresult Vst3Component::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
     case ParamRef::kPlugin: {
       const iplug::IParam* p = plugin_->GetParam(ref.index);
       copyUtf16(p->GetName(), info.title, 128);
-      copyUtf16(p->GetName(), info.shortTitle, 128);
+      copyUtf16(p->GetShortName(), info.shortTitle, 128);
       copyUtf16(p->GetLabel(), info.units, 128);
       info.stepCount = p->IsStepped() ? static_cast<int32>(std::lround(p->GetMax() - p->GetMin())) : 0;
       info.defaultNormalizedValue = p->ToNormalized(p->GetDefault());
@@ -735,7 +735,16 @@ tresult Vst3Component::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
         std::snprintf(title, sizeof title, "MIDI CC %d ch %d", controller, channel);
       }
       copyUtf16(title, info.title, 128);
-      copyUtf16(title, info.shortTitle, 128);
+      // Eight characters at most, as hosts shorten titles: channel first ("16 CC127").
+      char shortTitle[32];
+      if (controller == kPitchBend) {
+        std::snprintf(shortTitle, sizeof shortTitle, "%d Bend", channel);
+      } else if (controller == kAfterTouch) {
+        std::snprintf(shortTitle, sizeof shortTitle, "%d Press", channel);
+      } else {
+        std::snprintf(shortTitle, sizeof shortTitle, "%d CC%d", channel, controller);
+      }
+      copyUtf16(shortTitle, info.shortTitle, 128);
       info.stepCount = controller == kPitchBend ? 16383 : 127;
       info.defaultNormalizedValue = controller == kPitchBend ? 0.5 : 0.0;
       info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden;
@@ -793,29 +802,19 @@ tresult Vst3Component::getParamValueByString(ParamID id, TChar* string, ParamVal
     return kResultOk;
   }
   if (ref.kind == ParamRef::kPlugin) {
+    // The parameter reads its own texts back (names, units, the side of a pan).
     const iplug::IParam* p = plugin_->GetParam(ref.index);
-    if (p->IsStepped()) {
-      for (double v = p->GetMin(); v <= p->GetMax(); v += 1.0) {
-        const char* name = p->GetDisplayTextAtValue(v);
-        if (name != nullptr && text == name) {
-          valueNormalized = p->ToNormalized(v);
-          return kResultOk;
-        }
-      }
-    }
+    double value = 0.0;
+    if (!p->ValueFromText(text, value)) return kResultFalse;
+    valueNormalized = p->ToNormalized(value);
+    return kResultOk;
   }
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || !std::isfinite(number)) return kResultFalse;
-  if (ref.kind == ParamRef::kPlugin) {
-    // Whatever follows the number (the unit) is ignored; the value is constrained.
-    const iplug::IParam* p = plugin_->GetParam(ref.index);
-    valueNormalized = p->ToNormalized(p->Constrain(number));
-  } else {
-    const int controller = ref.index % kCountCtrlNumber;
-    const double steps = controller == kPitchBend ? 16383.0 : 127.0;
-    valueNormalized = clamp01(number / steps);
-  }
+  const int controller = ref.index % kCountCtrlNumber;
+  const double steps = controller == kPitchBend ? 16383.0 : 127.0;
+  valueNormalized = clamp01(number / steps);
   return kResultOk;
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "framework/IParam.h"
 #include "framework/IPlugVST3.h"
@@ -38,6 +40,47 @@ TEST(IParam, IntegerDisplayTextsNameTheirValues) {
   EXPECT_EQ(param.GetDisplay(2.0), "2");  // no text: the number
   param.Set(0.0);
   EXPECT_EQ(param.GetDisplay(), "Main");
+}
+
+TEST(IParam, TextsReadBackAsValuesOrAreRefused) {
+  IParam output;
+  output.InitInt("Output", 0, 0, 2);
+  output.SetDisplayText(0, "Main");
+  output.SetDisplayText(1, "Bus 1");
+  IParam gain;
+  gain.InitDouble("Gain", 1.0, 0.0, 2.0, 0.001, "dB");
+  struct Case {
+    const IParam* param;
+    const char* text;
+    bool read;
+    double value;
+  };
+  const Case cases[] = {
+      {&output, "Main", true, 0.0},    {&output, " Bus 1 ", true, 1.0}, {&output, "2", true, 2.0},
+      {&output, "9", true, 2.0},       {&output, "Bus", false, 0.0},    {&output, "", false, 0.0},
+      {&gain, "0.5 dB", true, 0.5},    {&gain, "1.25", true, 1.25},     {&gain, "7", true, 2.0},
+      {&gain, "nan", false, 0.0},      {&gain, "inf", false, 0.0},      {&gain, "dB", false, 0.0},
+  };
+  for (const Case& c : cases) {
+    double value = -1.0;
+    EXPECT_EQ(c.param->ValueFromText(c.text, value), c.read) << "\"" << c.text << "\"";
+    EXPECT_DOUBLE_EQ(value, c.read ? c.value : -1.0) << "\"" << c.text << "\"";
+  }
+
+  // The plug-in's own texts, where it gives them, in both directions; their values constrained.
+  gain.SetDisplayFunc([](double v) { return std::to_string(static_cast<int>(v * 100)) + " %"; });
+  gain.SetTextToValueFunc([](const std::string& text, double& v) {
+    v = std::atof(text.c_str()) / 100.0;
+    return text != "none";
+  });
+  EXPECT_EQ(gain.GetDisplay(0.5), "50 %");
+  double value = -1.0;
+  EXPECT_TRUE(gain.ValueFromText("  300 % ", value));
+  EXPECT_DOUBLE_EQ(value, 2.0);
+  EXPECT_FALSE(gain.ValueFromText("none", value));
+  EXPECT_STREQ(gain.GetShortName(), "Gain");  // no short name: the name
+  gain.SetShortName("Gn");
+  EXPECT_STREQ(gain.GetShortName(), "Gn");
 }
 
 TEST(IParam, ExponentialShapeEndsAndMidpoint) {

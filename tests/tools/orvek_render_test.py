@@ -4,6 +4,7 @@
 Usage: orvek_render_test.py <path to orvek-render>. Exits non-zero on the first failure.
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -26,6 +27,18 @@ def soxi(option, path):
                           check=True).stdout.strip()
 
 
+def sox_stat(path, name, *trim):
+    """One figure of sox's stats over the file (or the part trim gives), all channels."""
+    stats = subprocess.run(["sox", path, "-n"] + (["trim"] + list(trim) if trim else []) + ["stats"],
+                           capture_output=True, text=True, check=True).stderr
+    line = [l for l in stats.splitlines() if l.startswith(name)][0]
+    return float(line.split()[len(name.split())])
+
+
+def peak_db(path, *trim):
+    return sox_stat(path, "Pk lev dB", *trim)
+
+
 def check(condition, message):
     if not condition:
         print("FAILED: " + message)
@@ -43,13 +56,29 @@ def main():
               "bus names: " + listed.stdout)
         check("latency 64 frames, tail infinite" in listed.stdout, listed.stdout)
         lines = listed.stdout.splitlines()
-        check(lines[0] == "117 host parameters", lines[0])
-        rows = [line.split() for line in lines[1:118]]
-        check(rows[0][:4] == ["0", "Track", "1", "Amp"] and rows[95][:4] == ["95", "Track", "8", "Density"],
+        check(lines[0].startswith("117 host parameters"), lines[0])
+        rows = {int(line.split()[0]): line for line in lines[1:118]}
+        check(rows[0].split()[1:4] == ["Track", "1", "Amp"] and rows[95].split()[1:4] == ["Track", "8", "Density"],
               "track parameters: " + listed.stdout)
-        check(rows[110][1:4] == ["Synth", "Oscillator", "int"] and "default Saw" in lines[111],
-              "Synth Oscillator: " + lines[111])
-        check(rows[116][1:3] == ["Synth", "Detune"], "last host parameter: " + lines[117])
+        check(rows[116].split()[1:3] == ["Synth", "Detune"], "last host parameter: " + rows[116])
+        # Ranges and defaults as the editor shows them, units included, and the short titles.
+        for index, parts in ((0, ["T1 Amp", "-inf dB .. +12 dB", "default +0 dB"]),
+                             (1, ["T1 Pan", "100 L .. 100 R"]),
+                             (8, ["T1 Freq", "-800 mel .. +800 mel"]),
+                             (110, ["S Osc", "int", "Saw .. MinorChord", "default Saw"]),
+                             (115, ["S Glide", "0 ms .. 500 ms", "default 0 ms"])):
+            for part in parts:
+                check(part in rows[index], "%r in %r" % (part, rows[index]))
+
+        # Help: the note map, where files live and how to render the same twice; a bad value says
+        # what is wrong and where the help is, without the whole help.
+        helped = run(["--help"], root)
+        check(helped.returncode == 0, "--help")
+        for part in ("ORVEK_DATA_ROOT", "46 (A#) starts it", "36 + n", "--dice SEED, --preset FILE"):
+            check(part in helped.stdout, "--help mentions %r" % part)
+        bad = run(["--bars", "0"], root)
+        check(bad.returncode == 2 and "--bars" in bad.stderr and "--help" in bad.stderr
+              and "--save-preset" not in bad.stderr, "--bars 0: " + bad.stderr)
 
         # A MIDI file with a tempo change: the render lasts the file plus one second.
         midi_path = root + "song.mid"
@@ -84,12 +113,11 @@ def main():
         check("there are no sounds in %sOrvek Sounds/" % root in result.stderr
               and "--import FOLDER" in result.stderr, "no sounds: " + result.stderr)
 
-        # Bars at a tempo, several buses, float samples, progress on a long render.
-        wav_path = root + "bars.wav"
-        result = run(["--bars", "7", "--tempo", "140", "--buses", "3", "--float", "-o", wav_path],
-                     root)
-        check(result.returncode == 0, "bars render: " + result.stderr)
-        check(int(soxi("-s", wav_path)) == round(7 * 4 * 60 / 140 * 48000), "bars length")
+        # Several buses, float samples, progress on a long render.
+        wav_path = root + "buses.wav"
+        result = run(["--seconds", "12", "--buses", "3", "--float", "-o", wav_path], root)
+        check(result.returncode == 0, "buses render: " + result.stderr)
+        check(int(soxi("-s", wav_path)) == 12 * 48000, "--seconds is the length")
         check(soxi("-c", wav_path) == "6", "three stereo buses")
         check(soxi("-e", wav_path) == "Floating Point PCM", soxi("-e", wav_path))
         check("Bus 2" in result.stdout, "summary names every bus: " + result.stdout)
@@ -122,17 +150,19 @@ def main():
         check(saved_state == saved_preset + (0).to_bytes(4, "little"), "state = preset + word")
         check(saved_preset.startswith(b"TambrlState\0" + (0x00020003).to_bytes(4, "little")),
               "saved preset header")
-        check(saved_preset.endswith(b"Night kit\0"), "saved preset name")
+        # Named after its file, as the editor's Save Preset names it (the editor's name box shows it).
+        check(saved_preset.endswith(b"again\0"), "saved preset name: %r" % saved_preset[-16:])
         result = run(["--preset", root + "saved/again.orvek", "--seconds", "0.2",
-                      "-o", root + "s.wav", "--save-preset", root + "saved/third.orvek"], root)
+                      "-o", root + "s.wav", "--save-preset", root + "saved/copy/again.orvek"], root)
         check(result.returncode == 0, "reload the saved preset: " + result.stderr)
-        with open(root + "saved/third.orvek", "rb") as f:
+        with open(root + "saved/copy/again.orvek", "rb") as f:
             check(f.read() == saved_preset, "a saved preset saves again unchanged")
+        check("made the folder %ssaved/copy" % root in result.stdout, "new folder said: " + result.stdout)
         with open(root + "plain", "wb") as f:
             f.write(b"x")
         result = run(["--seconds", "0.1", "-o", root + "s.wav",
                       "--save-preset", root + "plain/inside.orvek"], root)
-        check(result.returncode == 1 and "cannot write" in result.stderr,
+        check(result.returncode == 1 and "cannot make the folder" in result.stderr,
               "unwritable preset: " + result.stderr)
 
         # A folder of recordings dropped onto the instrument, then the dice from a fixed seed:
@@ -157,10 +187,7 @@ def main():
             user = library + "Orvek Sounds/0 User/recordings/Kit/"
             check(sorted(os.listdir(user)) == ["hihat.blob", "kick.blob", "snare.blob"],
                   "imported sounds: %s" % os.listdir(user))
-            stats = subprocess.run(["sox", target, "-n", "stats"], capture_output=True, text=True,
-                                   check=True).stderr
-            peak = float([l for l in stats.splitlines() if l.startswith("Pk lev dB")][0].split()[3])
-            check(peak > -40.0, "the dice-drawn kit plays: peak %.1f dB" % peak)
+            check(peak_db(target) > -40.0, "the dice-drawn kit plays: peak %.1f dB" % peak_db(target))
             with open(target, "rb") as f:
                 renders.append(f.read())
         check(renders[0] == renders[1], "the same seed renders the same file")
@@ -170,9 +197,62 @@ def main():
         with wave.open(root + "unstarted.wav") as w:
             data = w.readframes(w.getnframes())
         check(data.count(0) == len(data), "--no-sequencer leaves the pattern unplayed")
-        result = run(["--import", root + "missing-folder", "--seconds", "0.1", "--quiet",
-                      "-o", root + "empty-import.wav"], root)
+        check("nothing plays" in result.stderr and "--midi FILE" in result.stderr,
+              "--no-sequencer says the render will be silent: " + result.stderr)
+        result = run(["--import", root + "library0", "--seconds", "0.1", "--quiet",
+                      "-o", root + "empty-import.wav"], root + "library0/")
         check(result.returncode == 0 and "found no audio files" in result.stderr, result.stderr)
+
+        # The first import into an empty data root plays what it imported; float renders of the
+        # same seed are the same bytes (no time stamp in a PEAK chunk).
+        result = run(["--import", root + "recordings", "--bars", "1", "--quiet",
+                      "-o", root + "first.wav"], root + "first-library/")
+        check(result.returncode == 0, "first import: " + result.stderr)
+        check(peak_db(root + "first.wav") > -40.0,
+              "the first import run sounds: peak %.1f dB" % peak_db(root + "first.wav"))
+        floats = []
+        for attempt in range(2):
+            target = root + "float%d.wav" % attempt
+            result = run(["--dice", "7", "--bars", "1", "--float", "--quiet", "-o", target],
+                         root + "library0/")
+            check(result.returncode == 0, "float render: " + result.stderr)
+            with open(target, "rb") as f:
+                floats.append(f.read())
+        check(floats[0] == floats[1], "two float renders of one seed are the same bytes")
+        check(b"PEAK" not in floats[0][:200], "no PEAK chunk")
+
+        # Bars of the internal sequencer count at the pattern's own tempo (as the saved preset holds
+        # it: the first of the five sequencer values before the name), then the tail to silence.
+        result = run(["--dice", "7", "--bars", "3", "--quiet", "-o", root + "bars.wav",
+                      "--save-preset", root + "bars.orvek"], root + "library0/")
+        check(result.returncode == 0, "bars render: " + result.stderr)
+        with open(root + "bars.orvek", "rb") as f:
+            preset = f.read()
+        name_at = preset.rindex(b"bars\0")
+        bpm = struct.unpack("<f", preset[name_at - 20:name_at - 16])[0]
+        check(bpm != 120.0, "the dice chose a tempo of its own (%g BPM)" % bpm)
+        body = round(3 * 4 * 60 / bpm * 48000)
+        frames = int(soxi("-s", root + "bars.wav"))
+        check(body < frames <= body + 30 * 48000, "3 bars at %g BPM are %d frames, render %d" %
+              (bpm, body, frames))
+        check("3 bars at %g BPM" % bpm in result.stdout, "summary: " + result.stdout)
+        check(peak_db(root + "bars.wav", "-0.05") < -85.0, "the render ends after the tail")
+        check(peak_db(root + "bars.wav", str(body / 48000 - 0.5), "0.5") > -40.0,
+              "the last bar plays")
+
+        # A General MIDI groove's open hi-hat (46) steers the sequencer: said once.
+        midi_path = root + "groove.mid"
+        groove = mido.MidiFile(ticks_per_beat=480)
+        track = mido.MidiTrack()
+        groove.tracks.append(track)
+        for note in (36, 46, 38, 46, 42):
+            track.append(mido.Message("note_on", note=note, velocity=90, time=0))
+            track.append(mido.Message("note_off", note=note, velocity=0, time=240))
+        groove.save(midi_path)
+        result = run(["--midi", midi_path, "--quiet", "-o", root + "groove.wav"], root + "library0/")
+        check(result.returncode == 0, "groove: " + result.stderr)
+        check(result.stderr.count("pitch classes 8 to 11") == 1 and "2 notes" in result.stderr
+              and "note 46" in result.stderr, "sequencer keys said once: " + result.stderr)
 
         # A drop where some files cannot be imported: how many were, and every refused file with
         # its reason (queued, as more than two files are).
@@ -211,7 +291,8 @@ def main():
             (["--midi", root + "bad.mid"], 1),
             (["--midi", root + "missing.mid"], 1),
             (["--midi", os.path.join(FIXTURES, "midi", "track-longer-than-the-file.mid")], 1),
-            (["--preset", root + "bad.orvek"], 1),
+            (["--preset", root + "bad.orvek"], 1, "not recognized"),
+            (["--import", root + "missing-folder"], 1, "no such folder"),
             (["--state", root + "missing.state"], 1),
             (["--dice", "-3"], 2),
             (["--dice", "1.5"], 2),
@@ -219,12 +300,14 @@ def main():
             (["--import", root + "mixed", "stray"], 2),
             (["--preset", root + "kit.orvek", "--state", root + "project.state"], 2),
         ]
-        for args, code in failures:
+        for args, code, *reason in failures:
             target = root + "failed.wav"
             result = run(args + ["--seconds", "0.1", "-o", target], root)
             check(result.returncode == code, "%s exits %d, not %d" % (args, result.returncode, code))
             check(result.stderr.strip() != "", "%s says why" % args)
             check(not os.path.exists(target), "%s leaves no WAV" % args)
+            for part in reason:
+                check(part in result.stderr, "%s gives the reason: %s" % (args, result.stderr))
     print("orvek-render: all checks passed")
 
 

@@ -61,6 +61,19 @@ def main():
         check(r.returncode == 1 and "line 2" in r.stderr, "bad script: %d %s" % (r.returncode, r.stderr))
         r = run([], root)
         check(r.returncode == 2, "no output and no script")
+
+        # The help names what each option takes, without the option library's placeholders, and
+        # gives the script language itself.
+        r = run(["--help"], root)
+        check(r.returncode == 0, "--help")
+        for placeholder in ("FLOAT", "INT", "TEXT:", "[0 - ", "main.cpp"):
+            check(placeholder not in r.stdout, "%r in --help:\n%s" % (placeholder, r.stdout))
+        for part in ("--dice SEED", "drag X1 Y1 X2 Y2", "answer-file PATH", "shot FILE.png",
+                     "ORVEK_DATA_ROOT"):
+            check(part in r.stdout, "%r missing from --help:\n%s" % (part, r.stdout))
+        r = run(["--scale", "9", "-o", opened], root)
+        check(r.returncode == 2 and "--scale" in r.stderr and "--audio-first" not in r.stderr,
+              "a bad value without the whole help: " + r.stderr)
     print("orvek-shot: all checks passed")
 
 

@@ -1,8 +1,9 @@
 // orvek-render: renders the instrument offline to a WAV file, as a DAW would drive it: the
 // instance comes from the module factory, the offline host delivers transport, MIDI and blocks.
-// It plays the internal sequencer (started by its MIDI start key) or a Standard MIDI File, after
-// the instance's start-up choice, a preset or a saved host state; prints progress on long renders
-// and a summary of the length and the peak and RMS level per bus.
+// It plays the internal sequencer (started by its MIDI start key, for a number of bars at its own
+// tempo and then the tail) or a Standard MIDI File, after the instance's start-up choice, a preset
+// or a saved host state; says beforehand when the render will be silent and why; prints progress
+// on long renders and a summary of the length and the peak and RMS level per bus.
 //
 // Sections: the command line | files and the instance | the steps of a render (restore the
 // project, act as the user, render to the file, the summary) | run and main.
@@ -28,8 +29,15 @@
 namespace {
 
 constexpr int kSequencerStartNote = 46;  // pitch class 10: starts the internal sequencer in kit mode
+constexpr int kFirstSequencerKey = 8;    // kit mode: pitch classes 8 to 11 steer the sequencer
 constexpr double kMidiTailSeconds = 1.0;
 constexpr double kProgressAfterSeconds = 10.0;  // renders longer than this report progress
+constexpr double kDefaultBars = 2.0;
+// After the last bar the render goes on until every channel has stayed below kTailFloor (peak,
+// linear; -90 dBFS) for kQuietSeconds, and for kMaxTailSeconds at most.
+constexpr double kTailFloor = 3.1623e-5;
+constexpr double kQuietSeconds = 0.1;
+constexpr double kMaxTailSeconds = 30.0;
 
 // ---- The command line
 
@@ -96,11 +104,14 @@ void defineOptions(CLI::App& app, Options& options, ReadAsGiven& given) {
       ->type_name("S")
       ->check(numberFrom(0.001, 24 * 3600.0));
   app.add_option("--bars", options.bars,
-                 "length in 4/4 bars at the tempo (default: 2 bars; with --midi the file's length "
-                 "and 1 s)")
+                 "length in 4/4 bars: bars the internal sequencer plays at its own tempo (the BPM "
+                 "of the preset, state or dice; the host's with Host Sync on), then the sound's "
+                 "tail; with --midi, bars at --tempo (default: 2 bars; with --midi the file's "
+                 "length and 1 s)")
       ->type_name("N")
       ->check(numberFrom(0.001, 100000.0));
-  app.add_option("--tempo", options.tempo, "host tempo (default 120)")
+  app.add_option("--tempo", options.tempo,
+                 "host tempo (default 120): the MIDI file's bars and Host Sync follow it")
       ->type_name("BPM")
       ->check(numberFrom(1.0, 999.0));
   app.add_option("--rate", options.rate, "sample rate (default 48000)")
@@ -127,7 +138,8 @@ void defineOptions(CLI::App& app, Options& options, ReadAsGiven& given) {
                  "after rendering, save the state as a preset file")
       ->type_name("FILE");
   app.add_option("--midi", options.midi,
-                 "play a Standard MIDI File instead of the internal sequencer")
+                 "play a Standard MIDI File (formats 0 and 1) instead of the internal sequencer; "
+                 "see the note map below")
       ->type_name("FILE");
   // One folder per --import, repeatable; the values after it are never taken as more folders.
   app.add_option("--import", options.imports,
@@ -137,17 +149,37 @@ void defineOptions(CLI::App& app, Options& options, ReadAsGiven& given) {
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--dice", given.dice, "then roll the dice (kit, pattern, tempo, feel) from SEED")
+  app.add_option("--dice", given.dice,
+                 "then roll the dice (kit, pattern, tempo, feel) from SEED: the same seed and "
+                 "sounds give the same render")
       ->type_name("SEED")
       ->check(numberFrom(0, 4294967295.0, true));
   app.add_flag("--no-sequencer", given.noSequencer, "do not start the internal sequencer");
   app.add_flag("--list-params", options.listParams,
-               "print the host parameters and output buses, then exit");
+               "print the host parameters (short titles, ranges and defaults as the editor shows "
+               "them, with units) and output buses, then exit");
   app.add_flag("--quiet", options.quiet, "no progress lines");
+  app.footer(
+      "MIDI notes (the internal sequencer plays notes 36 to 43):\n"
+      "  In kit mode (\"SynthTrack\" off) a note plays a track by its pitch class: 36 + n, and every\n"
+      "  octave of it, plays track n + 1 (36 track 1, 37 track 2, ..., 43 track 8). Pitch classes\n"
+      "  8 to 11 play no track: they steer the internal sequencer. 45 (A) runs it while held,\n"
+      "  46 (A#) starts it, 47 (B) stops it, 44 (G#) does nothing; so a General MIDI file's\n"
+      "  hi-hats and toms there start or stop the pattern. With a synth track chosen every note\n"
+      "  plays that track at its pitch.\n"
+      "\n"
+      "The same render twice: without --preset, --state or --dice a new instance makes the\n"
+      "start-up choice (a preset whose path holds \"start\", else a random preset, else the dice\n"
+      "from the clock), which differs from run to run. --dice SEED, --preset FILE or --state FILE\n"
+      "give the same file every time (with the same sounds and options).\n"
+      "\n"
+      "Files: sounds, presets and settings live under $ORVEK_DATA_ROOT when it is set, else\n"
+      "$XDG_DATA_HOME/Quillmoor/, else ~/.local/share/Quillmoor/ (\"Orvek Sounds/\",\n"
+      "\"Orvek Presets/\", \"Orvek Data/\"); --import writes there.");
 }
 
 // True when the options are good; else false with the exit code for main (after --help 0, for
-// bad usage 2, with the message and the help on stderr).
+// bad usage 2, with the message and where the help is on stderr).
 bool parseOptions(int argc, char** argv, Options& options, int& exitCode) {
   CLI::App app("", "orvek-render");
   ReadAsGiven given;
@@ -159,7 +191,8 @@ bool parseOptions(int argc, char** argv, Options& options, int& exitCode) {
     exitCode = 0;
     return false;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "orvek-render: %s\n\n%s", e.what(), app.help().c_str());
+    std::fprintf(stderr, "orvek-render: %s\nRun orvek-render --help for the options.\n",
+                 e.what());
     exitCode = 2;
     return false;
   }
@@ -172,45 +205,63 @@ bool parseOptions(int argc, char** argv, Options& options, int& exitCode) {
 
 // ---- Files and the instance
 
+// Makes the folders that path is written into; a folder made is said (a mistyped -o should not
+// go unseen). False with a message when they cannot be made.
+bool makeFoldersFor(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::error_code error;
+  if (parent.empty() || std::filesystem::is_directory(parent, error)) return true;
+  if (!std::filesystem::create_directories(parent, error) || error) {
+    std::fprintf(stderr, "orvek-render: cannot make the folder %s for %s: %s\n",
+                 parent.c_str(), path.c_str(), error ? error.message().c_str() : "not a folder");
+    return false;
+  }
+  std::printf("made the folder %s for %s\n", parent.c_str(), path.c_str());
+  return true;
+}
+
 bool writeWholeFile(const std::string& path, const uint8_t* data, size_t size) {
-  std::error_code ignored;
-  const std::filesystem::path target(path);
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+  if (!makeFoldersFor(path)) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   out.close();
   return !out.fail();
 }
 
-// The host's state stream into saveState and, without its 4-byte bypass word, into savePreset.
-bool saveInstance(const iplug::OfflineHost& host, const Options& options) {
-  constexpr int kBypassWordSize = 4;
-  if (options.saveState.empty() && options.savePreset.empty()) return true;
+// The state alone into savePreset, as the editor's Save Preset writes it (so the preset shows its
+// file's name when loaded), then the host's state stream (state and bypass word) into saveState.
+bool saveInstance(iplug::OfflineHost& host, const Options& options) {
+  if (!options.savePreset.empty()) {
+    if (!makeFoldersFor(options.savePreset)) return false;
+    if (!savePresetFile(host.plugin(), options.savePreset)) {
+      std::fprintf(stderr, "orvek-render: cannot write %s\n", options.savePreset.c_str());
+      return false;
+    }
+  }
+  if (options.saveState.empty()) return true;
   iplug::IByteChunk stream;
-  if (!host.saveState(stream) || stream.Size() < kBypassWordSize) {
+  if (!host.saveState(stream)) {
     std::fputs("orvek-render: the instrument gave no state\n", stderr);
     return false;
   }
-  const auto size = static_cast<size_t>(stream.Size());
-  for (const auto& [path, length] : {std::pair{options.saveState, size},
-                                     std::pair{options.savePreset, size - kBypassWordSize}}) {
-    if (path.empty()) continue;
-    if (!writeWholeFile(path, stream.GetData(), length)) {
-      std::fprintf(stderr, "orvek-render: cannot write %s\n", path.c_str());
-      return false;
-    }
+  if (!writeWholeFile(options.saveState, stream.GetData(), static_cast<size_t>(stream.Size()))) {
+    std::fprintf(stderr, "orvek-render: cannot write %s\n", options.saveState.c_str());
+    return false;
   }
   return true;
 }
 
+// Ranges and defaults as the editor shows them (units and value names included).
 void listParams(iplug::OfflineHost& host) {
   iplug::IPlugVST3& plugin = host.plugin();
-  std::printf("%d host parameters\n", plugin.NParams());
+  std::printf("%d host parameters (index, name, short title, type, range, default)\n",
+              plugin.NParams());
   for (int i = 0; i < plugin.NParams(); ++i) {
     const iplug::IParam* p = plugin.GetParam(i);
-    std::printf("%4d  %-28s %s  %g .. %g  default %s\n", i, p->GetName(),
-                p->Type() == iplug::IParam::kTypeInt ? "int   " : "double", p->GetMin(),
-                p->GetMax(), p->GetDisplay(p->GetDefault()).c_str());
+    std::printf("%4d  %-22s  %-8s  %s  %s .. %s  default %s\n", i, p->GetName(), p->GetShortName(),
+                p->Type() == iplug::IParam::kTypeInt ? "int   " : "double",
+                p->GetDisplay(p->GetMin()).c_str(), p->GetDisplay(p->GetMax()).c_str(),
+                p->GetDisplay(p->GetDefault()).c_str());
   }
   int maxBuses = 0;
   for (const iplug::IOConfig& config : plugin.GetIOConfigs())
@@ -231,10 +282,17 @@ double toDb(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -INF
 
 void runHostTimer(void* host) { static_cast<iplug::OfflineHost*>(host)->runTimer(); }
 
-// What a user would do in the editor before playing: drop recordings, press the dice; and a word
-// when nothing will sound for want of sounds.
+// What a user would do in the editor before playing: drop recordings, press the dice. False, with
+// a message, for a folder that is not there or an instrument without those actions.
 bool actAsTheUser(iplug::OfflineHost& host, const Options& options) {
+  std::string library;
+  const int soundsAtStartUp = librarySoundCount(host.plugin(), library);
   for (const std::string& folder : options.imports) {
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error)) {
+      std::fprintf(stderr, "orvek-render: --import %s: no such folder\n", folder.c_str());
+      return false;
+    }
     DropImportReport report;
     if (!importFolderAsDrop(host.plugin(), folder, runHostTimer, &host, report)) {
       std::fputs("orvek-render: the module's instrument does not take dropped files\n", stderr);
@@ -260,30 +318,116 @@ bool actAsTheUser(iplug::OfflineHost& host, const Options& options) {
       return false;
     }
     host.runTimer();  // the idle tick hands the new sounds and effects to the audio thread
+  } else if (options.preset.empty() && options.state.empty() && soundsAtStartUp == 0 &&
+             presetName(host.plugin()).empty() &&
+             librarySoundCount(host.plugin(), library) > 0) {
+    // The start-up choice ran when the library was still empty and drew nothing; a user who
+    // drops recordings onto such an instance presses the dice next, as this does.
+    rollDice(host.plugin(), DiceRoll::kBoth);
+    host.runTimer();
+    if (!options.quiet)
+      std::puts("the dice drew a kit and a pattern from the imported sounds (from the clock: "
+                "give --dice SEED for the same render every time)");
   }
-  // Without a sound in the library the start-up choice and the dice find nothing to load and no
-  // pattern to play (a preset or a state brings its own sounds).
+  return true;
+}
+
+// Sequencer-control notes of a MIDI file (kit mode): how many, and the first one's number.
+struct SequencerKeys {
+  int count = 0;
+  int firstNote = -1;
+  int trackNotes = 0;  // note-ons that play a track
+};
+
+SequencerKeys countSequencerKeys(const MidiFileEvents& midi, bool kitMode) {
+  SequencerKeys keys;
+  for (const TimedMidiMsg& m : midi.events) {
+    if ((m.status & 0xF0) != 0x90 || m.data2 == 0) continue;
+    if (kitMode && m.data1 % 12 >= kFirstSequencerKey) {
+      if (keys.count++ == 0) keys.firstNote = m.data1;
+    } else {
+      ++keys.trackNotes;
+    }
+  }
+  return keys;
+}
+
+// A word before rendering when nothing will sound, saying why and what to add; and one word on a
+// MIDI file's notes that steer the sequencer rather than play.
+void warnOfSilence(iplug::OfflineHost& host, const Options& options, const MidiFileEvents& midi) {
+  PlayInfo info;
+  if (!playInfo(host.plugin(), info)) return;
+  const SequencerKeys keys = countSequencerKeys(midi, info.kitMode);
+  if (keys.count > 0) {
+    std::fprintf(stderr,
+                 "orvek-render: %s holds %d note%s of pitch classes 8 to 11 (the first is note "
+                 "%d):\n"
+                 "  in kit mode these play no track but steer the internal sequencer (45 runs it "
+                 "while held,\n"
+                 "  46 starts it, 47 stops it); see the note map in --help\n",
+                 options.midi.c_str(), keys.count, keys.count == 1 ? "" : "s", keys.firstNote);
+  }
   std::string library;
-  if (options.preset.empty() && options.state.empty() &&
-      librarySoundCount(host.plugin(), library) == 0) {
+  const int librarySounds = librarySoundCount(host.plugin(), library);
+  if (options.preset.empty() && options.state.empty() && librarySounds == 0) {
+    // Without a sound in the library the start-up choice and the dice find nothing to load and
+    // no pattern to play (a preset or a state brings its own sounds).
     std::fprintf(stderr,
                  "orvek-render: there are no sounds in %s, so the render will be silent.\n"
                  "  Import recordings (WAV, AIFF or FLAC files) with --import FOLDER; the dice\n"
                  "  then draw a kit from them, e.g.: orvek-render --import ~/samples --dice 1\n",
                  library.c_str());
+    return;
   }
-  return true;
+  if (info.tracksWithSound == 0) {
+    std::fprintf(stderr,
+                 "orvek-render: no track has a sound (the sounds %s names are not in %s?), so the "
+                 "render will be silent.\n"
+                 "  Import the recordings with --import FOLDER, or draw a kit with --dice SEED.\n",
+                 !options.preset.empty() ? options.preset.c_str()
+                 : !options.state.empty() ? options.state.c_str() : "the instrument",
+                 library.c_str());
+  } else if (options.midi.empty() && !options.startSequencer) {
+    std::fputs("orvek-render: with --no-sequencer and no --midi nothing plays the instrument, so "
+               "the render will be silent.\n  Give --midi FILE, or leave --no-sequencer out.\n",
+               stderr);
+  } else if (options.midi.empty() && info.steps == 0) {
+    std::fputs("orvek-render: the pattern has no steps, so the render will be silent.\n"
+               "  Draw one with --dice SEED, or play notes with --midi FILE.\n",
+               stderr);
+  } else if (!options.midi.empty() && keys.trackNotes == 0 && keys.count == 0) {
+    std::fprintf(stderr,
+                 "orvek-render: %s holds no notes, so the render will be silent.\n", 
+                 options.midi.c_str());
+  }
 }
 
-// The render's length: --seconds, else --bars at the tempo, else two bars or the MIDI file and a
-// tail.
-int64_t renderFrames(const Options& options, const MidiFileEvents& midi, double& seconds) {
-  seconds = options.seconds;
-  if (seconds < 0.0 && options.bars > 0.0) seconds = options.bars * 4.0 * 60.0 / options.tempo;
-  if (seconds < 0.0)
-    seconds = options.midi.empty() ? 2 * 4.0 * 60.0 / options.tempo
-                                   : midi.lengthSeconds + kMidiTailSeconds;
-  return std::max<int64_t>(1, std::llround(seconds * options.rate));
+// How long to render: a body of frames and, for the internal sequencer, the tail after it.
+struct RenderPlan {
+  int64_t bodyFrames = 0;
+  bool tail = false;       // stop the sequencer after the body and render until the sound ends
+  double bars = 0.0;       // with tail: the bars of the body and their tempo
+  double tempo = 0.0;
+};
+
+// --seconds as it stands; --midi: --bars at --tempo, else the file and a second; the internal
+// sequencer: --bars (default 2) at the tempo the sequencer plays, then its tail.
+RenderPlan planRender(iplug::OfflineHost& host, const Options& options, const MidiFileEvents& midi) {
+  RenderPlan plan;
+  double seconds = options.seconds;
+  if (seconds < 0.0 && options.midi.empty()) {
+    PlayInfo info;
+    plan.tempo = options.tempo;
+    if (playInfo(host.plugin(), info) && !info.hostSync) plan.tempo = info.tempo;
+    plan.bars = options.bars > 0.0 ? options.bars : kDefaultBars;
+    plan.tail = true;
+    seconds = plan.bars * 4.0 * 60.0 / plan.tempo;
+  } else if (seconds < 0.0) {
+    seconds = options.bars > 0.0 ? options.bars * 4.0 * 60.0 / options.tempo
+                                 : midi.lengthSeconds + kMidiTailSeconds;
+  }
+  plan.bodyFrames = std::max<int64_t>(1, std::llround(seconds * options.rate));
+  return plan;
 }
 
 struct Levels {
@@ -291,31 +435,41 @@ struct Levels {
   std::vector<double> sumSquares;  // per channel
 };
 
-// The output file (folders made); null with a message when it cannot be written.
+// The output file (folders made and said); null with a message when it cannot be written.
 SNDFILE* openOutput(const Options& options, int channels) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(std::lround(options.rate));
   info.channels = channels;
   info.format = SF_FORMAT_WAV | (options.floatSamples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
-  std::error_code ignored;
-  const std::filesystem::path outputPath(options.output);
-  if (outputPath.has_parent_path())
-    std::filesystem::create_directories(outputPath.parent_path(), ignored);
+  if (!makeFoldersFor(options.output)) return nullptr;
   SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
     std::fprintf(stderr, "orvek-render: cannot write %s: %s\n", options.output.c_str(),
                  sf_strerror(nullptr));
     return nullptr;
   }
+  // A float file's PEAK chunk carries the time of writing, so equal renders would differ in it;
+  // the summary gives the peaks instead. Must be set before the first sample is written.
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   // Clip rather than wrap integer samples; floats are written as they are.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   return file;
 }
 
-// Plays the transport from the song's start block by block into file, measuring every channel;
-// false with a message when the instrument or the file fails.
+// What the render came to.
+struct Rendered {
+  int64_t frames = 0;
+  int64_t tailFrames = 0;  // after the body (the sequencer stopped)
+  bool tailCut = false;    // the tail still sounded at its longest
+  double tailLevel = 0.0;  // peak of the tail's last quiet window when cut
+};
+
+// Plays the transport from the song's start block by block into file, measuring every channel:
+// the plan's body, then (with a tail) the sequencer stopped as the play button stops it and the
+// blocks until every channel stayed below the floor for a while. False with a message when the
+// instrument or the file fails.
 bool renderBlocks(iplug::OfflineHost& host, const Options& options, const MidiFileEvents& midi,
-                  int64_t totalFrames, double seconds, SNDFILE* file, Levels& levels) {
+                  const RenderPlan& plan, SNDFILE* file, Levels& levels, Rendered& rendered) {
   host.setTempo(options.tempo);
   host.setSongPosition(0.0);
   host.setPlaying(true);
@@ -327,10 +481,29 @@ bool renderBlocks(iplug::OfflineHost& host, const Options& options, const MidiFi
   levels.sumSquares.assign(static_cast<size_t>(channels), 0.0);
   std::vector<float> interleaved(static_cast<size_t>(options.block * channels));
   size_t nextMidi = 0;
-  const bool showProgress = !options.quiet && seconds > kProgressAfterSeconds;
+  const double bodySeconds = static_cast<double>(plan.bodyFrames) / options.rate;
+  const bool showProgress = !options.quiet && bodySeconds > kProgressAfterSeconds;
+  const auto quietFrames = static_cast<int64_t>(std::llround(kQuietSeconds * options.rate));
+  const auto maxTailFrames = static_cast<int64_t>(std::llround(kMaxTailSeconds * options.rate));
+  int64_t lastLoud = -1;  // the last frame of the tail with a sample above the floor
+  double windowPeak = 0.0;
   int reportedTenths = 0;
-  for (int64_t done = 0; done < totalFrames;) {
-    const int frames = static_cast<int>(std::min<int64_t>(options.block, totalFrames - done));
+  int64_t done = 0;
+  for (;;) {
+    int64_t wanted = plan.bodyFrames - done;
+    if (wanted <= 0) {
+      if (!plan.tail) break;
+      const int64_t tailDone = done - plan.bodyFrames;
+      if (tailDone == 0) stopSequencer(host.plugin());  // the first step of the next bar never plays
+      if (done - std::max(lastLoud, plan.bodyFrames - 1) > quietFrames) break;
+      if (tailDone >= maxTailFrames) {
+        rendered.tailCut = true;
+        rendered.tailLevel = windowPeak;
+        break;
+      }
+      wanted = options.block;
+    }
+    const int frames = static_cast<int>(std::min<int64_t>(options.block, wanted));
     for (; nextMidi < midi.events.size() && midi.events[nextMidi].frame < done + frames;
          ++nextMidi) {
       const TimedMidiMsg& m = midi.events[nextMidi];
@@ -341,40 +514,49 @@ bool renderBlocks(iplug::OfflineHost& host, const Options& options, const MidiFi
       std::fputs("orvek-render: the instrument refused a block\n", stderr);
       return false;
     }
+    double blockPeak = 0.0;
+    int64_t blockLastLoud = -1;
     for (int c = 0; c < channels; ++c) {
       const float* samples = host.channel(c);
       const auto at = static_cast<size_t>(c);
       for (int i = 0; i < frames; ++i) {
         const double x = samples[i];
-        levels.peak[at] = std::max(levels.peak[at], std::fabs(x));
+        const double magnitude = std::fabs(x);
+        levels.peak[at] = std::max(levels.peak[at], magnitude);
         levels.sumSquares[at] += x * x;
+        blockPeak = std::max(blockPeak, magnitude);
+        if (magnitude > kTailFloor) blockLastLoud = std::max<int64_t>(blockLastLoud, done + i);
         interleaved[static_cast<size_t>(i * channels + c)] = samples[i];
       }
     }
+    if (blockLastLoud >= 0) lastLoud = blockLastLoud;
+    windowPeak = blockPeak;
     if (sf_writef_float(file, interleaved.data(), frames) != frames) {
       std::fprintf(stderr, "orvek-render: writing %s failed: %s\n", options.output.c_str(),
                    sf_strerror(file));
       return false;
     }
     done += frames;
-    if (showProgress) {
-      const int tenths = static_cast<int>(done * 10 / totalFrames);
+    if (showProgress && done <= plan.bodyFrames) {
+      const int tenths = static_cast<int>(done * 10 / plan.bodyFrames);
       if (tenths > reportedTenths) {
         reportedTenths = tenths;
         std::fprintf(stderr, "  %3d%%  %.1f s of %.1f s\n", tenths * 10,
-                     static_cast<double>(done) / options.rate, seconds);
+                     static_cast<double>(done) / options.rate, bodySeconds);
       }
     }
   }
+  rendered.frames = done;
+  rendered.tailFrames = done - plan.bodyFrames;
   return true;
 }
 
 // The WAV file whole, or none: a failed render never leaves a file that looks complete.
 bool renderToFile(iplug::OfflineHost& host, const Options& options, const MidiFileEvents& midi,
-                  int64_t totalFrames, double seconds, Levels& levels) {
+                  const RenderPlan& plan, Levels& levels, Rendered& rendered) {
   SNDFILE* file = openOutput(options, host.outputChannels());
   if (file == nullptr) return false;
-  bool ok = renderBlocks(host, options, midi, totalFrames, seconds, file, levels);
+  bool ok = renderBlocks(host, options, midi, plan, file, levels, rendered);
   if (sf_close(file) != 0) ok = false;
   if (!ok) {
     std::error_code ignored;
@@ -383,21 +565,34 @@ bool renderToFile(iplug::OfflineHost& host, const Options& options, const MidiFi
   return ok;
 }
 
-void printSummary(iplug::OfflineHost& host, const Options& options, int64_t totalFrames,
-                  const Levels& levels) {
+void printSummary(iplug::OfflineHost& host, const Options& options, const RenderPlan& plan,
+                  const Rendered& rendered, const Levels& levels) {
   std::printf("%s: %.3f s (%lld frames) at %ld Hz, %d bus%s, %s\n", options.output.c_str(),
-              static_cast<double>(totalFrames) / options.rate, static_cast<long long>(totalFrames),
-              std::lround(options.rate), options.buses, options.buses == 1 ? "" : "es",
-              options.floatSamples ? "32-bit float" : "24-bit");
+              static_cast<double>(rendered.frames) / options.rate,
+              static_cast<long long>(rendered.frames), std::lround(options.rate), options.buses,
+              options.buses == 1 ? "" : "es", options.floatSamples ? "32-bit float" : "24-bit");
+  if (plan.tail) {
+    std::printf("  %g bar%s at %g BPM (%.3f s), then %.3f s of tail\n", plan.bars,
+                plan.bars == 1.0 ? "" : "s", plan.tempo,
+                static_cast<double>(plan.bodyFrames) / options.rate,
+                static_cast<double>(rendered.tailFrames) / options.rate);
+  }
   for (int b = 0; b < options.buses; ++b) {
     std::string name;
     host.plugin().GetBusName(iplug::kOutput, b, options.buses, name);
     const size_t l = static_cast<size_t>(2 * b);
     const double busPeak = std::max(levels.peak[l], levels.peak[l + 1]);
-    const double busRms =
-        std::sqrt((levels.sumSquares[l] + levels.sumSquares[l + 1]) / (2.0 * totalFrames));
+    const double busRms = std::sqrt((levels.sumSquares[l] + levels.sumSquares[l + 1]) /
+                                    (2.0 * static_cast<double>(rendered.frames)));
     std::printf("  %-8s peak %7.1f dBFS   RMS %7.1f dBFS\n", name.c_str(), toDb(busPeak),
                 toDb(busRms));
+  }
+  if (rendered.tailCut) {
+    std::fprintf(stderr,
+                 "orvek-render: cut the tail %g s after the last bar, at %.3f s, still at %.1f "
+                 "dBFS; give --seconds for a longer render\n",
+                 kMaxTailSeconds, static_cast<double>(rendered.frames) / options.rate,
+                 toDb(rendered.tailLevel));
   }
 }
 
@@ -430,12 +625,13 @@ int run(const Options& options) {
       return 1;
     }
   }
-  double seconds = 0.0;
-  const int64_t totalFrames = renderFrames(options, midi, seconds);
+  warnOfSilence(host, options, midi);
+  const RenderPlan plan = planRender(host, options, midi);
   Levels levels;
-  if (!renderToFile(host, options, midi, totalFrames, seconds, levels)) return 1;
+  Rendered rendered;
+  if (!renderToFile(host, options, midi, plan, levels, rendered)) return 1;
   if (!saveInstance(host, options)) return 1;
-  printSummary(host, options, totalFrames, levels);
+  printSummary(host, options, plan, rendered, levels);
   return 0;
 }
 

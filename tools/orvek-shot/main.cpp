@@ -5,20 +5,7 @@
 // is written as it opens, to -o. --audio-first SECONDS plays that long before the editor opens, as
 // a host whose engine runs before it shows the window.
 //
-// Script: one action a line, "#" starts a comment, words separated by blanks ("..." quotes one
-// word). Coordinates are editor pixels at scale 1.
-//   click X Y | rclick X Y | dblclick X Y | hover X Y
-//   drag X1 Y1 X2 Y2 [STEPS]          press at 1, move in STEPS steps (default 8), release at 2
-//   wheel X Y DELTA
-//   key [ctrl+][shift+][alt+]KEY      a letter, a digit or space, enter, escape, tab, delete
-//   drop X Y PATH...                  files or folders dropped at the point
-//   menu TEXT [TEXT...]               the next menu's item reached through these texts
-//   type TEXT                         completes the open text entry with TEXT
-//   answer ok|cancel|yes|no           the next message box
-//   answer-file PATH... | cancel-file the next file prompt: chosen paths, or cancelled
-//   ticks N                           N display frames
-//   audio SECONDS                     renders that much audio (the UI timer runs meanwhile)
-//   shot FILE.png                     writes the editor's picture
+// The script language is kScriptHelp below (shown by --help).
 //
 // Sections: the command line | the instance | the script | main.
 #include <CLI/CLI.hpp>
@@ -65,21 +52,59 @@ struct Options {
   double audioFirst = 0.0;  // seconds rendered before the editor opens
 };
 
+// The script language, for --help.
+constexpr const char* kScriptHelp =
+    "Script (--script FILE): one action a line; \"#\" starts a comment; words are separated by\n"
+    "blanks (\"...\" quotes one word). Coordinates are editor pixels at scale 1 (792 x 602).\n"
+    "  click X Y | rclick X Y | dblclick X Y | hover X Y\n"
+    "  drag X1 Y1 X2 Y2 [STEPS]     press at 1, move in STEPS steps (default 8), release at 2\n"
+    "  wheel X Y DELTA\n"
+    "  key [ctrl+][shift+][alt+]KEY a letter, a digit or space, enter, escape, tab, delete\n"
+    "  drop X Y PATH...             files or folders dropped at the point\n"
+    "  menu TEXT [TEXT...]          the next menu's item reached through these texts\n"
+    "  type TEXT                    completes the open text entry with TEXT\n"
+    "  answer ok|cancel|yes|no      the next message box\n"
+    "  answer-file PATH...          the next file prompt chooses these paths\n"
+    "  cancel-file                  the next file prompt is cancelled\n"
+    "  ticks N                      N display frames\n"
+    "  audio SECONDS                renders that much audio (the UI timer runs meanwhile)\n"
+    "  shot FILE.png                writes the editor's picture\n"
+    "\n"
+    "Files: sounds, presets and settings live under $ORVEK_DATA_ROOT when it is set, else\n"
+    "$XDG_DATA_HOME/Quillmoor/, else ~/.local/share/Quillmoor/.";
+
+// A range check whose text the option's own help already gives.
+CLI::Validator within(double lo, double hi) { return CLI::Range(lo, hi).description(""); }
+
 bool parseOptions(int argc, char** argv, Options& o, int& exitCode) {
   CLI::App app("Pictures of the Orvek editor after a script of user actions", "orvek-shot");
-  app.add_option("-o,--output", o.output, "PNG of the editor as it opens (without --script)");
-  app.add_option("--script", o.script, "file of user actions (see the top of tools/orvek-shot/main.cpp)");
-  app.add_option("--scale", o.scale, "editor scale, 0.1 to 4 (default 1)")->check(CLI::Range(0.1, 4.0));
-  app.add_option("--state", o.state, "restore a saved host state first");
-  app.add_option("--preset", o.preset, "load a preset file first");
-  app.add_option("--import", o.imports, "import the recordings under FOLDER, as a drop")->allow_extra_args(false);
-  app.add_option("--dice", o.dice, "then roll the dice from SEED")->check(CLI::Range(0.0, 4294967295.0));
-  app.add_option("--rate", o.rate, "sample rate (default 48000)")->check(CLI::Range(8000.0, 384000.0));
-  app.add_option("--block", o.block, "frames per process call (default 256)")->check(CLI::Range(1, 8192));
+  app.footer(kScriptHelp);
+  app.add_option("-o,--output", o.output, "PNG of the editor as it opens (without --script)")
+      ->type_name("FILE.png");
+  app.add_option("--script", o.script, "file of user actions (the script language below)")
+      ->type_name("FILE");
+  app.add_option("--scale", o.scale, "editor scale, 0.1 to 4 (default 1)")
+      ->type_name("SCALE")
+      ->check(within(0.1, 4.0));
+  app.add_option("--state", o.state, "restore a saved host state first")->type_name("FILE");
+  app.add_option("--preset", o.preset, "load a preset file first")->type_name("FILE");
+  app.add_option("--import", o.imports, "import the recordings under FOLDER, as a drop (repeatable)")
+      ->type_name("FOLDER")
+      ->allow_extra_args(false);
+  app.add_option("--dice", o.dice, "then roll the dice from SEED, 0 to 4294967295")
+      ->type_name("SEED")
+      ->check(within(0.0, 4294967295.0));
+  app.add_option("--rate", o.rate, "sample rate, 8000 to 384000 (default 48000)")
+      ->type_name("HZ")
+      ->check(within(8000.0, 384000.0));
+  app.add_option("--block", o.block, "frames per process call, 1 to 8192 (default 256)")
+      ->type_name("FRAMES")
+      ->check(within(1, 8192));
   app.add_option("--audio-first", o.audioFirst,
                  "render SECONDS of audio before the editor opens, as a host whose engine runs "
-                 "before it shows the window (the UI timer runs meanwhile)")
-      ->check(CLI::Range(0.0, 600.0));
+                 "before it shows the window (the UI timer runs meanwhile), up to 600")
+      ->type_name("SECONDS")
+      ->check(within(0.0, 600.0));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -87,7 +112,7 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode) {
     exitCode = 0;
     return false;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "orvek-shot: %s\n\n%s", e.what(), app.help().c_str());
+    std::fprintf(stderr, "orvek-shot: %s\nRun orvek-shot --help for the options.\n", e.what());
     exitCode = 2;
     return false;
   }

@@ -104,18 +104,24 @@ int listParams(abihost::Module& module) {
         continue;
       }
       if ((p.flags & (vst3::ParameterInfo::kIsHidden | vst3::ParameterInfo::kIsBypass)) != 0) continue;
-      vst3::String128 text{};
-      controller->getParamStringByValue(p.id, p.defaultNormalizedValue, text);
+      // The host's texts of both ends and of the default, as orvek-render lists them.
+      std::string texts[3];
+      const double at[3] = {0.0, 1.0, p.defaultNormalizedValue};
+      for (int k = 0; k < 3; ++k) {
+        vst3::String128 text{};
+        controller->getParamStringByValue(p.id, at[k], text);
+        texts[k] = abihost::toUtf8(text, 128);
+      }
       char line[512];
-      std::snprintf(line, sizeof line, "%4d  %-28s %s  %g .. %g  default %s\n", shown,
-                    abihost::toUtf8(p.title, 128).c_str(), p.stepCount > 0 ? "int   " : "double",
-                    controller->normalizedParamToPlain(p.id, 0.0),
-                    controller->normalizedParamToPlain(p.id, 1.0),
-                    abihost::toUtf8(text, 128).c_str());
+      std::snprintf(line, sizeof line, "%4d  %-22s  %-8s  %s  %s .. %s  default %s\n", shown,
+                    abihost::toUtf8(p.title, 128).c_str(), abihost::toUtf8(p.shortTitle, 128).c_str(),
+                    p.stepCount > 0 ? "int   " : "double", texts[0].c_str(), texts[1].c_str(),
+                    texts[2].c_str());
       lines += line;
       ++shown;
     }
-    std::printf("%d host parameters\n%s", shown, lines.c_str());
+    std::printf("%d host parameters (index, name, short title, type, range, default)\n%s", shown,
+                lines.c_str());
   }
   if (host.references() != 1) {
     std::fprintf(stderr, "orvek-vst3-host: the plug-in kept %u references to the host\n",

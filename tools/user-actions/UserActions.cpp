@@ -40,6 +40,51 @@ bool rollDice(iplug::IPlugVST3& plugin, DiceRoll roll, uint32_t seed) {
   return true;
 }
 
+bool rollDice(iplug::IPlugVST3& plugin, DiceRoll roll) {
+  auto* instrument = dynamic_cast<Tambrel*>(&plugin);
+  if (instrument == nullptr) return false;
+  instrument->randomize(static_cast<DiceMode>(roll));
+  return true;
+}
+
+bool playInfo(iplug::IPlugVST3& plugin, PlayInfo& info) {
+  auto* instrument = dynamic_cast<Tambrel*>(&plugin);
+  if (instrument == nullptr) return false;
+  const Sequencer& sequencer = instrument->sequencer;
+  info.tempo = sequencer.param(Sequencer::kBpm).effectiveValue();
+  info.hostSync = sequencer.param(Sequencer::kHostSync).effectiveValue() > 0.0f;
+  info.steps = 0;
+  for (int t = 0; t < sequencer.trackCount(); ++t)
+    info.steps += static_cast<int>(sequencer.track(t).steps.size());
+  const Param* synthTrack = instrument->engine.findParam("Synth", "SynthTrack");
+  info.kitMode = synthTrack == nullptr || synthTrack->effectiveValue() < 0.0f;
+  info.tracksWithSound = 0;
+  for (const Track& track : instrument->engine.tracks) info.tracksWithSound += track.hasSound() ? 1 : 0;
+  return true;
+}
+
+bool stopSequencer(iplug::IPlugVST3& plugin) {
+  auto* instrument = dynamic_cast<Tambrel*>(&plugin);
+  if (instrument == nullptr) return false;
+  instrument->setSequencerRunning(Tambrel::SequencerRun::kStop);
+  return true;
+}
+
+std::string statusText(iplug::IPlugVST3& plugin) {
+  auto* instrument = dynamic_cast<Tambrel*>(&plugin);
+  return instrument != nullptr ? std::string(instrument->statusText) : std::string();
+}
+
+std::string presetName(iplug::IPlugVST3& plugin) {
+  auto* instrument = dynamic_cast<Tambrel*>(&plugin);
+  return instrument != nullptr ? instrument->presetName : std::string();
+}
+
+bool savePresetFile(iplug::IPlugVST3& plugin, const std::string& path) {
+  auto* instrument = dynamic_cast<Tambrel*>(&plugin);
+  return instrument != nullptr && instrument->savePreset(path);
+}
+
 int librarySoundCount(iplug::IPlugVST3& plugin, std::string& folder) {
   if (dynamic_cast<Tambrel*>(&plugin) == nullptr) return -1;
   folder = soundsFolderPath();
@@ -67,7 +112,9 @@ bool restoreProject(iplug::OfflineHost& host, const std::string& preset, const s
     stream.Put(&notBypassed);
   }
   if (!host.restoreState(stream)) {
-    std::fprintf(stderr, "%s: the instrument refused %s\n", program, path.c_str());
+    const std::string reason = statusText(host.plugin());
+    std::fprintf(stderr, "%s: the instrument refused %s%s%s\n", program, path.c_str(),
+                 reason.empty() ? "" : ": ", reason.c_str());
     return false;
   }
   return true;

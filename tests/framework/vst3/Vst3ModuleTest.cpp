@@ -248,7 +248,10 @@ TEST_F(Vst3Module, ShowsThePluginParametersWithTheirTextsThenBypassThenHiddenCon
       EXPECT_EQ(abihost::toUtf8(text, 128), p.GetDisplay(p.FromNormalized(x)));
       ParamValue back = -1.0;
       ASSERT_EQ(controller->getParamValueByString(info.id, text, back), kResultOk);
-      EXPECT_NEAR(p.FromNormalized(back), p.FromNormalized(x), p.IsStepped() ? 0.0 : 0.0011 * (1 + std::fabs(p.FromNormalized(x))));
+      // The text reads back as a value that shows the same text (texts are rounded).
+      String128 again{};
+      ASSERT_EQ(controller->getParamStringByValue(info.id, back, again), kResultOk);
+      EXPECT_EQ(abihost::toUtf8(again, 128), abihost::toUtf8(text, 128));
       EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(info.id, x), p.FromNormalized(x));
     }
   }

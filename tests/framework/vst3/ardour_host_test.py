@@ -266,7 +266,8 @@ def main():
 
         listed = subprocess.run([render, "--list-params"], env=env, capture_output=True,
                                 text=True, check=True).stdout
-        names = re.findall(r"^\s*\d+  (.+?)\s+(?:int|double) ", listed, re.M)
+        # index, name, short title, type: columns two blanks apart
+        names = re.findall(r"^\s*\d+  (.+?)  +.+?  +(?:int|double) ", listed, re.M)
         shown = open(labels).read().splitlines()
         if len(names) != 117 or shown[:117] != names:
             fail("Ardour's parameters differ from the renderer's: %s" %
