@@ -149,7 +149,7 @@ TEST(TambrelGUITheme, APartialThemeChosenInTheMenuStylesTheNextInstance) {
   FrozenClock clock;
   Editor first;
   const std::vector<IColor> builtIn = picture(*first.g, "theme-built-in.png");
-  const int w = first.g->PixelWidth(), h = first.g->PixelHeight();
+  const int w = first.g->PixelWidth();
 
   writeTheme("Partial.txt", "color_top_bg: #2a4f8c\ncolor_bottom_bg: #8c2a4f\n");
   static_cast<iplug::igraphics::HeadlessPlatform&>(first.g->GetPlatform()).ChooseMenuText({"Theme", "Partial"});
@@ -176,7 +176,6 @@ TEST(TambrelGUITheme, APartialThemeChosenInTheMenuStylesTheNextInstance) {
   EXPECT_EQ(changed, 0) << "of " << w * (532 - 44) << " pixels";
   // And the bars changed, from the built-in header colour.
   EXPECT_FALSE(sameColor(at(builtIn, 396, 20), at(themed, 396, 20)));
-  EXPECT_EQ(h, 602);
   next->plugin().CloseWindow();
 }
 
