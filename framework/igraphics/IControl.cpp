@@ -43,8 +43,9 @@ void IControl::SetDirty(bool triggerAction, int valIdx) {
     for (int v = 0; v < NVals(); ++v) {
       if (valIdx != kNoValIdx && v != valIdx) continue;
       const int paramIdx = mVals[static_cast<size_t>(v)].paramIdx;
-      if (paramIdx > kNoParameter)
-        mDelegate->SendParameterValueFromUI(paramIdx, mVals[static_cast<size_t>(v)].value);
+      if (paramIdx <= kNoParameter) continue;
+      if (mGraphics != nullptr) mGraphics->OpenPressGesture(*this, paramIdx);
+      mDelegate->SendParameterValueFromUI(paramIdx, mVals[static_cast<size_t>(v)].value);
     }
   }
   if (mActionFunc) mActionFunc(this);

@@ -38,7 +38,8 @@ class IControl {
   virtual void OnMouseUp(float /*x*/, float /*y*/, const IMouseMod& /*mod*/) {}
   // dX, dY: movement since the previous drag event (or the press).
   virtual void OnMouseDrag(float /*x*/, float /*y*/, float /*dX*/, float /*dY*/, const IMouseMod& /*mod*/) {}
-  virtual void OnMouseDblClick(float /*x*/, float /*y*/, const IMouseMod& /*mod*/) {}
+  // Default: a control that does not handle double clicks takes the second press as a press.
+  virtual void OnMouseDblClick(float x, float y, const IMouseMod& mod) { OnMouseDown(x, y, mod); }
   virtual void OnMouseWheel(float /*x*/, float /*y*/, const IMouseMod& /*mod*/, float /*delta*/) {}
   // Default: sets the mouse-over flag and asks for a redraw when it changes.
   virtual void OnMouseOver(float x, float y, const IMouseMod& mod);

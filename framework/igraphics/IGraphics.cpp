@@ -932,6 +932,7 @@ void IGraphics::ReleaseMouseCapture() {
   Impl& m = *mImpl;
   const bool held = m.captured != nullptr;
   m.captured = nullptr;
+  m.pendingGestureParams.clear();
   std::vector<int> params;
   params.swap(m.gestureParams);
   for (int paramIdx : params) m.delegate.EndInformHostOfParamChangeFromUI(paramIdx);
@@ -992,10 +993,7 @@ void IGraphics::DispatchMouseDown(float x, float y, const IMouseMod& mod) {
   m.lastY = y;
   for (int v = 0; v < control->NVals(); ++v) {
     const int paramIdx = control->GetParamIdx(v);
-    if (paramIdx > kNoParameter) {
-      m.gestureParams.push_back(paramIdx);
-      m.delegate.BeginInformHostOfParamChangeFromUI(paramIdx);
-    }
+    if (paramIdx > kNoParameter) m.pendingGestureParams.push_back(paramIdx);
   }
   if (doubleClick) {
     m.lastPressControl = nullptr;  // a third press starts a new click
@@ -1009,6 +1007,16 @@ void IGraphics::DispatchMouseDown(float x, float y, const IMouseMod& mod) {
     m.lastPressY = y;
     control->OnMouseDown(x, y, mod);
   }
+}
+
+void IGraphics::OpenPressGesture(const IControl& control, int paramIdx) {
+  Impl& m = *mImpl;
+  if (&control != m.captured) return;
+  const auto pending = std::find(m.pendingGestureParams.begin(), m.pendingGestureParams.end(), paramIdx);
+  if (pending == m.pendingGestureParams.end()) return;  // open already, or not the control's
+  m.pendingGestureParams.erase(pending);
+  m.gestureParams.push_back(paramIdx);
+  m.delegate.BeginInformHostOfParamChangeFromUI(paramIdx);
 }
 
 void IGraphics::EndCapture(float x, float y, const IMouseMod& mod) {

@@ -223,10 +223,14 @@ class IGraphics {
   // mouse (an open text entry stays open: its platform decides what a click outside it means).
   // A second press on the same control within the double-click time (the platform's) and
   // distance goes to OnMouseDblClick unless the control counts double clicks as single. A press
-  // on a control bound to a host parameter opens the host gesture; its release (or
-  // ReleaseMouseCapture) closes it.
+  // on a control bound to a host parameter opens the host gesture when the control first sends
+  // that parameter's value (OpenPressGesture); its release (or ReleaseMouseCapture) closes it. A
+  // press that sends nothing tells the host nothing.
   void OnMouseDown(float x, float y, const IMouseMod& mod);
   void OnMouseDown(const std::vector<IMouseInfo>& points);
+  // Called by a control about to send paramIdx's value: while it holds the mouse and that
+  // gesture is not open yet, opens it.
+  void OpenPressGesture(const IControl& control, int paramIdx);
   // To the captured control, even outside its bounds; ends the capture.
   void OnMouseUp(float x, float y, const IMouseMod& mod);
   void OnMouseUp(const std::vector<IMouseInfo>& points);

@@ -94,7 +94,10 @@ struct IGraphics::Impl {
   bool mouseOverEnabled = false;
   int mouseOverIdx = -1;
   IControl* captured = nullptr;
-  std::vector<int> gestureParams;  // host gestures opened by the press of the captured control
+  // Host gestures of the captured control's press: opened when the control first sends that
+  // parameter's value (a press that changes nothing tells the host nothing), closed at release.
+  std::vector<int> gestureParams;         // opened
+  std::vector<int> pendingGestureParams;  // bound to the control, not sent yet
   float lastX = 0.f;
   float lastY = 0.f;
   IControl* lastPressControl = nullptr;

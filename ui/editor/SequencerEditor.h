@@ -23,6 +23,9 @@ class SequencerEditor : public Widget {
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  // A quick second press on the same spot adds or deletes nothing: a double click would
+  // otherwise delete the step its first click just added.
+  void OnMouseDblClick(float, float, const iplug::igraphics::IMouseMod&) override {}
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
   void Draw(iplug::igraphics::IGraphics& g) override;

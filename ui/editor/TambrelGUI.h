@@ -121,6 +121,9 @@ std::map<std::string, std::string> parseHelpStrings(const std::string& text);
 // Accepts only a plain file name inside the Theme folder for "var_shader": no path separator,
 // no "..", not empty.
 bool isSafeThemeFileName(const std::string& name);
+// Accepts a theme name for loadTheme: a relative path inside the Theme folder whose parts (the
+// sub-folders and the file) each pass isSafeThemeFileName.
+bool isThemeFileName(const std::string& name);
 
 class TambrelGUI : public iplug::igraphics::IContainerBase {
  public:
@@ -184,7 +187,9 @@ class TambrelGUI : public iplug::igraphics::IContainerBase {
   void updateOnDisplayTick();
 
   // ---- Theme (ui/editor/TambrelGUITheme.cpp)
-  // name: a path relative to the Theme folder ("Default.txt").
+  // name: a path relative to the Theme folder ("Default.txt", "sub/Dark.txt"). The built-in theme
+  // is laid down first and the file over it; a missing, empty or refused file leaves the built-in
+  // theme alone and the "ui_theme" setting unchanged.
   void loadTheme(const std::string& name);
 
   // ---- Members, in order (the tick, the actions and the tests read them)

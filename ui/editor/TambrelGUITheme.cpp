@@ -62,18 +62,34 @@ bool isSafeThemeFileName(const std::string& name) {
   return name.find('\0') == std::string::npos;
 }
 
+bool isThemeFileName(const std::string& name) {
+  // A relative path of plain parts: the menu lists files of sub-folders as "sub/name.txt".
+  if (name.empty() || name.front() == '/' || name.back() == '/') return false;
+  size_t start = 0;
+  while (true) {
+    const size_t slash = name.find('/', start);
+    if (!isSafeThemeFileName(name.substr(start, slash == std::string::npos ? std::string::npos : slash - start)))
+      return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
 void TambrelGUI::loadTheme(const std::string& name) {
-  const std::string text = name.empty() ? std::string() : readTextFile(themeFolderPath() + name);
+  // The name may come from the settings file, which anyone can edit: only files of the Theme
+  // folder are themes.
+  const std::string text = isThemeFileName(name) ? readTextFile(themeFolderPath() + name) : std::string();
+  // The built-in theme always goes down first, so a file that names a few keys changes only
+  // those, and a theme looks the same whichever theme was shown before it.
+  const ResourceEntry& builtIn = editorResource(kResStyleDefault);
+  plugin->loadStyle(reinterpret_cast<const char*>(builtIn.data), static_cast<int32_t>(builtIn.size), true);
   if (!text.empty()) {
-    plugin->loadStyle(text, false);  // keys the file leaves out keep their values
+    plugin->loadStyle(text, false);
     // Written only on a change: opening the editor must not rewrite the settings file.
     if (plugin->getUserSetting("ui_theme", false) != name) plugin->setUserSetting("ui_theme", name);
-  } else {
-    // Missing, unreadable or empty: the built-in theme; the setting stays, so the file is looked
-    // for again next time.
-    const ResourceEntry& builtIn = editorResource(kResStyleDefault);
-    plugin->loadStyle(reinterpret_cast<const char*>(builtIn.data), static_cast<int32_t>(builtIn.size), true);
   }
+  // Missing, unreadable, empty or refused: the built-in theme alone; the setting stays, so the
+  // file is looked for again next time.
 
   const auto& variables = plugin->variables();
   const auto shader = variables.find("var_shader");

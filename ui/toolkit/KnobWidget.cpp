@@ -119,6 +119,7 @@ void KnobWidget::OnMouseDown(float, float, const IMouseMod&) {
   pressTime_ = now;
   textEntryDue_ = -1.0;
   dragResidue_ = 0.f;  // a bare press never moves the value
+  movedSincePress_ = false;
   if (param_ == nullptr) return;
   SetValue(normalized());
   if (isToggle()) {
@@ -166,6 +167,7 @@ void KnobWidget::updateFromDrag(float delta, int /*phase*/) {
   const float now = normalized();
   dragResidue_ = nextDragResidue(target, now, dragResidue_);
   if (now != old) {
+    movedSincePress_ = true;
     if (param_->hostIndex >= 0) SetValue(now);
     SetDirty(true);
   }
@@ -188,7 +190,8 @@ void KnobWidget::OnMouseUp(float, float, const IMouseMod&) {
     return;
   }
   if (click) textEntryDue_ = now + kTextEntryDelay;
-  SetDirty(true);
+  // A click that moved nothing tells the host nothing (hosts would mark the project changed).
+  SetDirty(movedSincePress_);
 }
 
 void KnobWidget::openValueMenu() {
@@ -221,9 +224,10 @@ void KnobWidget::OnMouseDblClick(float, float, const IMouseMod&) {
   pressTime_ = -1.0;
   if (textEntryOpen_ && GetUI() != nullptr) GetUI()->RemoveTextEntryControl();
   textEntryOpen_ = false;
+  const float before = param_->value;
   param_->setValue(param_->defaultValue);
   if (param_->hostIndex >= 0) SetValue(normalized());
-  SetDirty(true);
+  SetDirty(param_->value != before);  // already at the default: no edit for the host
 }
 
 void KnobWidget::OnMouseOver(float, float, const IMouseMod&) {

@@ -148,6 +148,7 @@ class KnobWidget : public Widget {
   float sliderWidth_ = 200.f;  // the drawn slider line's width (type 4)
   float dragDistance_ = 0.f;   // pixels moved since the press
   bool dragging_ = false;
+  bool movedSincePress_ = false;  // the press's drag changed the Param (so the release sends it)
   bool cursorHidden_ = false;
   bool textEntryOpen_ = false;
   double changeStamp_ = -1.0;  // seconds; -1: none

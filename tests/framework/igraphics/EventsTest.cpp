@@ -22,7 +22,10 @@ class LoggingControl : public IControl {
       SetDirty(true);
     }
   }
-  void OnMouseDblClick(float x, float y, const IMouseMod&) override { Log("dbl " + xy(x, y)); }
+  void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
+    if (!handlesDoubleClicks) return IControl::OnMouseDblClick(x, y, mod);
+    Log("dbl " + xy(x, y));
+  }
   void OnMouseOver(float x, float y, const IMouseMod& mod) override {
     if (!mMouseIsOver) Log("over");
     IControl::OnMouseOver(x, y, mod);
@@ -38,6 +41,8 @@ class LoggingControl : public IControl {
   }
   void Draw(IGraphics&) override { Log("draw"); }
 
+  bool handlesDoubleClicks = true;  // false: the base's double click, as a control without one
+
  private:
   static std::string xy(float x, float y) {
     std::ostringstream s;
@@ -52,7 +57,8 @@ class LoggingControl : public IControl {
 struct EventCase {
   const char* name;
   const char* setup;   // letters: "A" and "B" attached (B over A), "h" B hidden, "d" A double-clicks as
-                       // single, "m" mouse-over on, "p" A bound to parameter 3, "k" the key handler eats keys
+                       // single, "n" A has no double-click handler, "m" mouse-over on, "p" A bound to
+                       // parameter 3 (its drags send 0.5), "k" the key handler eats keys
   const char* events;  // "down x y", "drag x y", "up x y", "move x y", "leave", "wait s",
                        // "drop x y path...", "key vk", "keyup vk", separated by ";"
   const char* expected;  // the log, entries separated by ";"; "@i" is the mouse-over index
@@ -79,6 +85,9 @@ const EventCase kCases[] = {
      "A down 49,49; A up 49,49; B down 51,51; B up 51,51"},
     {"double clicks count as single when the control asks", "ABd", "down 10 10; up 10 10; down 10 10; up 10 10",
      "A down 10,10; A up 10,10; A down 10,10; A up 10,10"},
+    {"a control without a double-click handler takes the second press as a press", "ABn",
+     "down 10 10; up 10 10; wait 0.1; down 11 10; up 11 10; wait 0.1; down 11 10; up 11 10",
+     "A down 10,10; A up 10,10; A down 11,10; A up 11,10; A down 11,10; A up 11,10"},
     {"mouse over and out follow the topmost control", "ABm", "move 10 10; @; move 20 20; move 60 60; @; move 300 300; @",
      "A over; @0; A out; B over; @1; B out; @-1"},
     {"mouse-over off sends nothing", "AB", "move 10 10; @", "@-1"},
@@ -90,8 +99,11 @@ const EventCase kCases[] = {
     {"the key handler sees keys before the controls", "AB", "move 10 10; key 90; keyup 90",
      "handler down 90; A key 90; handler up 90"},
     {"a key the handler takes does not reach a control", "ABk", "key 90; keyup 65", "handler down 90; handler up 65"},
-    {"a press on a parameter control opens the host gesture, the release closes it", "ABp",
-     "down 10 10; drag 10 20; up 10 20", "begin 3; A down 10,10; A drag 0,10; value 3 0.50; A up 10,20; end 3"},
+    {"a parameter control's first value opens the host gesture, the release closes it", "ABp",
+     "down 10 10; drag 10 20; drag 10 30; up 10 30",
+     "A down 10,10; A drag 0,10; begin 3; value 3 0.50; A drag 0,10; value 3 0.50; A up 10,30; end 3"},
+    {"a press that sends no value tells the host nothing", "ABp", "down 10 10; up 10 10; down 60 60; up 60 60",
+     "A down 10,10; A up 10,10; B down 60,60; B up 60,60"},
     {"no gesture for a control without a parameter", "AB", "down 60 60; drag 61 61; up 61 61",
      "B down 60,60; B drag 1,1; B up 61,61"},
 };
@@ -119,6 +131,7 @@ TEST_P(EventSequence, ReachesTheRightControls) {
   g.SetClock([&now] { return now; });
   IControl* a = g.AttachControl(new LoggingControl(IRECT(0, 0, 100, 100), "A", log,
                                                    setup.find('p') != std::string::npos ? 3 : kNoParameter));
+  static_cast<LoggingControl*>(a)->handlesDoubleClicks = setup.find('n') == std::string::npos;
   IControl* b = g.AttachControl(new LoggingControl(IRECT(50, 50, 150, 150), "B", log));
   b->Hide(setup.find('h') != std::string::npos);
   a->SetDblAsSingleClick(setup.find('d') != std::string::npos);
@@ -215,7 +228,12 @@ TEST(GraphicsEvents, ReleaseDispatchedByAControlEndsTheCapture) {
   EXPECT_EQ(g.GetCapturedControl(), nullptr);
   g.OnMouseDrag(9, 9, IMouseMod(true));
   g.OnMouseUp(9, 9, IMouseMod(true));
-  EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin 2", "K down 5,5", "K up 0,0", "end 2"}));
+  g.OnMouseDown(40, 40, IMouseMod(true));  // far from the first press: not a double click
+  g.OnMouseDrag(40, 44, IMouseMod(true));
+  g.OnMouseUp(std::vector<IMouseInfo>{IMouseInfo{0.f, 0.f, IMouseMod()}});
+  g.OnMouseUp(9, 9, IMouseMod(true));
+  EXPECT_EQ(delegate.log, (std::vector<std::string>{"K down 5,5", "K up 0,0", "K down 40,40", "K drag 0,4", "begin 2",
+                                                    "value 2 0.50", "K up 0,0", "end 2"}));
 }
 
 TEST(GraphicsEvents, DisplayTickRunsBeforeDirtyControlsAreDrawnInAttachOrder) {

@@ -1,8 +1,8 @@
 // The editor end to end, as a user works it, with outside oracles: steps drawn in the grid and
 // "Export MIDI" dragged out, read back by mido; a failed export shown and not dragged; real
 // recordings (Debian's hydrogen-data) dropped on a sound slot becoming blobs that play; a knob
-// reaching the host and the saved state; a preset's "*" following edits; a blob edit undone and
-// redone with the editor's buttons.
+// reaching the host and the saved state, and bare clicks that do not; a preset's "*" following
+// edits; blob edits undone and redone with the editor's buttons, also by quick clicks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -203,6 +203,43 @@ TEST(EditorEndToEnd, AKnobChangesTheHostParameterAndTheSavedState) {
                   p->value.load());
 }
 
+// A host marks its project changed on any gesture: clicks that move no knob must reach it not at
+// all, and a click that changes the value as one gesture with one edit.
+TEST(EditorEndToEnd, OnlyAKnobClickThatChangesSomethingReachesTheHost) {
+  Clock clock;
+  Editor e;
+  frames(e, 3);
+  e.gui->setView(kMixView);
+  KnobWidget* knob = e.gui->mixKnobRows[3].front();
+  ASSERT_GE(knob->param()->hostIndex, 0);
+  const size_t before = e.host->gestures().size();
+  click(e, knob);
+  clock.advance(1.0);
+  click(e, knob);
+  frames(e, 2);
+  EXPECT_EQ(e.host->gestures().size(), before);
+
+  // A double click away from the default: the first click sends nothing, the reset one edit.
+  const IRECT& r = knob->GetRECT();
+  clock.advance(1.0);
+  e.g->OnMouseDown(r.MW(), r.MH(), IMouseMod(true));
+  for (int d = 1; d <= 5; ++d) e.g->OnMouseDrag(r.MW(), r.MH() - 4.f * d, IMouseMod(true));
+  e.g->OnMouseUp(r.MW(), r.MH() - 20.f, IMouseMod(true));
+  Param* p = knob->param();
+  ASSERT_NE(p->value.load(), p->defaultValue);
+  const size_t dragged = e.host->gestures().size();
+  clock.advance(1.0);
+  click(e, knob);
+  click(e, knob);
+  EXPECT_EQ(p->value.load(), p->defaultValue);
+  const auto& g = e.host->gestures();
+  ASSERT_EQ(g.size(), dragged + 3);
+  EXPECT_TRUE(g[dragged].kind == iplug::OfflineHost::Gesture::kBegin && g[dragged].paramIdx == p->hostIndex);
+  EXPECT_TRUE(g[dragged + 1].kind == iplug::OfflineHost::Gesture::kEdit && g[dragged + 1].paramIdx == p->hostIndex);
+  EXPECT_FLOAT_EQ(static_cast<float>(g[dragged + 1].normalizedValue), p->toNormalized(p->defaultValue));
+  EXPECT_TRUE(g[dragged + 2].kind == iplug::OfflineHost::Gesture::kEnd && g[dragged + 2].paramIdx == p->hostIndex);
+}
+
 TEST(EditorEndToEnd, APresetLoadedFromTheMenuShowsItsMarkFollowingEdits) {
   Clock clock;
   Editor e;
@@ -248,6 +285,25 @@ TEST(EditorEndToEnd, ABlobEditIsUndoneAndRedoneWithTheButtons) {
   frames(e, 1);
   click(e, e.gui->redoButton);
   EXPECT_EQ(a.timeCurves, edited);
+
+  // A second edit, then two quick clicks on each button (inside the double-click time): two steps.
+  clock.advance(1.0);
+  e.g->OnMouseDown(canvas.MW(), canvas.MH(), IMouseMod(true));
+  for (int d = 1; d <= 8; ++d) {
+    clock.advance(0.02);
+    e.g->OnMouseDrag(canvas.MW() - 3.f * d, canvas.MH() - 4.f * d, IMouseMod(true));
+  }
+  e.g->OnMouseUp(canvas.MW() - 24.f, canvas.MH() - 32.f, IMouseMod(true));
+  const CurveFamily twice = a.timeCurves;
+  ASSERT_NE(twice, edited);
+  frames(e, 1);
+  click(e, e.gui->undoButton);
+  click(e, e.gui->undoButton);
+  EXPECT_EQ(a.timeCurves, original);
+  frames(e, 1);
+  click(e, e.gui->redoButton);
+  click(e, e.gui->redoButton);
+  EXPECT_EQ(a.timeCurves, twice);
 }
 
 }  // namespace

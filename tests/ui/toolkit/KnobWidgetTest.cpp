@@ -316,6 +316,37 @@ TEST(KnobWidget, HostEditsInsideGesturesOnlyForExportedParams) {
   EXPECT_GT(f.actions, 2);
 }
 
+// Hosts take any edit inside a gesture as a change of the project: a click that moves nothing
+// must send nothing, a click that changes the value exactly one gesture with one edit.
+TEST(KnobWidget, OnlyClicksThatChangeTheValueReachTheHost) {
+  struct Case {
+    const char* name;
+    int curve;
+    float value;  // before the clicks (the default is 0.25 for the continuous Param)
+    int clicks;   // quick presses at one spot
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a bare click", Param::kLinear, 0.6f, 1, {}},
+      {"two bare clicks far apart in time", Param::kLinear, 0.6f, -2, {}},
+      {"a double click away from the default resets it", Param::kLinear, 0.6f, 2, {"begin 3", "value 3 0.250", "end 3"}},
+      {"a double click on the default", Param::kLinear, 0.25f, 2, {}},
+      {"a click on a toggle", Param::kStepped, 0.f, 1, {"begin 3", "value 3 1.000", "end 3"}},
+  };
+  for (const Case& c : cases) {
+    Param p = c.curve == Param::kStepped ? makeParam(Param::kStepped, 0.f, 1.f, 0.f, 3)
+                                         : makeParam(Param::kLinear, 0.f, 1.f, 0.25f, 3);
+    p.setValue(c.value);
+    KnobFixture f(&p);
+    f.s.delegate.log.clear();
+    for (int i = 0; i < std::abs(c.clicks); ++i) {
+      f.s.advance(c.clicks < 0 ? 1.0 : 0.05);
+      f.s.click(60, 38);
+    }
+    EXPECT_EQ(f.s.delegate.log, c.expected) << c.name;
+    EXPECT_EQ(f.s.g().GetCapturedControl(), nullptr) << c.name;
+  }
+}
+
 TEST(KnobWidget, RebindingWhileDraggingEndsTheDragFirst) {
   struct Case {
     int oldHost, newHost;

@@ -45,6 +45,17 @@ TEST(SvgButton, ANormalButtonFiresOnPressOnly) {
   EXPECT_EQ(f.deltas, std::vector<float>{0.f});
 }
 
+// Undo, Redo and the arrows are pressed quickly in a row: every press acts, however quick.
+TEST(SvgButton, QuickPressesEachFire) {
+  ButtonFixture f;
+  for (int i = 0; i < 3; ++i) {
+    f.s.click(30, 30);
+    f.s.advance(0.05);
+  }
+  EXPECT_EQ(f.deltas.size(), 3u);
+  EXPECT_FALSE(f.button->pressed());
+}
+
 TEST(SvgButton, FollowsItsValueOnTheDisplayTick) {
   ButtonFixture f;
   f.s.draw();
