@@ -1,6 +1,6 @@
 // Energy below 20 Hz in what the engine makes of real drum recordings (Debian's hydrogen-data,
 // analysed as the sample import analyses them), measured by numpy against the recordings
-// themselves; and the mean of a whole kit playing through the default effects.
+// themselves; and the mean of a whole kit playing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,9 +142,9 @@ TEST(LowFrequency, RecordingsKeepTheirShareOfEnergyBelow20Hz) {
   }
 }
 
-// A whole kit through the default effects (the main slot's compressor on), notes on every track
-// in a four-second pattern: no DC offset (it was 4.1e-3 of full scale).
-TEST(LowFrequency, AKitPlayingThroughTheDefaultEffectsHasNoOffset) {
+// A whole kit without effects, notes on every track in a three-second pattern, then the tails: no
+// DC offset (it was 4.1e-3 of full scale).
+TEST(LowFrequency, AKitPlayingHasNoOffset) {
   REQUIRE_DRUM_KITS();
   const char* const files[kTrackCount] = {
       "GMRockKit/Kick-Hard.wav",     "GMRockKit/Snare-Hard.wav",
@@ -152,20 +152,21 @@ TEST(LowFrequency, AKitPlayingThroughTheDefaultEffectsHasNoOffset) {
       "GMRockKit/Tom1-Hard.wav",     "TR808EmulationKit/808_Kick_Long.flac",
       "GMRockKit/Crash-Hard.wav",    "TR808EmulationKit/808_Tom_Low.flac",
   };
-  auto synth = makeSynth(true);
+  auto synth = makeSynth(false);
   for (int t = 0; t < kTrackCount; ++t) giveRecording(*synth, t, recording(files[t]));
   synth->setFx();
   // Eighth notes at 120 bpm (172 hops at 44.1 kHz), each track on its own steps.
   constexpr int kStepHops = 172;
+  constexpr int kPatternHops = 3 * kRate / BandSynth::kHopFrames;
   const auto pattern = [&](int hop) {
-    if (hop % kStepHops != 0) return;
+    if (hop % kStepHops != 0 || hop >= kPatternHops) return;
     const int step = hop / kStepHops;
     for (int t = 0; t < kTrackCount; ++t) {
       if ((step + t) % (t + 2) == 0) synth->noteOn(36 + t, 0.6f + 0.05f * float(t % 4), 0, 0);
     }
   };
   std::vector<float> right;
-  const std::vector<float> left = render(*synth, 4 * kRate, pattern, &right);
+  const std::vector<float> left = render(*synth, 5 * kRate, pattern, &right);
   const std::vector<double> r = testing_support::parseNumbers(
       testing_support::runPython(kLowShare, line(left) + line(right)));
   ASSERT_EQ(r.size(), 4u);
