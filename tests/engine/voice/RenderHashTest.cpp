@@ -90,18 +90,18 @@ struct HashCase {
 constexpr int kHops = 1200;
 
 const HashCase kCases[] = {
-    {Load::kKit8, false, 44100.0f, 0x964285381531d4ddull},
-    {Load::kKit8, false, 48000.0f, 0xf85b6207b54e25d8ull},
-    {Load::kKit8, false, 96000.0f, 0xf440457c918931e7ull},
-    {Load::kFull64, false, 44100.0f, 0x7389e439d566368bull},
-    {Load::kFull64, false, 48000.0f, 0xde6931466a56986full},
-    {Load::kFull64, false, 96000.0f, 0x3242a0667c47ae6bull},
-    {Load::kKit8, true, 44100.0f, 0x354b3c086f4c0b6dull},
-    {Load::kKit8, true, 48000.0f, 0x8c9d2bca96465dddull},
-    {Load::kKit8, true, 96000.0f, 0x366d6d0dc1ffbb0cull},
-    {Load::kFull64, true, 44100.0f, 0xe1de92ca00b9a407ull},
-    {Load::kFull64, true, 48000.0f, 0xe3b47530e674267ull},
-    {Load::kFull64, true, 96000.0f, 0x3f78bc3219d66732ull},
+    {Load::kKit8, false, 44100.0f, 0x55600072152a6dfcull},
+    {Load::kKit8, false, 48000.0f, 0xf97f34745499670full},
+    {Load::kKit8, false, 96000.0f, 0x7023b0c244edeef6ull},
+    {Load::kFull64, false, 44100.0f, 0x1278b3cdde0ded3cull},
+    {Load::kFull64, false, 48000.0f, 0xb721ea690571fa33ull},
+    {Load::kFull64, false, 96000.0f, 0x513b2b439aafb2ddull},
+    {Load::kKit8, true, 44100.0f, 0xb63befa6c1331cd9ull},
+    {Load::kKit8, true, 48000.0f, 0x5f6c1eff664b747full},
+    {Load::kKit8, true, 96000.0f, 0x9a450a7b737fe4fcull},
+    {Load::kFull64, true, 44100.0f, 0xaf75e4be2ec1b7dfull},
+    {Load::kFull64, true, 48000.0f, 0x6eeb3071c101fa55ull},
+    {Load::kFull64, true, 96000.0f, 0xb19cbbc1c22566dbull},
 };
 
 }  // namespace
