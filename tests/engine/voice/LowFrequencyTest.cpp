@@ -143,7 +143,7 @@ TEST(LowFrequency, RecordingsKeepTheirShareOfEnergyBelow20Hz) {
 }
 
 // A whole kit without effects, notes on every track in a three-second pattern, then the tails: no
-// DC offset (it was 4.1e-3 of full scale).
+// DC offset (it was 5.8e-4 of full scale).
 TEST(LowFrequency, AKitPlayingHasNoOffset) {
   REQUIRE_DRUM_KITS();
   const char* const files[kTrackCount] = {
