@@ -1,4 +1,4 @@
-// Per-track resynthesis: one hop's spectrum, inverse FFT, windowed overlap-add ring, rate filter.
+// Per-track resynthesis: a hop's spectrum, inverse FFT, windowed overlap-add ring, output filters.
 #include "engine/voice/SpectralSynth.h"
 
 #include <algorithm>
@@ -279,14 +279,16 @@ int SpectralSynth::pull(float* const* outputs, int start, int count, int channel
       }
     }
     if (highPass) {
-      for (int c = 0; c < channels; ++c) subsonicHighPassBlock(highPass_, c, outputs[c] + start + done, n);
+      for (int c = 0; c < channels; ++c) {
+        subsonicHighPassBlock(highPass_, c, outputs[c] + start + done, n);
+      }
     }
     for (int c = 0; c < channels_; ++c) vecFill(ring_[c].data() + readPos_, 1, n, 0.0f);
     done += n;
     readPos_ = (readPos_ + n) % size_;
   }
   if (silent) {
-    // Quiet once every sample of the last sounding hop has left the ring and the filter is still.
+    // Quiet once every sample of the last sounding hop has left the ring and the filters are still.
     *silent = !spectrumDirty_ &&
               static_cast<int64_t>(silentHops_ - 2) * hop_ > static_cast<int64_t>(size_) &&
               std::fabs(rateFilter_[3]) < 1e-6f && subsonicHighPassLevel(highPass_) < 1e-6;

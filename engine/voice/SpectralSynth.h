@@ -1,4 +1,4 @@
-// Per-track resynthesis: one hop's spectrum, inverse FFT, windowed overlap-add ring, rate filter.
+// Per-track resynthesis: a hop's spectrum, inverse FFT, windowed overlap-add ring, output filters.
 //
 // The voices add complex bins into the spectrum during a hop (audio thread); synthesizeHop turns it
 // into one hop of samples, which pull delivers during the next hop. Everything is sized at
@@ -44,7 +44,7 @@ class SpectralSynth {
   // gain != 1 and sampleRate > 0; the subsonic high-pass after it whenever sampleRate > 0. Also
   // sets the bin spacing and clears the ring.
   void setRate(float sampleRate, float frequencyHz, float gain);
-  // Clears the ring, the spectra and the rate filter's memory. audio or UI thread
+  // Clears the ring, the spectra and the filters' memory. audio or UI thread
   void resetOla();
 
   // All add operations: audio thread. Bins run from -kGuardBins to size/2 - 1; values are complex
@@ -63,8 +63,9 @@ class SpectralSynth {
   int synthesizeHop(int channels);
 
   // Moves up to count samples (what the ring holds) into outputs[c] + start, through the rate
-  // filter and the subsonic high-pass when they are on; `silent` (when not null) tells that the track has gone quiet and its
-  // filter has decayed. Returns the number of samples delivered. audio thread
+  // filter and the subsonic high-pass when they are on; `silent` (when not null) tells that the
+  // track has gone quiet and its filters have decayed. Returns the number of samples delivered.
+  // audio thread
   int pull(float* const* outputs, int start, int count, int channels, bool* silent);
 
   bool spectrumDirty() const { return spectrumDirty_; }

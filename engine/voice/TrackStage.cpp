@@ -1,4 +1,4 @@
-// Track output stage (adaptive clip, stereo spread) and the first-order filter primitives.
+// Track output stage (adaptive clip, stereo spread) and filter primitives, subsonic high-pass too.
 #include "engine/voice/TrackStage.h"
 
 #include <algorithm>
@@ -158,7 +158,6 @@ void onePoleBlockStereo(float state[5], const float* const in[2], int inOffset,
   }
 }
 
-
 void subsonicHighPassDesign(SubsonicHighPass& filter, float sampleRate) {
   subsonicHighPassReset(filter);
   const double nyquist = 0.5 * double(sampleRate);
@@ -169,7 +168,8 @@ void subsonicHighPassDesign(SubsonicHighPass& filter, float sampleRate) {
       continue;
     }
     // Bilinear transform of the analogue Butterworth pole pairs (Q from the pole angles).
-    const double q = 1.0 / (2.0 * std::cos((2.0 * k + 1.0) * std::numbers::pi / (2.0 * kSubsonicOrder)));
+    const double q =
+        1.0 / (2.0 * std::cos((2.0 * k + 1.0) * std::numbers::pi / (2.0 * kSubsonicOrder)));
     const double w = 2.0 * std::numbers::pi * double(kSubsonicCutoffHz) / double(sampleRate);
     const double alpha = std::sin(w) / (2.0 * q);
     const double c = std::cos(w);
@@ -206,7 +206,9 @@ void subsonicHighPassBlock(SubsonicHighPass& filter, int ch, float* samples, int
 double subsonicHighPassLevel(const SubsonicHighPass& filter) {
   double level = 0.0;
   for (const auto& channel : filter.state) {
-    for (const auto& section : channel) level = std::max({level, std::fabs(section[0]), std::fabs(section[1])});
+    for (const auto& section : channel) {
+      level = std::max({level, std::fabs(section[0]), std::fabs(section[1])});
+    }
   }
   return level;
 }

@@ -1,4 +1,4 @@
-// Track output stage (adaptive clip, stereo spread) and the first-order filter primitives.
+// Track output stage (adaptive clip, stereo spread) and filter primitives, subsonic high-pass too.
 #pragma once
 
 // Clip stage of one track. Audio thread only.

@@ -158,7 +158,9 @@ TEST(SpectralSynth, SteadyToneComesOutAtTwiceTheBinTimesTheWindowSum) {
       pullHop(*synth, out, h);
     }
     float peak = 0.0f;
-    for (int n = (hops - 4) * kHop; n < hops * kHop; ++n) peak = std::max(peak, std::fabs(out[0][n]));
+    for (int n = (hops - 4) * kHop; n < hops * kHop; ++n) {
+      peak = std::max(peak, std::fabs(out[0][n]));
+    }
     if (bin == 0) {
       // 400 hops (0.58 s) on, nothing of the 0.18 of DC is left.
       EXPECT_LT(peak, 1e-4f);
@@ -288,7 +290,7 @@ TEST(SpectralSynth, ReportsSilenceOnlyAfterTheRingHasDrained) {
       synth->pull(dst, 0, kHop, 1, &silent);
       EXPECT_FALSE(silent);
     }
-    // The filters' memory decays exponentially: below 1e-5 is inaudible, and what silence waits for.
+    // The filters' memory decays exponentially: below 1e-5 is inaudible, what silence waits for.
     const float audible = 1e-5f;
     int lastNonZero = -1, firstSilent = -1;
     for (int h = 0; h < 400 && firstSilent < 0; ++h) {
@@ -302,7 +304,7 @@ TEST(SpectralSynth, ReportsSilenceOnlyAfterTheRingHasDrained) {
     ASSERT_GE(firstSilent, 0) << "never reported silence";
     EXPECT_GT(firstSilent, lastNonZero);
     EXPECT_GE(lastNonZero, 2);  // at least the three hops of ring tail after the last sounding one
-    EXPECT_GE(firstSilent, 6);  // the ring has drained after six clean hops; the filters may ring on
+    EXPECT_GE(firstSilent, 6);  // the ring drains in six clean hops; the filters may ring on
     if (bin == 0) {
       EXPECT_GT(firstSilent, 20);
     }
