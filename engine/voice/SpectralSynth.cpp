@@ -1,4 +1,4 @@
-// Per-track resynthesis: one hop's spectrum, inverse FFT, windowed overlap-add ring, rate filter.
+// Per-track resynthesis: a hop's spectrum, inverse FFT, windowed overlap-add ring, output filters.
 #include "engine/voice/SpectralSynth.h"
 
 #include <algorithm>
@@ -83,6 +83,8 @@ void SpectralSynth::setRate(float sampleRate, float frequencyHz, float gain) {
   rateFilterOn_ = gain != 1.0f && sampleRate > 0.0f;
   sampleRate_ = sampleRate;
   if (rateFilterOn_) tiltFilterCoefficients(rateFilter_, frequencyHz / sampleRate, gain);
+  highPassOn_ = sampleRate > 0.0f;
+  if (highPassOn_) subsonicHighPassDesign(highPass_, sampleRate);
   binsPerHz_ = sampleRate > 0.0f ? static_cast<float>(size_) / sampleRate : 0.0f;
   resetOla();
 }
@@ -99,6 +101,7 @@ void SpectralSynth::resetOla() {
   spectrumDirty_ = false;
   // A stale filter memory would otherwise leak the old sound's tail into the next one.
   for (int c = 0; c < kMaxChannels; ++c) rateFilter_[3 + c] = 0.0f;
+  subsonicHighPassReset(highPass_);
 }
 
 void SpectralSynth::addToBin(int channel, int bin, float realPart, float imagPart) {
@@ -237,10 +240,15 @@ int SpectralSynth::synthesizeHop(int channels) {
   return 1;
 }
 
+bool SpectralSynth::filtersRinging() const {
+  return silentHops_ < 10 || std::fabs(rateFilter_[3]) > 1e-6f ||
+         subsonicHighPassLevel(highPass_) > 1e-6;
+}
+
 bool SpectralSynth::atRest() const {
   const bool ringEmpty =
       !spectrumDirty_ && static_cast<int64_t>(silentHops_ - 2) * hop_ > static_cast<int64_t>(size_);
-  const bool filtering = rateFilterOn_ && (silentHops_ < 10 || std::fabs(rateFilter_[3]) > 1e-6f);
+  const bool filtering = (rateFilterOn_ || highPassOn_) && filtersRinging();
   return ringEmpty && !filtering;
 }
 
@@ -254,8 +262,9 @@ int SpectralSynth::pull(float* const* outputs, int start, int count, int channel
   channels = std::clamp(channels, 0, channels_);
   const int available = (writePos_ - readPos_ + size_) % size_;
   count = std::clamp(count, 0, available);
-  const bool filtering =
-      rateFilterOn_ && (silentHops_ < 10 || std::fabs(rateFilter_[3]) > 1e-6f);
+  const bool ringing = (rateFilterOn_ || highPassOn_) && filtersRinging();
+  const bool filtering = rateFilterOn_ && ringing;
+  const bool highPass = highPassOn_ && ringing;
   int done = 0;
   while (done < count) {
     const int n = std::min(count - done, size_ - readPos_);
@@ -269,15 +278,20 @@ int SpectralSynth::pull(float* const* outputs, int start, int count, int channel
         vecCopy(ring_[c].data() + readPos_, outputs[c] + start + done, n);
       }
     }
+    if (highPass) {
+      for (int c = 0; c < channels; ++c) {
+        subsonicHighPassBlock(highPass_, c, outputs[c] + start + done, n);
+      }
+    }
     for (int c = 0; c < channels_; ++c) vecFill(ring_[c].data() + readPos_, 1, n, 0.0f);
     done += n;
     readPos_ = (readPos_ + n) % size_;
   }
   if (silent) {
-    // Quiet once every sample of the last sounding hop has left the ring and the filter is still.
+    // Quiet once every sample of the last sounding hop has left the ring and the filters are still.
     *silent = !spectrumDirty_ &&
               static_cast<int64_t>(silentHops_ - 2) * hop_ > static_cast<int64_t>(size_) &&
-              std::fabs(rateFilter_[3]) < 1e-6f;
+              std::fabs(rateFilter_[3]) < 1e-6f && subsonicHighPassLevel(highPass_) < 1e-6;
   }
   return count;
 }

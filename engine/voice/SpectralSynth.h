@@ -1,4 +1,4 @@
-// Per-track resynthesis: one hop's spectrum, inverse FFT, windowed overlap-add ring, rate filter.
+// Per-track resynthesis: a hop's spectrum, inverse FFT, windowed overlap-add ring, output filters.
 //
 // The voices add complex bins into the spectrum during a hop (audio thread); synthesizeHop turns it
 // into one hop of samples, which pull delivers during the next hop. Everything is sized at
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fft/Fft.h"
+#include "engine/voice/TrackStage.h"
 
 // Size of the engine's fixed synthesis window, which assumes a hop of a quarter of it.
 inline constexpr int kEngineWindowSize = 256;
@@ -40,9 +41,10 @@ class SpectralSynth {
   const float* window() const { return window_.data(); }
 
   // UI thread. The rate filter (a low shelf of `gain` below about frequency / 2, in Hz) is on when
-  // gain != 1 and sampleRate > 0. Also sets the bin spacing and clears the ring.
+  // gain != 1 and sampleRate > 0; the subsonic high-pass after it whenever sampleRate > 0. Also
+  // sets the bin spacing and clears the ring.
   void setRate(float sampleRate, float frequencyHz, float gain);
-  // Clears the ring, the spectra and the rate filter's memory. audio or UI thread
+  // Clears the ring, the spectra and the filters' memory. audio or UI thread
   void resetOla();
 
   // All add operations: audio thread. Bins run from -kGuardBins to size/2 - 1; values are complex
@@ -61,8 +63,9 @@ class SpectralSynth {
   int synthesizeHop(int channels);
 
   // Moves up to count samples (what the ring holds) into outputs[c] + start, through the rate
-  // filter when it is on; `silent` (when not null) tells that the track has gone quiet and its
-  // filter has decayed. Returns the number of samples delivered. audio thread
+  // filter and the subsonic high-pass when they are on; `silent` (when not null) tells that the
+  // track has gone quiet and its filters have decayed. Returns the number of samples delivered.
+  // audio thread
   int pull(float* const* outputs, int start, int count, int channels, bool* silent);
 
   bool spectrumDirty() const { return spectrumDirty_; }
@@ -77,6 +80,8 @@ class SpectralSynth {
   float* im(int channel) { return spectrum_[channel].data() + 2 * kGuardBins + size_ / 2; }
   void addToBin(int channel, int bin, float realPart, float imagPart);
   void clearSpectra();
+  // The output filters still hold energy: pulls must run them even over an empty ring.
+  bool filtersRinging() const;
 
   static constexpr int kMaxSilentHops = 1 << 30;
 
@@ -95,6 +100,8 @@ class SpectralSynth {
   int silentHops_ = 0;
   bool rateFilterOn_ = false;
   float rateFilter_[3 + kMaxChannels] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f};  // c0, c1, c2, s0, s1
+  bool highPassOn_ = false;
+  SubsonicHighPass highPass_;
   std::unique_ptr<Fft> fft_;
   int hopCount_ = 0;  // hops synthesised since construction (wraps)
 };

@@ -1,4 +1,4 @@
-// Track output stage (adaptive clip, stereo spread) and the first-order filter primitives.
+// Track output stage (adaptive clip, stereo spread) and filter primitives, subsonic high-pass too.
 #include "engine/voice/TrackStage.h"
 
 #include <algorithm>
@@ -158,3 +158,57 @@ void onePoleBlockStereo(float state[5], const float* const in[2], int inOffset,
   }
 }
 
+void subsonicHighPassDesign(SubsonicHighPass& filter, float sampleRate) {
+  subsonicHighPassReset(filter);
+  const double nyquist = 0.5 * double(sampleRate);
+  for (int k = 0; k < SubsonicHighPass::kSections; ++k) {
+    SubsonicHighPass::Section& s = filter.sections[k];
+    if (!(nyquist > 4.0 * kSubsonicCutoffHz)) {
+      s = {1.0, 0.0, 0.0, 0.0, 0.0};
+      continue;
+    }
+    // Bilinear transform of the analogue Butterworth pole pairs (Q from the pole angles).
+    const double q =
+        1.0 / (2.0 * std::cos((2.0 * k + 1.0) * std::numbers::pi / (2.0 * kSubsonicOrder)));
+    const double w = 2.0 * std::numbers::pi * double(kSubsonicCutoffHz) / double(sampleRate);
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double c = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    s.b0 = (1.0 + c) / (2.0 * a0);
+    s.b1 = -(1.0 + c) / a0;
+    s.b2 = s.b0;
+    s.a1 = -2.0 * c / a0;
+    s.a2 = (1.0 - alpha) / a0;
+  }
+}
+
+void subsonicHighPassReset(SubsonicHighPass& filter) {
+  for (auto& channel : filter.state) {
+    for (auto& section : channel) section[0] = section[1] = 0.0;
+  }
+}
+
+void subsonicHighPassBlock(SubsonicHighPass& filter, int ch, float* samples, int count) {
+  double (*state)[2] = filter.state[ch];
+  for (int i = 0; i < count; ++i) {
+    double x = samples[i];
+    for (int k = 0; k < SubsonicHighPass::kSections; ++k) {
+      const SubsonicHighPass::Section& s = filter.sections[k];
+      const double y = s.b0 * x + state[k][0];
+      state[k][0] = s.b1 * x - s.a1 * y + state[k][1];
+      state[k][1] = s.b2 * x - s.a2 * y;
+      x = y;
+    }
+    samples[i] = float(x);
+  }
+}
+
+double subsonicHighPassLevel(const SubsonicHighPass& filter) {
+  double level = 0.0;
+  for (const auto& channel : filter.state) {
+    for (const auto& section : channel) {
+      level = std::max({level, std::fabs(section[0]), std::fabs(section[1])});
+    }
+  }
+  return level;
+}

@@ -1,4 +1,4 @@
-// Track output stage (adaptive clip, stereo spread) and the first-order filter primitives.
+// Track output stage (adaptive clip, stereo spread) and filter primitives, subsonic high-pass too.
 #pragma once
 
 // Clip stage of one track. Audio thread only.
@@ -63,5 +63,30 @@ void onePoleBlock(float state[4], const float* in, float* out, int count);
 // out[ch] + outOffset. audio thread
 void onePoleBlockStereo(float state[5], const float* const in[2], int inOffset,
                         float* const out[2], int outOffset, int count);
+
+// Butterworth high-pass of kSubsonicOrder at kSubsonicCutoffHz (-3 dB there, -0.2 dB at 30 Hz,
+// -16 dB at 20 Hz), as a cascade of second-order sections, for each of up to two channels. It ends
+// every track's resynthesis: the hop-rate changes of the lowest bins come out as a lump of energy
+// from DC to about 25 Hz (lifted 20 dB by the rate filter's shelf) that no recording has.
+// Coefficients and states in double: at 25 Hz the poles lie within 0.004 of the unit circle.
+inline constexpr int kSubsonicOrder = 8;
+inline constexpr float kSubsonicCutoffHz = 25.0f;
+struct SubsonicHighPass {
+  static constexpr int kSections = kSubsonicOrder / 2;
+  struct Section {
+    double b0, b1, b2, a1, a2;  // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2
+  };
+  Section sections[kSections] = {};
+  double state[2][kSections][2] = {};  // [channel][section]: transposed direct form II
+};
+
+// UI thread. sampleRate in Hz; a rate that leaves no room for the cutoff gives the identity.
+void subsonicHighPassDesign(SubsonicHighPass& filter, float sampleRate);
+// Clears the states, keeps the design. audio or UI thread
+void subsonicHighPassReset(SubsonicHighPass& filter);
+// In place on channel ch (0 or 1). audio thread
+void subsonicHighPassBlock(SubsonicHighPass& filter, int ch, float* samples, int count);
+// Largest magnitude among the states: below 1e-6 the filter has rung out.
+double subsonicHighPassLevel(const SubsonicHighPass& filter);
 
 // The ramped first-order filter that the reverbs share is rampedFirstOrder in effects/EffectFilters.h.

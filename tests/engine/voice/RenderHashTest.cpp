@@ -4,7 +4,8 @@
 // sample of any hop fails here; a change that is meant to alter the output must say so and record
 // new hashes. Recorded before the render path was reorganised for speed, and once more when the
 // inverse FFT became our own (the new output against the old: -121.7 to -128.4 dB error-to-signal
-// over these set-ups).
+// over these set-ups), and once more when each track's output gained its subsonic high-pass (the
+// levels from 31.5 Hz up within 0.04 dB of before).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 """Overlap-add reference for the resynthesiser, built on numpy's irfft from the index rules.
 
-stdin: a header line "size hop channels hops filter c0 c1 c2", then lines
+stdin: a header line "size hop channels hops filter c0 c1 c2 rate", then lines
   S hop bin re im w0 [w1]       sparse bin, one weight per channel
   R hop channel bin re im       one value of a bin run
   P hop channel freq re im bph  partial (frequency in Hz, bins per hertz)
@@ -13,7 +13,9 @@ import scipy.signal
 
 lines = sys.stdin.read().strip().split("\n")
 size, hop, channels, hops, filt = (int(v) for v in lines[0].split()[:5])
-c0, c1, c2 = (float(v) for v in lines[0].split()[5:8])
+c0, c1, c2, rate = (float(v) for v in lines[0].split()[5:9])
+# Every resynthesiser ends in a subsonic high-pass: scipy's design is the oracle.
+subsonic = scipy.signal.butter(8, 25.0, "highpass", fs=rate, output="sos")
 guard = 4
 half = size // 2
 
@@ -59,4 +61,5 @@ for c in range(channels):
     ref = out[:hops * hop]
     if filt:
         ref = scipy.signal.lfilter([c1, c2], [1.0, c0], ref)
+    ref = scipy.signal.sosfilt(subsonic, ref)
     print(np.max(np.abs(ref - ours[c])), np.max(np.abs(ref)))

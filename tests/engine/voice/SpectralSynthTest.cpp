@@ -2,6 +2,7 @@
 // weights, silence reporting, the engine window's properties, and no allocation per hop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -56,8 +57,8 @@ struct ReferenceCase {
 class SpectralSynthReference : public ::testing::TestWithParam<ReferenceCase> {};
 
 // Random sparse bins (guards and bin 0 included), bin runs and partials over many hops, some hops
-// left empty; every delivered sample must match numpy's irfft overlap-add (then scipy's lfilter
-// when the rate filter is on).
+// left empty; every delivered sample must match numpy's irfft overlap-add, then scipy's lfilter
+// when the rate filter is on, then scipy's own 8th-order Butterworth high-pass at 25 Hz.
 TEST_P(SpectralSynthReference, MatchesNumpyOverlapAddHopAfterHop) {
   const ReferenceCase& rc = GetParam();
   auto synth = engineSynth(rc.channels, rc.rateGain);
@@ -116,7 +117,8 @@ TEST_P(SpectralSynthReference, MatchesNumpyOverlapAddHopAfterHop) {
   std::ostringstream input;
   input.precision(9);
   input << kSize << " " << kHop << " " << rc.channels << " " << hops << " "
-        << (rc.rateGain != 1.0f ? 1 : 0) << " " << c[0] << " " << c[1] << " " << c[2] << "\n"
+        << (rc.rateGain != 1.0f ? 1 : 0) << " " << c[0] << " " << c[1] << " " << c[2] << " "
+        << kRate << "\n"
         << ops.str();
   for (int ch = 0; ch < rc.channels; ++ch) {
     input << "O " << ch;
@@ -141,26 +143,29 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SpectralSynthReference,
 // ---- steady tones, guards, partials -----------------------------------------------------------
 
 // A bin refreshed with the same value every hop (k a multiple of 4 keeps its phase from hop to hop)
-// comes out as a steady tone of 2 |X| x 0.303 once the ring has filled.
+// comes out as a steady tone of 2 |X| x 0.303 once the ring has filled; the subsonic high-pass
+// passes bin 4 (689 Hz) and up at full level and takes bin 0's steady DC away.
 TEST(SpectralSynth, SteadyToneComesOutAtTwiceTheBinTimesTheWindowSum) {
   for (int bin : {0, 4, 8, 36, 124}) {
     auto synth = engineSynth(1, 1.0f);
     const std::complex<float> x(0.3f, -0.4f);  // |X| = 0.5
     const float value[2] = {x.real(), x.imag()};
-    const int hops = 10;
+    const int hops = bin == 0 ? 400 : 40;
     std::vector<std::vector<float>> out(1, std::vector<float>(hops * kHop));
     for (int h = 0; h < hops; ++h) {
       synth->addBinRange(value, bin, 1, 1);
       synth->synthesizeHop(1);
       pullHop(*synth, out, h);
     }
-    for (int n = 4 * kHop; n < hops * kHop; ++n) {
-      const double expected =
-          bin == 0 ? 2.0 * x.real() * 0.303
-                   : 2.0 * std::abs(x) * 0.303 *
-                         std::cos(2.0 * 3.141592653589793 * bin * (n + 128) / kSize +
-                                  std::arg(x));
-      ASSERT_NEAR(out[0][n], expected, 2e-5) << "bin " << bin << " n " << n;
+    float peak = 0.0f;
+    for (int n = (hops - 4) * kHop; n < hops * kHop; ++n) {
+      peak = std::max(peak, std::fabs(out[0][n]));
+    }
+    if (bin == 0) {
+      // 400 hops (0.58 s) on, nothing of the 0.18 of DC is left.
+      EXPECT_LT(peak, 1e-4f);
+    } else {
+      EXPECT_NEAR(peak, 2.0 * std::abs(x) * 0.303, 0.003) << "bin " << bin;
     }
   }
 }
@@ -271,20 +276,22 @@ TEST(SpectralSynth, PartialListEqualsOnePartialAtATimeBitForBit) {
 // after more than six clean hops, when every sample has been delivered (and, with the rate filter,
 // once its memory has decayed).
 TEST(SpectralSynth, ReportsSilenceOnlyAfterTheRingHasDrained) {
-  for (float rateGain : {1.0f, 10.0f}) {
+  // Bin 8 barely stirs the subsonic high-pass; bin 0 (DC) leaves it ringing for a while.
+  for (auto [bin, rateGain] : {std::pair{8, 1.0f}, {8, 10.0f}, {0, 1.0f}, {0, 10.0f}}) {
+    SCOPED_TRACE(testing::Message() << "bin " << bin << ", rate gain " << rateGain);
     auto synth = engineSynth(1, rateGain);
     const float value[2] = {1.0f, 0.0f};
     std::vector<float> buffer(kHop);
     float* dst[1] = {buffer.data()};
     bool silent = true;
     for (int h = 0; h < 3; ++h) {
-      synth->addBinRange(value, 8, 1, 1);
+      synth->addBinRange(value, bin, 1, 1);
       synth->synthesizeHop(1);
       synth->pull(dst, 0, kHop, 1, &silent);
       EXPECT_FALSE(silent);
     }
-    // The shelf's memory decays exponentially: below 1e-5 is inaudible, and what silence waits for.
-    const float audible = rateGain == 1.0f ? 1e-9f : 1e-5f;
+    // The filters' memory decays exponentially: below 1e-5 is inaudible, what silence waits for.
+    const float audible = 1e-5f;
     int lastNonZero = -1, firstSilent = -1;
     for (int h = 0; h < 400 && firstSilent < 0; ++h) {
       synth->synthesizeHop(1);
@@ -294,13 +301,12 @@ TEST(SpectralSynth, ReportsSilenceOnlyAfterTheRingHasDrained) {
       }
       if (silent) firstSilent = h;
     }
-    ASSERT_GE(firstSilent, 0) << "never reported silence, rate gain " << rateGain;
-    EXPECT_GT(firstSilent, lastNonZero) << rateGain;
-    if (rateGain == 1.0f) {
-      EXPECT_EQ(lastNonZero, 2);   // three hops of tail (0, 1, 2) after the last sounding one
-      EXPECT_EQ(firstSilent, 6);   // the seventh clean hop
-    } else {
-      EXPECT_GT(firstSilent, 6);   // the shelf's memory rings on
+    ASSERT_GE(firstSilent, 0) << "never reported silence";
+    EXPECT_GT(firstSilent, lastNonZero);
+    EXPECT_GE(lastNonZero, 2);  // at least the three hops of ring tail after the last sounding one
+    EXPECT_GE(firstSilent, 6);  // the ring drains in six clean hops; the filters may ring on
+    if (bin == 0) {
+      EXPECT_GT(firstSilent, 20);
     }
     // A new sound clears the report at once.
     synth->addBinRange(value, 8, 1, 1);
