@@ -81,7 +81,7 @@ bool AudioFileReader::open(const std::string& path, std::string& error) {
   // Only the containers the import takes reach libsndfile, which would try any format it knows
   // (and leaks inside its Ogg reader on some malformed files). The whole start is read: an ID3
   // tag in front of a FLAC stream may be long.
-  if (!startsAsTakenAudio(path)) return fail("is not a WAV, AIFF or FLAC file", error);
+  if (!startsAsTakenAudio(path)) return fail("is not an audio file that can be read", error);
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
   // Format 0: libsndfile identifies the file by its header, whatever its name says.

@@ -196,7 +196,7 @@ TEST(AudioDecoder, DecodesOnlyTheContainersTheImportTakes) {
     std::string error;
     EXPECT_EQ(decodeAudioFile(path, rate, channelCount, channels, true, error), c.decoded) << error;
     if (!c.decoded) {
-      EXPECT_NE(error.find(std::string("\"") + c.named + "\" is not a WAV, AIFF or FLAC file"),
+      EXPECT_NE(error.find(std::string("\"") + c.named + "\" is not an audio file that can be read"),
                 std::string::npos)
           << error;
       EXPECT_TRUE(channels.empty());
