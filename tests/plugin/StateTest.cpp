@@ -397,8 +397,8 @@ TEST(State, TheHostsStreamIsTakenWholeOrChangesNothing) {
   {
     HostedTambrel fresh;
     const HostView before = viewOf(fresh);
-    std::vector<uint8_t> bad = stream;
-    bad.back() = 1;
+    std::vector<uint8_t> bad(stream.begin(), stream.end() - 4);
+    bad.insert(bad.end(), {0, 0, 0, 1});
     EXPECT_FALSE(restore(fresh, bad));
     EXPECT_TRUE(viewOf(fresh) == before);
   }
