@@ -1,5 +1,5 @@
 // The sequencer block (Sequencer::readState) of every state version: whatever it takes writes a
-// block that reads back whole, and its steps stay inside the reserved room and the pattern.
+// block that reads back as itself, and its steps stay inside the reserved room and the pattern.
 #include "fuzz/FuzzSupport.h"
 #include "plugin/Sequencer.h"
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 20) return -1;
   const int version = kVersions[data[0] % 4];
-  static Sequencer s;
+  Sequencer s;
   const int n = s.readState(data + 1, static_cast<int>(size - 1), version);
   FUZZ_CHECK(n >= 0);
   for (int t = 0; t < s.trackCount(); ++t) {
@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(s.track(t).length >= 1 && s.track(t).length <= s.patternLength());
   }
   const std::vector<uint8_t> block = blockOf(s);
-  static Sequencer other;
+  Sequencer other;
   FUZZ_CHECK(other.readState(block.data(), static_cast<int>(block.size()), 0x00020003) ==
              static_cast<int>(block.size()));
-  FUZZ_CHECK(blockOf(other).size() == block.size());
+  FUZZ_CHECK(blockOf(other) == block);
   return 0;
 }
