@@ -6,6 +6,9 @@
 #                      under ThreadSanitizer
 #   make test-release  a plain Release build of the whole tree (g++), its tests run once
 #   make test-clang    the whole tree built with clang, its tests run once
+#   make fuzz          build the libFuzzer targets of fuzz/ with clang (ASan, UBSan) and the
+#                      clang sanitizer build of the VST3 module they load
+#   make fuzz-run      run each fuzz target for FUZZ_SECONDS on its committed corpus, in parallel
 #   make bench         build the benchmarks (not run by CI)
 #   make vst3          build the VST3 bundle build/Orvek.vst3
 #   make install       copy the bundle to $(DESTDIR)$(VST3_DIR) (default ~/.vst3), its module
@@ -15,7 +18,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 VST3_DIR ?= $(HOME)/.vst3
 
-.PHONY: deps build test test-sanitize test-tsan test-release test-clang bench render clean vst3 install screenshots
+.PHONY: deps build test test-sanitize test-tsan test-release test-clang bench render clean vst3 install screenshots \
+  fuzz fuzz-run
 
 deps:
 	@scripts/install-deps
@@ -69,6 +73,16 @@ test-clang: deps
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
 	cmake --build build-clang -j $(JOBS)
 	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
+
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVEK_FUZZ=ON \
+	  "-DORVEK_SANITIZE=address;undefined" -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS) --target orvek_fuzzers orvek_vst3_bundle
+
+fuzz-run: fuzz
+	fuzz/run.sh build-fuzz/fuzz $(FUZZ_SECONDS)
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEK_BENCH=ON \

@@ -12,8 +12,16 @@ target_include_directories(orvek_vst3_module BEFORE PRIVATE "${ORVEK_VIEW_ROOT}/
 # The plug-in is linked, never included; only the entry points leave the library.
 target_link_libraries(orvek_vst3_module PRIVATE orvek_vst3 "$<LINK_ONLY:orvek_editor>"
                       "$<LINK_ONLY:orvek_plugin>")
+# Every symbol resolved at link time, except in clang's sanitizer builds: clang keeps its sanitizer
+# runtimes in the executable that loads the module (a host built the same way), and a second,
+# shared runtime in the module (-shared-libsan) would clash with it.
+if(ORVEK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(vst3_no_undefined "")
+else()
+  set(vst3_no_undefined "-Wl,--no-undefined")
+endif()
 target_link_options(orvek_vst3_module PRIVATE
-  "-Wl,--version-script=${CMAKE_SOURCE_DIR}/framework/vst3/module/exports.map" "-Wl,--no-undefined")
+  "-Wl,--version-script=${CMAKE_SOURCE_DIR}/framework/vst3/module/exports.map" ${vst3_no_undefined})
 set_target_properties(orvek_vst3_module PROPERTIES
   OUTPUT_NAME Orvek PREFIX "" SUFFIX ".so"
   LIBRARY_OUTPUT_DIRECTORY "${ORVEK_VST3_BUNDLE}/Contents/x86_64-linux"

@@ -192,6 +192,19 @@ class BandSynth {
   void buildLfoParams(int lfo);
   void buildFxSlotParams(int slot);
   void buildSynthParams();
+  // UI thread, engine/BandSynthState.cpp. After a state read, per effect slot, the ranges that the
+  // deferred installation of the stored type will clamp the two effect values into (type -1: no
+  // installation pending from the read). writeState writes the values so clamped already, so a
+  // saved state does not change when the installation happens.
+  struct PendingFxRanges {
+    int type = -1;
+    float low[2] = {};
+    float high[2] = {};
+  };
+  PendingFxRanges pendingFxRanges_[kFxSlotCount];
+  void notePendingFxRanges();
+  // The value writeState stores for params[index].
+  float stateValue(int index) const;
   void buildTargetLists();
   void buildExportList();
   void releaseVoice(Voice& voice);  // engine/voice/BandSynthNotes.cpp, with stopVoice

@@ -227,12 +227,15 @@ bool IPlugVST3::SetHostState(const IByteChunk& stream) {
   if (stateSize < 0) return false;
   int32_t bypass = 0;
   stream.Get(&bypass, stateSize);
-  if (bypass == 0 || bypass == 1) SetBypassed(bypass == 1);
+  // Both parts are checked before either changes: a word other than 0 or 1 refuses the stream
+  // before the plug-in sees it, and the switch moves only once the plug-in took its state.
+  if (bypass != 0 && bypass != 1) return false;
 
   IByteChunk state;
   state.PutBytes(stream.GetData(), stateSize);
-  const int end = UnserializeState(state, 0);
-  return end > 0 && (bypass == 0 || bypass == 1);
+  if (UnserializeState(state, 0) <= 0) return false;
+  SetBypassed(bypass == 1);
+  return true;
 }
 
 }  // namespace iplug

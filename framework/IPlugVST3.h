@@ -156,9 +156,9 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   bool SetParameterValueFromHost(int paramIdx, double normalizedValue);
   // The host's state stream: the plug-in's state followed by the 4-byte bypass word.
   bool GetHostState(IByteChunk& stream) const;
-  // Reads the bypass word from the stream's last 4 bytes, so a refused or short plug-in state
-  // never moves it; the plug-in sees the bytes before it. False when the stream is shorter than
-  // the word or the plug-in refused its state (the bypass word is still taken when valid).
+  // Reads the bypass word from the stream's last 4 bytes; the plug-in sees the bytes before it.
+  // False, with nothing changed, when the stream is shorter than the word, the word is neither 0
+  // nor 1 or the plug-in refused its state; the bypass switch is set only when all of it is taken.
   bool SetHostState(const IByteChunk& stream);
   void SetBypassed(bool bypassed) { bypassed_.store(bypassed, std::memory_order_relaxed); }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Text.h"
@@ -16,6 +17,17 @@ constexpr int kMaxChannels = 256;
 
 // libsndfile reads what there is of a truncated WAV or AIFF and says so only in its log, as
 // "data : <header size> (should be <real size>)" for the sample data chunk.
+// True when the file's first bytes are those of a container audioContainerOf knows. Reads the
+// first 64 KiB at most (enough for the ID3 tags of real files; a longer tag is refused).
+bool startsAsTakenAudio(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  std::vector<uint8_t> head(65536);
+  const size_t got = std::fread(head.data(), 1, head.size(), in);
+  std::fclose(in);
+  return audioContainerOf(head.data(), got) != AudioContainer::kUnknown;
+}
+
 bool logShowsShortData(SNDFILE* file) {
   char log[8192] = {};
   sf_command(file, SFC_GET_LOG_INFO, log, sizeof log - 1);
@@ -30,6 +42,24 @@ bool logShowsShortData(SNDFILE* file) {
 }
 
 }  // namespace
+
+AudioContainer audioContainerOf(const uint8_t* bytes, size_t size) {
+  if (bytes == nullptr) return AudioContainer::kUnknown;
+  auto at = [&](size_t offset, const char* tag) {
+    return offset + 4 <= size && std::memcmp(bytes + offset, tag, 4) == 0;
+  };
+  if ((at(0, "RIFF") || at(0, "RIFX") || at(0, "RF64")) && at(8, "WAVE")) return AudioContainer::kWav;
+  if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return AudioContainer::kAiff;
+  if (at(0, "fLaC")) return AudioContainer::kFlac;
+  // A FLAC file may start with an ID3v2 tag: "ID3", version (2 bytes), flags, a 28-bit size in
+  // four 7-bit bytes, then the tag (and a 10-byte footer when flag bit 4 is set).
+  if (size >= 10 && std::memcmp(bytes, "ID3", 3) == 0 && ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) == 0) {
+    const size_t tag = (size_t(bytes[6]) << 21) | (size_t(bytes[7]) << 14) | (size_t(bytes[8]) << 7) | bytes[9];
+    const size_t flac = 10 + tag + ((bytes[5] & 0x10) != 0 ? 10 : 0);
+    if (at(flac, "fLaC")) return AudioContainer::kFlac;
+  }
+  return AudioContainer::kUnknown;
+}
 
 AudioFileReader::~AudioFileReader() {
   if (file_ != nullptr) sf_close(file_);
@@ -48,6 +78,10 @@ bool AudioFileReader::open(const std::string& path, std::string& error) {
   if (file_ != nullptr) sf_close(file_);
   file_ = nullptr;
   path_ = path;
+  // Only the containers the import takes reach libsndfile, which would try any format it knows
+  // (and leaks inside its Ogg reader on some malformed files). The whole start is read: an ID3
+  // tag in front of a FLAC stream may be long.
+  if (!startsAsTakenAudio(path)) return fail("is not an audio file that can be read", error);
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
   // Format 0: libsndfile identifies the file by its header, whatever its name says.

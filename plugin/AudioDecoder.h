@@ -1,7 +1,8 @@
-// Audio files (WAV, AIFF, FLAC and whatever else libsndfile recognises by its content) decoded
-// to 32-bit float at the file's own rate. UI thread.
+// Audio files (WAV, AIFF and FLAC, recognised by their content) decoded to 32-bit float at the
+// file's own rate. UI thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@ struct sf_private_tag;  // libsndfile's SNDFILE
 // Header sample rates outside what audio files use are refused before anything is allocated.
 constexpr int kMinAudioFileRate = 1000;    // Hz
 constexpr int kMaxAudioFileRate = 768000;  // Hz
+
+enum class AudioContainer { kUnknown, kWav, kAiff, kFlac };
+// The container the first bytes of a file announce: RIFF, RIFX or RF64 with WAVE; FORM with AIFF
+// or AIFC; fLaC, also after an ID3v2 tag. Anything else is unknown and never decoded.
+AudioContainer audioContainerOf(const uint8_t* bytes, size_t size);
 
 // Reads a file block by block, mixing every frame to the average of its channels. Damage that
 // libsndfile reports (a data chunk longer than the file, fewer frames than the header declares)

@@ -62,7 +62,8 @@ class OfflineHost : private IHostCallbacks {
   // Runs the plug-in's UI timer now (OnMidiMsgUI, then OnIdle).
   void runTimer();
 
-  // The host's state stream: the plug-in's state and the bypass word.
+  // The host's state stream: the plug-in's state and the bypass word. A refused stream changes
+  // nothing, the bypass switch included.
   bool saveState(IByteChunk& stream) const;
   bool restoreState(const IByteChunk& stream);
 

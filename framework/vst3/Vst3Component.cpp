@@ -903,12 +903,8 @@ tresult Vst3Component::applyState(IBStream* state, bool unlessAlreadyApplied) {
   if (unlessAlreadyApplied && bytes == lastAppliedState_) return kResultOk;
   iplug::IByteChunk stream;
   stream.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
-  // A refused state changes nothing: the framework takes a valid bypass word even then.
-  const bool bypassed = plugin_->GetBypassed();
-  if (!plugin_->SetHostState(stream)) {
-    plugin_->SetBypassed(bypassed);
-    return kResultFalse;
-  }
+  // A refused stream changes nothing, the bypass switch included.
+  if (!plugin_->SetHostState(stream)) return kResultFalse;
   lastAppliedState_ = std::move(bytes);
   return kResultOk;
 }

@@ -160,3 +160,111 @@ TEST(AudioDecoder, RefusesHeaderRatesOutsideWhatAudioFilesUse) {
     }
   }
 }
+
+// Only WAV, AIFF and FLAC reach the decoder: real files of other formats that libsndfile would
+// read (sox writes them) are refused by their first bytes, whatever their name says; the taken
+// containers decode, RF64 and FLAC behind an ID3v2 tag among them.
+TEST(AudioDecoder, DecodesOnlyTheContainersTheImportTakes) {
+  testing_support::TempFolder folder;
+  struct Case {
+    const char* made;     // what sox writes
+    const char* options;  // sox output options
+    const char* named;    // what the file is called when read
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"a.wav", "-b 16", "a.wav", true},
+      {"c.aifc", "-b 16", "c.aif", true},
+      {"d.flac", "-b 16", "d.flac", true},
+      {"e.ogg", "", "e.wav", false},
+      {"f.au", "-b 16", "f.wav", false},
+      {"g.caf", "-b 16", "g.aiff", false},
+      {"h.w64", "-b 16", "h.wav", false},
+      {"i.voc", "-b 16", "i.flac", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    const std::string made = folder.path() + c.made;
+    sox("-n -r 44100 " + std::string(c.options) + " " + made + " synth 0.1 sine 440");
+    const std::string path = folder.path() + c.named;
+    if (path != made) {
+      ASSERT_EQ(std::rename(made.c_str(), path.c_str()), 0);
+    }
+    float rate = 0.0f;
+    int channelCount = 0;
+    std::vector<std::vector<float>> channels;
+    std::string error;
+    EXPECT_EQ(decodeAudioFile(path, rate, channelCount, channels, true, error), c.decoded) << error;
+    if (!c.decoded) {
+      EXPECT_NE(error.find(std::string("\"") + c.named + "\" is not an audio file that can be read"),
+                std::string::npos)
+          << error;
+      EXPECT_TRUE(channels.empty());
+    }
+  }
+
+  // RF64 (a WAV whose sizes live in a ds64 chunk), made from a sox WAV as libsndfile writes it;
+  // FLAC behind an ID3v2 tag, as some taggers write it. The tag alone, or a tag whose size points
+  // past the stream's start, is refused.
+  sox("-n -r 44100 -b 16 " + folder.path() + "plain.flac synth 0.1 sine 440");
+  sox("-n -r 44100 -b 16 " + folder.path() + "plain.wav synth 0.1 sine 440");
+  testing_support::runPython(
+      "import struct\n"
+      "folder = '" + folder.path() + "'\n"
+      "flac = open(folder + 'plain.flac', 'rb').read()\n"
+      "def tag(size, flags=0):\n"
+      "    s = bytes([(size >> 21) & 127, (size >> 14) & 127, (size >> 7) & 127, size & 127])\n"
+      "    return b'ID3' + bytes([4, 0, flags]) + s + b'\\0' * size\n"
+      "open(folder + 'tagged.flac', 'wb').write(tag(300) + flac)\n"
+      "open(folder + 'tagonly.flac', 'wb').write(tag(300))\n"
+      "wav = open(folder + 'plain.wav', 'rb').read()\n"
+      "chunks, at = [], 12\n"
+      "while at + 8 <= len(wav):\n"
+      "    cid, n = wav[at:at + 4], struct.unpack('<I', wav[at + 4:at + 8])[0]\n"
+      "    chunks.append((cid, wav[at + 8:at + 8 + n]))\n"
+      "    at += 8 + n + (n & 1)\n"
+      "fmt = dict(chunks)[b'fmt ']\n"
+      "data = dict(chunks)[b'data']\n"
+      "frames = len(data) // struct.unpack('<H', fmt[12:14])[0]\n"
+      "body = (b'WAVE' + b'ds64' + struct.pack('<IQQQI', 28, 0, len(data), frames, 0) +\n"
+      "        b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', 0xFFFFFFFF) + data)\n"
+      "body = body.replace(struct.pack('<QQQ', 0, len(data), frames), struct.pack('<QQQ', len(body) + 4, len(data), frames), 1)\n"
+      "open(folder + 'sixty-four.wav', 'wb').write(b'RF64' + struct.pack('<I', 0xFFFFFFFF) + body)\n"
+      "open(folder + 'wrongsize.flac', 'wb').write(tag(300)[:-10] + flac)\n");
+  for (const auto& [name, decoded] : std::vector<std::pair<const char*, bool>>{
+           {"tagged.flac", true}, {"sixty-four.wav", true}, {"tagonly.flac", false},
+           {"wrongsize.flac", false}}) {
+    SCOPED_TRACE(name);
+    float rate = 0.0f;
+    int channelCount = 0;
+    std::vector<std::vector<float>> channels;
+    std::string error;
+    EXPECT_EQ(decodeAudioFile(folder.path() + name, rate, channelCount, channels, true, error),
+              decoded)
+        << error;
+  }
+}
+
+TEST(AudioDecoder, ContainerOfFirstBytes) {
+  struct Case {
+    std::string bytes;
+    AudioContainer container;
+  };
+  const std::string pad(4, 'x');
+  const Case cases[] = {
+      {"RIFF" + pad + "WAVE", AudioContainer::kWav},   {"RIFX" + pad + "WAVE", AudioContainer::kWav},
+      {"RF64" + pad + "WAVE", AudioContainer::kWav},   {"FORM" + pad + "AIFF", AudioContainer::kAiff},
+      {"FORM" + pad + "AIFC", AudioContainer::kAiff},  {"fLaC", AudioContainer::kFlac},
+      {"RIFF" + pad + "AVI ", AudioContainer::kUnknown}, {"RIFF" + pad + "WAV", AudioContainer::kUnknown},
+      {"OggS", AudioContainer::kUnknown},              {"fLa", AudioContainer::kUnknown},
+      {"FORM" + pad + "8SVX", AudioContainer::kUnknown}, {"", AudioContainer::kUnknown},
+      // An ID3 size byte with its top bit set is no tag (sizes are 7 bits a byte).
+      {std::string("ID3\4\0\0\0\0\0\x80", 10) + "fLaC", AudioContainer::kUnknown},
+      {std::string("ID3\4\0\0\0\0\0\0", 10) + "fLaC", AudioContainer::kFlac},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(audioContainerOf(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+              c.container)
+        << c.bytes;
+  EXPECT_EQ(audioContainerOf(nullptr, 12), AudioContainer::kUnknown);
+}

@@ -1,7 +1,7 @@
 // The state chunk and preset files: fixtures built with Python's struct from the byte layouts
 // (tests/fixtures/state/make_fixtures.py), round trips of a non-default instance, through the host
-// driver with its bypass word too, every prefix and random mutations of a valid chunk (never a
-// partial change), and the preset loader and saver.
+// driver with its bypass word too, every prefix and random mutations of a valid chunk and of the
+// host's stream (never a partial change), and the preset loader and saver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -342,6 +342,176 @@ TEST(State, RandomMutationsLoadWholeOrNotAtAllAndRenderStaysFinite) {
   }
   EXPECT_GT(accepted, 0);
   EXPECT_GT(refused, 0);
+}
+
+// What the host sees of an instance: its saved stream (state and bypass word), every host
+// parameter and the name.
+struct HostView {
+  std::vector<uint8_t> stream;
+  std::vector<double> values;
+  std::string name;
+  bool operator==(const HostView& o) const {
+    return stream == o.stream && values == o.values && name == o.name;
+  }
+};
+
+HostView viewOf(HostedTambrel& hosted) {
+  HostView view;
+  iplug::IByteChunk stream;
+  EXPECT_TRUE(hosted.host->saveState(stream));
+  view.stream.assign(stream.GetData(), stream.GetData() + stream.Size());
+  for (int i = 0; i < hosted.plugin().NParams(); ++i)
+    view.values.push_back(hosted.plugin().GetParam(i)->Value());
+  view.name = hosted.plugin().presetName;
+  return view;
+}
+
+bool restore(HostedTambrel& hosted, const std::vector<uint8_t>& bytes) {
+  iplug::IByteChunk stream;
+  stream.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+  return hosted.host->restoreState(stream);
+}
+
+TEST(State, TheHostsStreamIsTakenWholeOrChangesNothing) {
+  TempDataRoot root;
+  HostedTambrel source;
+  makeNonDefault(source.plugin());
+  iplug::IByteChunk saved;
+  ASSERT_TRUE(source.host->saveState(saved));
+  const std::vector<uint8_t> stream(saved.GetData(), saved.GetData() + saved.Size());
+
+  // A fresh instance, bypassed or not: a good state with a bad bypass word is refused whole.
+  for (const bool bypassed : {false, true}) {
+    for (const uint8_t word : {2, 0xFF}) {
+      HostedTambrel fresh;
+      fresh.plugin().SetBypassed(bypassed);
+      const HostView before = viewOf(fresh);
+      std::vector<uint8_t> bad = stream;
+      bad[bad.size() - 4] = word;
+      EXPECT_FALSE(restore(fresh, bad)) << int(word);
+      EXPECT_TRUE(viewOf(fresh) == before) << int(word);
+      EXPECT_EQ(fresh.plugin().GetBypassed(), bypassed);
+    }
+  }
+  // The last byte of the word counts too: 0x01000000 is no switch value.
+  {
+    HostedTambrel fresh;
+    const HostView before = viewOf(fresh);
+    std::vector<uint8_t> bad(stream.begin(), stream.end() - 4);
+    bad.insert(bad.end(), {0, 0, 0, 1});
+    EXPECT_FALSE(restore(fresh, bad));
+    EXPECT_TRUE(viewOf(fresh) == before);
+  }
+
+  HostedTambrel t;
+  ASSERT_TRUE(t.host->setup(44100.0, 256, 1));
+  t.plugin().SetBypassed(true);
+  const HostView before = viewOf(t);
+  for (size_t length = 0; length < stream.size(); ++length) {
+    const std::vector<uint8_t> prefix(stream.begin(), stream.begin() + static_cast<long>(length));
+    ASSERT_FALSE(restore(t, prefix)) << length;
+    if (length % 97 == 0 || length + 64 > stream.size() || length < 64) {
+      ASSERT_TRUE(viewOf(t) == before) << "prefix " << length;
+      ASSERT_TRUE(t.plugin().GetBypassed()) << length;
+    }
+  }
+  EXPECT_TRUE(viewOf(t) == before);
+
+  std::mt19937 random(20270104);
+  int accepted = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> mutated = stream;
+    const int flips = 1 + static_cast<int>(random() % 8);
+    for (int k = 0; k < flips; ++k) {
+      // The header, the counts and names, and the bypass word, where a byte changes the meaning.
+      const uint32_t where = random() % 4;
+      const size_t at = where == 0   ? random() % std::min<size_t>(mutated.size(), 1300)
+                        : where == 1 ? mutated.size() - 1 - random() % 4
+                                     : random() % mutated.size();
+      mutated[at] = static_cast<uint8_t>(random() % 3 == 0 ? random() % 3 : random());
+    }
+    if (random() % 4 == 0) mutated.resize(random() % mutated.size());
+    const HostView previous = viewOf(t);
+    const bool wasBypassed = t.plugin().GetBypassed();
+    if (!restore(t, mutated)) {
+      ++refused;
+      ASSERT_TRUE(viewOf(t) == previous) << round;
+      ASSERT_EQ(t.plugin().GetBypassed(), wasBypassed) << round;
+    } else {
+      ++accepted;
+      // The switch is the stream's word, and what was taken saves a stream that restores whole.
+      int32_t word = -1;
+      std::memcpy(&word, mutated.data() + mutated.size() - 4, 4);
+      EXPECT_EQ(t.plugin().GetBypassed(), word == 1) << round;
+      const HostView now = viewOf(t);
+      HostedTambrel other;
+      ASSERT_TRUE(restore(other, now.stream)) << round;
+      // (Byte for byte it may differ: a blob record's curves are rebuilt from rounded steps.)
+      EXPECT_EQ(viewOf(other).stream.size(), now.stream.size()) << round;
+    }
+    ASSERT_TRUE(t.host->processBlock(256));
+    for (int c = 0; c < t.host->outputChannels(); ++c)
+      for (int i = 0; i < 256; ++i) ASSERT_TRUE(std::isfinite(t.host->channel(c)[i])) << round;
+  }
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
+}
+
+// A state whose effect slot holds another type than the one playing: that type is installed at a
+// later idle tick, once the slot has faded out, and its ranges then clamp the two effect values.
+// What the host reads back right after the restore is already what it reads after that tick.
+TEST(State, EffectValuesOfAStoredTypeSaveTheSameBeforeAndAfterItIsInstalled) {
+  TempDataRoot root;
+  HostedTambrel hosted;
+  Tambrel& t = hosted.plugin();
+  ASSERT_TRUE(hosted.host->setup(44100.0, 256, 1));
+  Tambrel source;
+  auto param = [](Tambrel& p, int slot, int offset) -> Param& {
+    return p.engine.params[static_cast<size_t>(fxSlotParamIndex(slot, offset))];
+  };
+  // Bounded: a fade is a few hundred milliseconds at most.
+  auto runUntil = [&](auto done) {
+    for (int block = 0; block < 400 && !done(); ++block) ASSERT_TRUE(hosted.host->processBlock(256));
+    ASSERT_TRUE(done());
+  };
+  for (const int slot : {0, 2}) {
+    const int types = static_cast<int>(slot < 2 ? sendFxTypes.size() : mainFxTypes.size());
+    for (int playing = 0; playing < types; ++playing) {
+      for (int stored = 0; stored < types; ++stored) {
+        if (stored == playing) continue;
+        for (const float far : {-1e6f, 1e6f}) {
+          SCOPED_TRACE("slot " + std::to_string(slot) + ", playing " + std::to_string(playing) +
+                       ", stored " + std::to_string(stored) + ", value " + std::to_string(far));
+          FxSlot& fx = t.engine.fxSlots[slot];
+          param(t, slot, FxSlotParam::kPower).setValue(1.0f);
+          param(t, slot, FxSlotParam::kType).setValue(static_cast<float>(playing));
+          runUntil([&] { return fx.type.load() == playing && fx.mix == 1.0f; });
+
+          param(source, slot, FxSlotParam::kPower).setValue(1.0f);
+          param(source, slot, FxSlotParam::kType).setValue(static_cast<float>(stored));
+          // Values no type's range holds, as an older or foreign state may carry.
+          param(source, slot, FxSlotParam::kFirst).value = far;
+          param(source, slot, FxSlotParam::kSecond).value = -far;
+          std::vector<uint8_t> stream = stateOf(source);
+          stream.insert(stream.end(), 4, 0);  // bypass word 0
+          ASSERT_TRUE(restore(hosted, stream));
+          ASSERT_NE(fx.type.load(), stored);  // deferred: the slot was sounding
+
+          const std::vector<uint8_t> restored = stateOf(t);
+          runUntil([&] { return fx.type.load() == stored && t.engine.keepEffectValues == 0; });
+          EXPECT_TRUE(stateOf(t) == restored);
+          // And the installed values are the far ones brought into the stored type's ranges.
+          for (const int offset : {int(FxSlotParam::kFirst), int(FxSlotParam::kSecond)}) {
+            const Param& p = param(t, slot, offset);
+            const float a = p.fromNormalized(0.0f), b = p.fromNormalized(1.0f);
+            const float wanted = (offset == FxSlotParam::kFirst ? far : -far) > 0.0f
+                                     ? std::max(a, b) : std::min(a, b);
+            EXPECT_EQ(p.value, wanted) << offset;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(State, SerializeStateHoldsTheWholeStateEvenAbove64KiB) {

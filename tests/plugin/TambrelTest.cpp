@@ -409,7 +409,7 @@ TEST(Tambrel, HostStateKeepsNameAndBypassWordThroughRefusedAndShortStates) {
       stream.PutBytes(c.state.data(), static_cast<int>(c.state.size()));
       stream.Put(&word);
       EXPECT_FALSE(hosted.host->restoreState(stream));
-      EXPECT_EQ(t.GetBypassed(), word == 1);
+      EXPECT_EQ(t.GetBypassed(), word == 0);  // a refused stream leaves the switch
       EXPECT_EQ(t.presetName, "before");
       EXPECT_STREQ(t.statusText, c.status);
     }

@@ -148,8 +148,19 @@ bool watchResponse(DBusConnection* c, const std::string& path, Error& error) {
   return !dbus_error_is_set(&error.e);
 }
 
-// The Response signal's body: (u response, a{sv} results), the chosen files in results["uris"].
-PortalAnswer readResponse(DBusMessage* m) {
+// Asks the portal to close the dialog; no answer is awaited.
+void closeRequest(DBusConnection* c, const std::string& path) {
+  Message close;
+  close.m = dbus_message_new_method_call(kPortalName, path.c_str(), kRequestInterface, "Close");
+  if (close.m == nullptr) return;
+  dbus_message_set_no_reply(close.m, TRUE);
+  dbus_connection_send(c, close.m, nullptr);
+  dbus_connection_flush(c);
+}
+
+}  // namespace
+
+PortalAnswer readPortalResponse(DBusMessage* m) {
   PortalAnswer answer;
   answer.outcome = PortalOutcome::kEnded;
   DBusMessageIter it;
@@ -200,18 +211,6 @@ PortalAnswer readResponse(DBusMessage* m) {
   answer.outcome = PortalOutcome::kChosen;
   return answer;
 }
-
-// Asks the portal to close the dialog; no answer is awaited.
-void closeRequest(DBusConnection* c, const std::string& path) {
-  Message close;
-  close.m = dbus_message_new_method_call(kPortalName, path.c_str(), kRequestInterface, "Close");
-  if (close.m == nullptr) return;
-  dbus_message_set_no_reply(close.m, TRUE);
-  dbus_connection_send(c, close.m, nullptr);
-  dbus_connection_flush(c);
-}
-
-}  // namespace
 
 std::string sessionBusAddress() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) return address;
@@ -302,7 +301,7 @@ PortalAnswer runPortalFileChooser(const std::string& busAddress, const PortalFil
         }
       } else if (type == DBUS_MESSAGE_TYPE_SIGNAL && dbus_message_is_signal(raw, kRequestInterface, "Response") &&
                  dbus_message_has_path(raw, handle.c_str())) {
-        return readResponse(raw);
+        return readPortalResponse(raw);
       }
     }
     if (!dbus_connection_get_is_connected(conn.c)) {

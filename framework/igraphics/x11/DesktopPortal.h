@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct DBusMessage;  // libdbus's message
+
 namespace iplug {
 namespace igraphics {
 
@@ -43,6 +45,11 @@ std::string sessionBusAddress();
 // returns true the request is closed and the answer is kCancelled.
 PortalAnswer runPortalFileChooser(const std::string& busAddress, const PortalFileRequest& request,
                                   int watchFd, const std::function<bool()>& onWatchFd);
+
+// The portal's Response signal read: (u response, a{sv} results), the chosen files in
+// results["uris"] (local file: URIs only, one URI a string). kChosen with at least one path,
+// kCancelled for response 1, else kEnded with a message; never reads past the message.
+PortalAnswer readPortalResponse(DBusMessage* response);
 
 // The portal's request object path for a sender's unique bus name and a handle token
 // (":1.42", "t" -> "/org/freedesktop/portal/desktop/request/1_42/t").

@@ -149,6 +149,9 @@ std::vector<std::string> pathsFromUriList(const std::string& uriList) {
         }
         path += c;
         i += 2;
+      } else if (rest[i] == '\0') {
+        ok = false;  // a raw NUL, as %00: no file name holds one
+        break;
       } else {
         path += rest[i];
       }
@@ -156,6 +159,17 @@ std::vector<std::string> pathsFromUriList(const std::string& uriList) {
     if (ok && !path.empty() && path[0] == '/') paths.push_back(path);
   }
   return paths;
+}
+
+bool typeListOffers(unsigned long type, int format, const unsigned char* data, unsigned long count,
+                    unsigned long wanted) {
+  // Xlib hands a format 32 property as longs; 8 and 16 as bytes and shorts, which read as atoms
+  // would run past the data.
+  if (data == nullptr || type != XA_ATOM || format != 32) return false;
+  const long* atoms = reinterpret_cast<const long*>(data);
+  for (unsigned long i = 0; i < count; ++i)
+    if (static_cast<unsigned long>(atoms[i]) == wanted) return true;
+  return false;
 }
 
 std::string uriForPath(const std::string& path) {
@@ -1322,10 +1336,9 @@ void X11Window::Impl::handleClientMessage(const XClientMessageEvent& e) {
       unsigned long count = 0, after = 0;
       unsigned char* data = nullptr;
       if (XGetWindowProperty(dpy, dropSource, xdndTypeList, 0, 1024, False, XA_ATOM, &type, &format, &count,
-                             &after, &data) == Success && data != nullptr) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i) dropAccept |= atoms[i] == uriListType;
-        XFree(data);
+                             &after, &data) == Success) {
+        dropAccept = typeListOffers(type, format, data, count, uriListType);
+        if (data != nullptr) XFree(data);
       }
     } else {
       for (int i = 2; i < 5; ++i) dropAccept |= static_cast<Atom>(e.data.l[i]) == uriListType;

@@ -86,8 +86,13 @@ class X11Window final : public IGraphicsPlatform {
 int virtualKeyForKeysym(unsigned long keysym);
 // The character an X keysym types, as UTF-8 ("" for none).
 std::string utf8ForKeysym(unsigned long keysym);
-// The local paths of a text/uri-list (file: URIs only, percent-decoded; comments skipped).
+// The local paths of a text/uri-list (file: URIs only, percent-decoded; comments skipped; a line
+// with a bad escape or a NUL, raw or as %00, is skipped).
 std::vector<std::string> pathsFromUriList(const std::string& uriList);
+// Whether a window property as XGetWindowProperty returned it (type, format, data, item count) is
+// a list of atoms holding wanted: type ATOM and format 32 only.
+bool typeListOffers(unsigned long type, int format, const unsigned char* data, unsigned long count,
+                    unsigned long wanted);
 // The file: URI of an absolute path, percent-encoded.
 std::string uriForPath(const std::string& path);
 // Whether OpenURL may hand url to the desktop: http and https only.

@@ -222,7 +222,7 @@ TEST_F(OfflineHostTest, NullOutputPointersAreSkippedAndBypassSilences) {
   EXPECT_TRUE(host.processBlock(nullptr, 4, 64));  // no channel array at all
 }
 
-TEST_F(OfflineHostTest, BypassWordSurvivesRefusedAndTruncatedStates) {
+TEST_F(OfflineHostTest, ARefusedStreamChangesNeitherTheStateNorTheBypassSwitch) {
   ASSERT_TRUE(host.setup(48000, 64, 1));
   host.plugin().GetParam(0)->Set(0.75);
   host.plugin().SetBypassed(true);
@@ -233,41 +233,48 @@ TEST_F(OfflineHostTest, BypassWordSurvivesRefusedAndTruncatedStates) {
   saved.Get(&word, saved.Size() - 4);
   EXPECT_EQ(word, 1);
 
-  struct Case {
-    const char* what;
-    IByteChunk stream;
-    bool accepted;
-    bool bypassAfter;
-    double gainAfter;
-  };
   auto withBypass = [](const IByteChunk& state, int32_t bypass) {
     IByteChunk stream;
     stream.PutBytes(state.GetData(), state.Size());
     stream.Put(&bypass);
     return stream;
   };
+  IByteChunk plugState;  // the plug-in's part of the saved stream
+  plugState.PutBytes(saved.GetData(), saved.Size() - 4);
   IByteChunk refused;
   refused.PutBytes("NOPE and more bytes here", 24);
   IByteChunk truncated;
   truncated.PutBytes(saved.GetData(), 4 + 8 + 3);  // the magic and one and a bit values
-  std::vector<Case> cases;
-  cases.push_back({"whole", saved, true, true, 0.75});
-  cases.push_back({"refused, bypass 0", withBypass(refused, 0), false, false, 0.5});
-  cases.push_back({"truncated, bypass 1", withBypass(truncated, 1), false, true, 0.5});
-  cases.push_back({"empty plug-in state", withBypass(IByteChunk(), 0), false, false, 0.5});
   IByteChunk tooShort;
   tooShort.PutBytes("\1\0", 2);
-  cases.push_back({"shorter than the word", tooShort, false, true, 0.5});
-  cases.push_back({"garbage bypass word", withBypass(IByteChunk(), 7), false, true, 0.5});
 
+  struct Case {
+    const char* what;
+    IByteChunk stream;
+    bool accepted;
+    bool bypassAfter;  // when accepted
+  };
+  const std::vector<Case> cases = {
+      {"whole, bypass 1", saved, true, true},
+      {"whole, bypass 0", withBypass(plugState, 0), true, false},
+      {"refused state, bypass 0", withBypass(refused, 0), false, false},
+      {"refused state, bypass 1", withBypass(refused, 1), false, false},
+      {"truncated state, bypass 1", withBypass(truncated, 1), false, false},
+      {"empty plug-in state", withBypass(IByteChunk(), 0), false, false},
+      {"shorter than the word", tooShort, false, false},
+      {"good state, bypass word 2", withBypass(plugState, 2), false, false},
+      {"good state, bypass word -1", withBypass(plugState, -1), false, false},
+      {"good state, bypass word 256", withBypass(plugState, 256), false, false},
+  };
+  // From both positions of the switch: a refused stream leaves the parameters and the switch.
   for (const Case& c : cases) {
-    host.plugin().GetParam(0)->Set(0.5);
-    host.plugin().SetBypassed(!c.bypassAfter);
-    if (std::string(c.what) == "shorter than the word" ||
-        std::string(c.what) == "garbage bypass word")
-      host.plugin().SetBypassed(c.bypassAfter);  // unchanged by these streams
-    EXPECT_EQ(host.restoreState(c.stream), c.accepted) << c.what;
-    EXPECT_EQ(host.plugin().GetBypassed(), c.bypassAfter) << c.what;
-    EXPECT_DOUBLE_EQ(host.plugin().GetParam(0)->Value(), c.gainAfter) << c.what;
+    for (const bool bypassBefore : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (bypassBefore ? ", bypassed before" : ""));
+      host.plugin().GetParam(0)->Set(0.5);
+      host.plugin().SetBypassed(bypassBefore);
+      EXPECT_EQ(host.restoreState(c.stream), c.accepted);
+      EXPECT_EQ(host.plugin().GetBypassed(), c.accepted ? c.bypassAfter : bypassBefore);
+      EXPECT_DOUBLE_EQ(host.plugin().GetParam(0)->Value(), c.accepted ? 0.75 : 0.5);
+    }
   }
 }

@@ -523,6 +523,102 @@ TEST_F(Vst3Module, SavesAndRestoresTheWholeStateWithTheBypassWordAndRefusesBadSt
   EXPECT_EQ(saved, bypassed);
 }
 
+// Every prefix and random mutations of a saved stream through the component's setState: a refused
+// stream leaves getState byte for byte and every value the controller shows (the bypass switch
+// among them); an accepted one saves a stream that another instance restores.
+TEST_F(Vst3Module, SetStateTakesAStreamWholeOrLeavesEverythingAsItWas) {
+  ASSERT_TRUE(module_.loaded()) << module_.error();
+  const std::vector<uint8_t> dice = diceState(7);
+  abihost::HostApplication host;
+  abihost::Instance instance(module_, host);
+  ASSERT_TRUE(instance.ok()) << instance.error();
+  ASSERT_TRUE(instance.start(kRate, kBlock, 1));
+  IEditController* controller = instance.controller();
+  std::vector<ParamID> ids;
+  for (int i = 0; i < controller->getParameterCount(); ++i) {
+    ParameterInfo info{};
+    ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+    if (info.id <= kBypassId) ids.push_back(info.id);  // the plug-in's values and the switch
+  }
+  struct View {
+    std::vector<uint8_t> state;
+    std::vector<double> values;
+    bool operator==(const View& o) const { return state == o.state && values == o.values; }
+  };
+  auto view = [&] {
+    View v;
+    EXPECT_TRUE(instance.saveState(v.state));
+    for (const ParamID id : ids) v.values.push_back(controller->getParamNormalized(id));
+    return v;
+  };
+  auto setState = [&](const std::vector<uint8_t>& bytes) {
+    abihost::MemoryStream stream(bytes);
+    return instance.component()->setState(&stream);
+  };
+
+  // The bypass word alone wrong, on a good state: refused, and nothing of the state taken.
+  {
+    abihost::Instance fresh(module_, host);
+    ASSERT_TRUE(fresh.ok());
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(fresh.saveState(before));
+    std::vector<uint8_t> bad = dice;
+    bad[bad.size() - 4] = 2;
+    abihost::MemoryStream stream(bad);
+    EXPECT_EQ(fresh.component()->setState(&stream), kResultFalse);
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(fresh.saveState(after));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(fresh.controller()->getParamNormalized(kBypassId), 0.0);
+  }
+
+  std::vector<uint8_t> bypassed = dice;
+  bypassed[bypassed.size() - 4] = 1;
+  ASSERT_EQ(instance.restoreState(bypassed), kResultOk);
+  const View before = view();
+  ASSERT_EQ(before.state, bypassed);
+  for (size_t length = 0; length < dice.size(); ++length) {
+    const std::vector<uint8_t> prefix(dice.begin(), dice.begin() + static_cast<long>(length));
+    ASSERT_EQ(setState(prefix), kResultFalse) << length;
+    if (length % 101 == 0 || length + 64 > dice.size() || length < 64) {
+      ASSERT_TRUE(view() == before) << "prefix " << length;
+    }
+  }
+
+  std::mt19937 random(20270105);
+  int accepted = 0, refused = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> mutated = dice;
+    const int flips = 1 + static_cast<int>(random() % 6);
+    for (int k = 0; k < flips; ++k) {
+      const size_t at = random() % 2 == 0 ? mutated.size() - 1 - random() % 4
+                                          : random() % std::min<size_t>(mutated.size(), 1300);
+      mutated[at] = static_cast<uint8_t>(random() % 2 == 0 ? random() % 3 : random());
+    }
+    const View previous = view();
+    if (setState(mutated) == kResultOk) {
+      ++accepted;
+      std::vector<uint8_t> saved;
+      ASSERT_TRUE(instance.saveState(saved));
+      abihost::Instance other(module_, host);
+      ASSERT_TRUE(other.ok());
+      ASSERT_EQ(other.restoreState(saved), kResultOk) << round;
+      // (Byte for byte it may differ: a blob record's curves are rebuilt from rounded steps.)
+      std::vector<uint8_t> again;
+      ASSERT_TRUE(other.saveState(again));
+      EXPECT_EQ(again.size(), saved.size()) << round;
+    } else {
+      ++refused;
+      ASSERT_TRUE(view() == previous) << round;
+    }
+    ASSERT_EQ(instance.process(kBlock), kResultOk);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < kBlock; ++i) ASSERT_TRUE(std::isfinite(instance.channel(c)[i])) << round;
+  }
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(Vst3Module, AHostsFloatCopyOfTheValuesAfterARestoreIsNoEdit) {
   // Ardour 7 reopening a session: a new instance's own state handed back, the set-up, the
   // session's state, then its saved copy of the values (kept as floats: a Global Amp of 1 comes

@@ -69,9 +69,38 @@ TEST(X11Pieces, UriListsGiveLocalPathsOnly) {
   const std::vector<std::string> expected = {"/home/u/My Kit/kick.wav", "/tmp/snare.flac",
                                              "/tmp/short.aif"};
   EXPECT_EQ(pathsFromUriList(list), expected);
+  // A raw NUL refuses its line as %00 does; the lines around it still count.
+  using namespace std::string_literals;
+  EXPECT_EQ(pathsFromUriList("file:///a\0b.wav\r\nfile:///c.wav\r\nfile:///d.wav\0\r\n"s),
+            std::vector<std::string>{"/c.wav"});
   // A path survives the round trip through its URI, whatever it holds.
   for (const std::string path : {"/tmp/a b/c#d%e.wav", "/tmp/\xC3\xA9t\xC3\xA9.wav", "/x/y?z"})
     EXPECT_EQ(pathsFromUriList(uriForPath(path) + "\r\n"), std::vector<std::string>{path}) << path;
+}
+
+TEST(X11Pieces, AnXdndTypeListIsReadOnlyAsAtomsOfFormat32) {
+  const unsigned long wanted = 300;
+  const long atoms[5] = {17, 18, 300, 19, 20};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(atoms);
+  struct Case {
+    unsigned long type;
+    int format;
+    const unsigned char* data;
+    unsigned long count;
+    bool offers;
+  };
+  const Case cases[] = {
+      {XA_ATOM, 32, bytes, 5, true},
+      {XA_ATOM, 32, bytes, 2, false},   // the count bounds the read
+      {XA_ATOM, 32, bytes, 0, false},
+      {XA_ATOM, 16, bytes, 20, false},  // 40 bytes, not 20 atoms
+      {XA_ATOM, 8, bytes, 40, false},
+      {XA_STRING, 32, bytes, 5, false},
+      {XA_ATOM, 32, nullptr, 5, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(typeListOffers(c.type, c.format, c.data, c.count, wanted), c.offers)
+        << c.type << " " << c.format << " " << c.count;
 }
 
 TEST(X11Pieces, OnlyWebAddressesAreOpened) {
@@ -727,6 +756,29 @@ TEST_F(X11Editor, AFileDroppedFromAnXdndSourceReachesTheControlUnderThePointer) 
   EXPECT_TRUE(result.copy);
   EXPECT_TRUE(result.finished);
   EXPECT_EQ(state_.dropped, std::vector<std::string>{file});
+}
+
+// A source with more than three types lists them in XdndTypeList: read as atoms only when it is a
+// list of atoms (format 32); 8- or 16-bit items are no offer (and never read as longs).
+TEST_F(X11Editor, AnXdndTypeListCountsOnlyAsAtomsOfFormat32) {
+  const std::string kit = "/usr/share/hydrogen/data/drumkits/GMRockKit";
+  std::string file = kit + "/Kick-Softest.wav";
+  if (access(file.c_str(), R_OK) != 0) file = kit + "/24Ride-1.wav";
+  ASSERT_EQ(access(file.c_str(), R_OK), 0) << "hydrogen-data is missing";
+  open(true);
+  int rx, ry;
+  rootOf(kDropRect.MW(), kDropRect.MH(), rx, ry);
+  for (const int format : {32, 16, 8}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    state_.dropped.clear();
+    XdndSource source;
+    source.offerTypeList(format);
+    const XdndSource::Result result =
+        source.drop(child_, rx, ry, {file}, [&](const std::function<bool()>& done) { return loop_.runUntil(done); });
+    EXPECT_EQ(result.accepted, format == 32);
+    EXPECT_EQ(result.finished, format == 32);
+    EXPECT_EQ(state_.dropped, format == 32 ? std::vector<std::string>{file} : std::vector<std::string>{});
+  }
 }
 
 // A source that closes its window mid-drag (or names no window): its messages are answered into

@@ -324,6 +324,12 @@ class XdndSource {
   XdndSource(const XdndSource&) = delete;
   XdndSource& operator=(const XdndSource&) = delete;
 
+  // From here on the source offers its types in an XdndTypeList property of that format (0: in
+  // the XdndEnter message, as before). Format 32 holds five atoms, text/uri-list among them;
+  // formats 8 and 16 hold the same bytes (40 of them), which only a reader that takes them for
+  // 8-byte atoms sees as an offer.
+  void offerTypeList(int format) { typeListFormat_ = format; }
+
   // Enter, position at the root point (rx, ry), drop; answers the target's request for the data.
   Result drop(Window target, int rx, int ry, const std::vector<std::string>& files, const Pump& pump) {
     Result result;
@@ -339,7 +345,17 @@ class XdndSource {
       XFree(data);
     }
     XSetSelectionOwner(dpy_, atom("XdndSelection"), window_, CurrentTime);
-    send(target, "XdndEnter", 5L << 24, static_cast<long>(atom("text/uri-list")), 0, 0);
+    if (typeListFormat_ != 0) {
+      const long types[5] = {static_cast<long>(atom("text/uri-list")), static_cast<long>(atom("TEXT")),
+                             static_cast<long>(atom("STRING")), static_cast<long>(atom("UTF8_STRING")),
+                             static_cast<long>(atom("text/plain"))};
+      const int items = typeListFormat_ == 32 ? 5 : static_cast<int>(sizeof types) * 8 / typeListFormat_;
+      XChangeProperty(dpy_, window_, atom("XdndTypeList"), XA_ATOM, typeListFormat_, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(types), items);
+      send(target, "XdndEnter", (5L << 24) | 1, 0, 0, 0);
+    } else {
+      send(target, "XdndEnter", 5L << 24, static_cast<long>(atom("text/uri-list")), 0, 0);
+    }
     send(target, "XdndPosition", 0, (static_cast<long>(rx) << 16) | ry, CurrentTime,
          static_cast<long>(atom("XdndActionCopy")));
     XEvent e;
@@ -401,6 +417,7 @@ class XdndSource {
   Display* dpy_ = nullptr;
   Window window_ = 0;
   std::vector<std::string> files_;
+  int typeListFormat_ = 0;
 };
 
 // The picture of window w as the server holds it, 0xRRGGBB per pixel, row by row.
