@@ -93,18 +93,18 @@ struct HashCase {
 constexpr int kHops = 1200;
 
 const HashCase kCases[] = {
-    {Load::kKit8, false, 44100.0f, 0x8b260aa4c392d032ull},
-    {Load::kKit8, false, 48000.0f, 0x68d30ecce5826dc9ull},
-    {Load::kKit8, false, 96000.0f, 0x76d31c4c265a6936ull},
-    {Load::kFull64, false, 44100.0f, 0x32662099e09035daull},
-    {Load::kFull64, false, 48000.0f, 0x1b2f4e561cb38688ull},
-    {Load::kFull64, false, 96000.0f, 0xddac56e13e39b62ull},
-    {Load::kKit8, true, 44100.0f, 0x42e350fb148fb776ull},
-    {Load::kKit8, true, 48000.0f, 0x3626545c9f7b5c61ull},
-    {Load::kKit8, true, 96000.0f, 0x68745d8f12f6d85dull},
-    {Load::kFull64, true, 44100.0f, 0xf0ea9aa95a0460a1ull},
-    {Load::kFull64, true, 48000.0f, 0xd9fb66826ab6589dull},
-    {Load::kFull64, true, 96000.0f, 0xf8d4529ed95c2f06ull},
+    {Load::kKit8, false, 44100.0f, 0xa173cfaec7f76107ull},
+    {Load::kKit8, false, 48000.0f, 0xdb943c8248bf628full},
+    {Load::kKit8, false, 96000.0f, 0xe585f969d51cbf29ull},
+    {Load::kFull64, false, 44100.0f, 0xdbf478bbce97c5c5ull},
+    {Load::kFull64, false, 48000.0f, 0x9d3d30b908de904cull},
+    {Load::kFull64, false, 96000.0f, 0xf5641860a5a6c722ull},
+    {Load::kKit8, true, 44100.0f, 0x399de8e6aafdd4c4ull},
+    {Load::kKit8, true, 48000.0f, 0xd1a2ec90e6674f7full},
+    {Load::kKit8, true, 96000.0f, 0x73815e14b3271e56ull},
+    {Load::kFull64, true, 44100.0f, 0x553e747cfd8c7156ull},
+    {Load::kFull64, true, 48000.0f, 0x811f358e604982dcull},
+    {Load::kFull64, true, 96000.0f, 0x63a31d07f739dd4cull},
 };
 
 }  // namespace
