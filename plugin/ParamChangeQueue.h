@@ -8,9 +8,14 @@
 
 #include <cassert>
 
+#include "framework/IPlugVST3.h"
+
 class ParamChangeQueue {
  public:
-  static constexpr int kCapacity = 2048;  // changes pending at once; a full queue applies them all
+  // Changes pending at once: a change waits at most a hop past its call, so two calls' worth.
+  // Only calls without frames (a host's parameter flush) can pile up beyond that; a full queue
+  // then applies what it holds at once, in order, so no change is lost or overtaken.
+  static constexpr int kCapacity = 2 * iplug::kMaxParamChangesPerBlock;
 
   struct Change {
     int index = 0;     // engine Param index

@@ -422,7 +422,11 @@ tresult Vst3Component::activateBus(MediaType type, BusDirection dir, int32 index
   return kResultOk;
 }
 
-tresult Vst3Component::setActive(TBool /*state*/) { return kResultOk; }
+tresult Vst3Component::setActive(TBool state) {
+  UiScope ui(*this);
+  active_.store(state != 0, std::memory_order_release);
+  return kResultOk;
+}
 
 tresult Vst3Component::setBusArrangements(SpeakerArrangement* /*inputs*/, int32 numIns,
                                           SpeakerArrangement* outputs, int32 numOuts) {
@@ -463,6 +467,8 @@ uint32 Vst3Component::getProcessContextRequirements() {
 tresult Vst3Component::setupProcessing(ProcessSetup& setup) {
   if (setup.symbolicSampleSize != kSample32 || setup.maxSamplesPerBlock < 1) return kResultFalse;
   UiScope ui(*this);
+  // Processing may be running: the host must deactivate first.
+  if (active_.load(std::memory_order_acquire)) return kResultFalse;
   // The plug-in sets up for its full bus configuration; inactive buses get null channels.
   if (!plugin_->SetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock, kMaxOutputBuses))
     return kResultFalse;
@@ -473,20 +479,30 @@ tresult Vst3Component::setupProcessing(ProcessSetup& setup) {
 
 tresult Vst3Component::setProcessing(TBool /*state*/) { return kResultOk; }
 
+int32 Vst3Component::usableBuses(const ProcessData& data) const {
+  if (data.outputs == nullptr || data.numOutputs <= 0) return 0;
+  return std::min(data.numOutputs, static_cast<int32>(kMaxOutputBuses));
+}
+
 void Vst3Component::silence(ProcessData& data, bool handedOverToo) {
-  if (data.outputs == nullptr || data.numSamples <= 0) return;
-  const int32 buses = std::min(data.numOutputs, static_cast<int32>(kMaxOutputBuses));
+  if (data.numSamples <= 0) return;
+  const int32 buses = usableBuses(data);
   for (int32 b = 0; b < buses; ++b) {
+    // A host that counts more buses than it hands over (one bus of 18 channels announced as 18
+    // buses) leaves garbage past its array: the buses it never activated are not read at all.
+    if (!busActive_[static_cast<size_t>(b)].load(std::memory_order_relaxed)) continue;
     AudioBusBuffers& bus = data.outputs[b];
-    if (bus.channelBuffers32 == nullptr) continue;
-    const bool handedOver = channelPointers_[static_cast<size_t>(b * kChannelsPerBus)] != nullptr;
-    for (int32 c = 0; c < bus.numChannels; ++c) {
+    if (bus.channelBuffers32 == nullptr || bus.numChannels <= 0) continue;
+    const bool handedOver = channelPointers_[static_cast<size_t>(b * kChannelsPerBus)] != nullptr ||
+                            channelPointers_[static_cast<size_t>(b * kChannelsPerBus + 1)] != nullptr;
+    const int32 channels = std::min(bus.numChannels, static_cast<int32>(kChannelsPerBus));
+    for (int32 c = 0; c < channels; ++c) {
       // The plug-in writes every frame of the pair it was handed.
-      if (handedOver && !handedOverToo && c < kChannelsPerBus) continue;
+      if (handedOver && !handedOverToo) continue;
       if (bus.channelBuffers32[c] != nullptr)
         std::memset(bus.channelBuffers32[c], 0, sizeof(float) * static_cast<size_t>(data.numSamples));
     }
-    bus.silenceFlags = bus.numChannels >= 64 ? ~uint64{0} : (uint64{1} << bus.numChannels) - 1;
+    bus.silenceFlags = (uint64{1} << channels) - 1;
   }
 }
 
@@ -621,10 +637,18 @@ static void sortByOffset(std::vector<T>& items, Offset offsetOf) {
 }
 
 tresult Vst3Component::process(ProcessData& data) {  // audio thread
-  if (!setUp_.load(std::memory_order_relaxed)) return kNotInitialized;
   if (data.symbolicSampleSize != kSample32 || data.numSamples < 0) return kInvalidArgument;
+  channelPointers_.fill(nullptr);
+  if (!setUp_.load(std::memory_order_acquire)) {
+    silence(data, true);
+    return kNotInitialized;
+  }
+  // Inactive (or not yet active): silence, and nothing reaches the plug-in.
+  if (!active_.load(std::memory_order_acquire)) {
+    silence(data, true);
+    return kResultOk;
+  }
   if (data.numSamples > maxBlock_.load(std::memory_order_relaxed)) {
-    channelPointers_.fill(nullptr);
     silence(data, true);
     return kInvalidArgument;
   }
@@ -638,14 +662,12 @@ tresult Vst3Component::process(ProcessData& data) {  // audio thread
   fillTimeInfo(data.processContext);
 
   // Channels of active buses with buffers; a bus the host left out or switched off is null.
-  channelPointers_.fill(nullptr);
   int channels = 0;
-  const int32 buses =
-      data.outputs != nullptr ? std::min(data.numOutputs, static_cast<int32>(kMaxOutputBuses)) : 0;
+  const int32 buses = usableBuses(data);
   for (int32 b = 0; b < buses; ++b) {
+    if (!busActive_[static_cast<size_t>(b)].load(std::memory_order_relaxed)) continue;
     AudioBusBuffers& bus = data.outputs[b];
-    const bool usable = bus.channelBuffers32 != nullptr && bus.numChannels >= kChannelsPerBus &&
-                        busActive_[static_cast<size_t>(b)].load(std::memory_order_relaxed);
+    const bool usable = bus.channelBuffers32 != nullptr && bus.numChannels >= kChannelsPerBus;
     if (!usable) continue;
     for (int c = 0; c < kChannelsPerBus; ++c)
       channelPointers_[static_cast<size_t>(b * kChannelsPerBus + c)] = bus.channelBuffers32[c];
@@ -667,7 +689,8 @@ tresult Vst3Component::process(ProcessData& data) {  // audio thread
     return kResultFalse;
   }
   for (int32 b = 0; b < buses; ++b) {
-    if (channelPointers_[static_cast<size_t>(b * kChannelsPerBus)] != nullptr)
+    if (channelPointers_[static_cast<size_t>(b * kChannelsPerBus)] != nullptr ||
+        channelPointers_[static_cast<size_t>(b * kChannelsPerBus + 1)] != nullptr)
       data.outputs[b].silenceFlags = 0;
   }
   return kResultOk;
