@@ -198,13 +198,14 @@ TEST_F(Vst3HostFaults, AFreshAudioThreadsFirstBlockAllocatesNothing) {
   ASSERT_TRUE(instance.ok()) << instance.error();
   ASSERT_EQ(instance.restoreState(diceState(5)), kResultOk);
   ASSERT_TRUE(instance.start(kRate, kBlock, 2));
-  // Notes sounding on this thread first, so the fresh thread's block runs the drum models.
+  // Notes sounding on this thread first; the fresh threads' blocks then fall at every stage of
+  // them (the drum models' tail, where the thread-local state is used, among them).
   for (int i = 0; i < 6; ++i) {
     instance.events.noteOn(0, 36 + i, 1.0f);
     ASSERT_EQ(instance.process(kBlock), kResultOk);
   }
-  for (int round = 0; round < 4; ++round) {
-    instance.events.noteOn(0, 36 + round, 1.0f);
+  for (int round = 0; round < 12; ++round) {
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(instance.process(kBlock), kResultOk);
     int64_t allocations = -1;
     float peak = 0.0f;
     std::thread fresh([&] {
