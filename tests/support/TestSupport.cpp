@@ -147,7 +147,9 @@ thread_local int64_t allocationsOnThisThread = 0;
 #endif
 
 #ifdef ORVEK_SANITIZER_ALLOCATOR
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' hook (not every compiler ships its header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
 namespace {
 void countAllocation(const volatile void* /*ptr*/, size_t /*size*/) {
   ++testing_support::allocationsOnThisThread;

@@ -154,12 +154,15 @@ def run(command, env, what):
     """Runs an ardour7-lua step under gdb: when it dies by a signal, the crashing thread's
     backtrace is printed and, when none of its frames is ours, the step is run again."""
     program = shutil.which(command[0]) or command[0]
-    # The wrapper script execs the real program; gdb follows the exec.
+    with open(program, "rb") as f:
+        script = f.read(2) == b"#!"
+    # ardour7-lua is a wrapper script that execs the real program; gdb follows the exec.
     debugged = ["gdb", "-batch", "-nx", "-return-child-result",
                 "-ex", "set pagination off", "-ex", "set print thread-events off",
                 "-ex", "set print inferior-events off",
                 "-ex", "handle SIGPIPE SIGUSR1 SIGUSR2 SIGCHLD nostop noprint pass",
-                "-ex", "run", "-ex", "bt", "--args", "/bin/sh", program] + command[1:]
+                "-ex", "run", "-ex", "bt", "--args"] + (["/bin/sh"] if script else []) + \
+        [program] + command[1:]
     for attempt in range(HOST_CRASH_RETRIES + 1):
         started = time.monotonic()
         result = subprocess.run(debugged, env=env, capture_output=True, text=True,
