@@ -204,6 +204,7 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   enum EngineHolder : int { kEngineFree, kEngineProcessing, kEngineSettingUp };
   std::atomic<int> engineHolder_{kEngineFree};
   std::atomic<std::thread::id> processingThread_{};  // the holder while kEngineProcessing
+  static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread never locks");
   std::atomic<int64_t> droppedHostEvents_{0};
   std::atomic<int64_t> silencedBlocks_{0};
   void SilenceOutputs(const ProcessData& data);

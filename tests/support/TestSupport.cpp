@@ -161,15 +161,15 @@ extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* p, size_t size);
-void* malloc(size_t size) {
+void* malloc(size_t size) noexcept {
   ++testing_support::allocationsOnThisThread;
   return __libc_malloc(size);
 }
-void* calloc(size_t count, size_t size) {
+void* calloc(size_t count, size_t size) noexcept {
   ++testing_support::allocationsOnThisThread;
   return __libc_calloc(count, size);
 }
-void* realloc(void* p, size_t size) {
+void* realloc(void* p, size_t size) noexcept {
   ++testing_support::allocationsOnThisThread;
   return __libc_realloc(p, size);
 }
