@@ -211,13 +211,11 @@ bool IPlugVST3::ProcessHostBlock(const ProcessData& data) {
   nOutChans_ = data.outputs != nullptr ? data.nOutputChannels : 0;
   if (nOutChans_ < 0) nOutChans_ = 0;
 
-  const int nParamChanges = std::min(std::max(data.nParamChanges, 0), kMaxParamChangesPerBlock);
   const int nMidiMsgs = std::min(std::max(data.nMidiMsgs, 0), kMaxMidiMsgsPerBlock);
-  const int64_t dropped = std::max(data.nParamChanges - nParamChanges, 0) +
-                          std::max(data.nMidiMsgs - nMidiMsgs, 0);
-  if (dropped > 0) droppedHostEvents_.fetch_add(dropped, std::memory_order_relaxed);
+  if (data.nMidiMsgs > nMidiMsgs)
+    droppedHostEvents_.fetch_add(data.nMidiMsgs - nMidiMsgs, std::memory_order_relaxed);
 
-  for (int i = 0; i < nParamChanges; ++i) {
+  for (int i = 0; i < data.nParamChanges; ++i) {
     const IParamChange& change = data.paramChanges[i];
     IParam* param = GetParam(change.paramIdx);
     if (param == nullptr || std::isnan(change.normalizedValue)) continue;

@@ -62,11 +62,13 @@ struct IParamChange {
 
 // The most one host process call hands over, and what happens beyond. An adapter takes at most
 // kMaxMidiMsgsPerBlock MIDI messages and kMaxParamChangesPerBlock parameter points from one host
-// call; ProcessHostBlock holds to the same limits, and what a call brings beyond them (the latest
-// in the call's order) is dropped and counted in IPlugVST3::NDroppedHostEvents. The plug-in's
-// queues behind it hold two calls' worth and never grow on the audio thread; only calls without
-// frames (which render nothing, so nothing is taken) can fill them, and then MIDI is dropped and
-// counted by its queue (IMidiQueue::NDropped) while parameter changes take effect at once.
+// call, and the plug-in's queues behind ProcessHostBlock hold two calls' worth, so nothing grows
+// on the audio thread. What a call brings beyond those limits (the latest in the call's order) is
+// dropped by the adapter or by ProcessHostBlock (MIDI) and counted in NDroppedHostEvents. MIDI
+// that finds the plug-in's queue full is dropped too and counted by that queue
+// (IMidiQueue::NDropped); only calls without frames (a host's flush, which renders nothing) can
+// fill it. Parameter changes that find their queue full are not dropped: it applies what it holds
+// at once, in order.
 constexpr int kMaxMidiMsgsPerBlock = 4096;
 constexpr int kMaxParamChangesPerBlock = 8192;
 // MIDI from the editor (SendMidiMsgFromUI) waiting for the next block; a full ring refuses.
@@ -169,6 +171,8 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // counts in NSilencedBlocks.
   bool ProcessHostBlock(const ProcessData& data);
   int64_t NDroppedHostEvents() const { return droppedHostEvents_.load(std::memory_order_relaxed); }
+  // Audio thread: an adapter's own drops past the per-call limits.
+  void CountDroppedHostEvents(int64_t n) { droppedHostEvents_.fetch_add(n, std::memory_order_relaxed); }
   int64_t NSilencedBlocks() const { return silencedBlocks_.load(std::memory_order_relaxed); }
   // UI thread, every 20 ms: OnParamChangeUI for host automation since the last tick, OnMidiMsgUI
   // for each MIDI message the audio thread received, then OnIdle.

@@ -12,9 +12,10 @@
 
 class ParamChangeQueue {
  public:
-  // Changes pending at once: a change waits at most a hop past its call, so two calls' worth.
-  // Only calls without frames (a host's parameter flush) can pile up beyond that; a full queue
-  // then applies what it holds at once, in order, so no change is lost or overtaken.
+  // Changes pending at once: a change waits at most a hop past its call, so two calls' worth of
+  // what an adapter takes from one. Beyond that (calls without frames piling up, or a host side
+  // that hands over more) a full queue applies what it holds at once, in order, so no change is
+  // lost or overtaken.
   static constexpr int kCapacity = 2 * iplug::kMaxParamChangesPerBlock;
 
   struct Change {

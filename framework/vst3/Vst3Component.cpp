@@ -507,7 +507,10 @@ void Vst3Component::silence(ProcessData& data, bool handedOverToo) {
 }
 
 void Vst3Component::addMidi(int offset, uint8 status, uint8 data1, uint8 data2) {
-  if (blockMidi_.size() >= static_cast<size_t>(kMaxEventsPerBlock)) return;  // capacity: no growth
+  if (blockMidi_.size() >= static_cast<size_t>(kMaxEventsPerBlock)) {  // capacity: no growth
+    plugin_->CountDroppedHostEvents(1);
+    return;
+  }
   blockMidi_.push_back(iplug::IMidiMsg(offset, status, data1, data2));
 }
 
@@ -529,8 +532,11 @@ void Vst3Component::takeParameterChanges(IParameterChanges* changes, int32 frame
       offset = std::clamp(offset, 0, lastFrame);
       switch (ref.kind) {
         case ParamRef::kPlugin:
-          if (blockParams_.size() < static_cast<size_t>(kMaxParamPointsPerBlock))
+          if (blockParams_.size() < static_cast<size_t>(kMaxParamPointsPerBlock)) {
             blockParams_.push_back({ref.index, value, offset});
+          } else {
+            plugin_->CountDroppedHostEvents(1);
+          }
           break;
         case ParamRef::kBypass:
           plugin_->SetBypassed(value >= 0.5);  // a switch acts for the whole block

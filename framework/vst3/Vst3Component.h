@@ -67,7 +67,7 @@ class Vst3Component final : public ComponentSide,
   static constexpr ParamID kBypassParamId = 0x00010000;
   static constexpr ParamID kMidiParamBase = 0x00020000;  // + channel * 256 + controller
   static constexpr int kMidiParamCount = kMidiChannels * kCountCtrlNumber;
-  // Taken from one process call (the framework's limits; the rest is dropped and counted there).
+  // Taken from one process call: the framework's limits (the rest is dropped and counted there).
   static constexpr int kMaxEventsPerBlock = iplug::kMaxMidiMsgsPerBlock;
   static constexpr int kMaxParamPointsPerBlock = iplug::kMaxParamChangesPerBlock;
   static constexpr int kTimerMilliseconds = 20;
