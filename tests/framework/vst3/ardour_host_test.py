@@ -150,9 +150,10 @@ OUR_FRAME = re.compile(r"Orvek\.so|%s/|\b(?:vst3|iplug|igraphics|abihost)::|\bTa
 HOST_CRASH_RETRIES = 2
 
 
-def run(command, env, what):
+def run(command, env, what, before_retry=None):
     """Runs an ardour7-lua step under gdb: when it dies by a signal, the crashing thread's
-    backtrace is printed and, when none of its frames is ours, the step is run again."""
+    backtrace is printed and, when none of its frames is ours, the step is run again, after
+    before_retry() has removed what the crashed run left (a half-made session)."""
     program = shutil.which(command[0]) or command[0]
     with open(program, "rb") as f:
         script = f.read(2) == b"#!"
@@ -182,7 +183,18 @@ def run(command, env, what):
         if attempt < HOST_CRASH_RETRIES:
             print("no frame of Orvek on it: a crash of Ardour itself; running %s again (%d of %d)"
                   % (what, attempt + 1, HOST_CRASH_RETRIES))
+            if before_retry is not None:
+                before_retry()
     fail("%s crashed inside Ardour %d times" % (what, HOST_CRASH_RETRIES + 1), result)
+
+
+def clear_session(session, export=None):
+    """What a crashed create step left: the session folder (create_session makes it anew) and
+    the export folder's files."""
+    shutil.rmtree(session, ignore_errors=True)
+    if export is not None:
+        shutil.rmtree(export, ignore_errors=True)
+        os.makedirs(export)
 
 
 def fail(message, result=None):
@@ -299,7 +311,8 @@ def main():
         with open(script, "w") as f:
             f.write(CREATE.format(session=session, labels=labels, index=index, value=value,
                                   export=exported, frames=SECONDS * RATE, preset=EXPORT_PRESET))
-        created = run([LUA, script], env_lua, "ardour7-lua create")
+        created = run([LUA, script], env_lua, "ardour7-lua create",
+                      before_retry=lambda: clear_session(session, exported))
         if "saved" not in created.stdout:
             fail("the session was not created and saved", created)
 
