@@ -679,7 +679,7 @@ tresult Vst3Component::process(ProcessData& data) {  // audio thread
       channelPointers_[static_cast<size_t>(b * kChannelsPerBus + c)] = bus.channelBuffers32[c];
     channels = (b + 1) * kChannelsPerBus;
   }
-  silence(data, false);  // inactive buses and any channel beyond the pair stay silent
+  silence(data, false);  // an active bus the plug-in is not handed (no pair) is silent
 
   iplug::ProcessData block;
   block.timeInfo = timeInfo_;
