@@ -40,3 +40,13 @@ add_custom_command(
   VERBATIM)
 add_custom_target(orvek_vst3_bundle ALL
   DEPENDS "${ORVEK_VST3_BUNDLE}/Contents/Resources/moduleinfo.json")
+
+# The binding calls host objects (host context, component handler, streams, parameter queues,
+# event lists, run loop, plug frame) through its own declarations of the interfaces: the same
+# binary layout, but not the host's C++ types. UndefinedBehaviorSanitizer's vptr check compares
+# those types by name and so reports every such call as a call on an object of the wrong type, and
+# a sanitizer build stops at the host's first call. The check cannot see across this boundary, so
+# it is left out of the binding alone; every other check stays on.
+if("undefined" IN_LIST ORVEK_SANITIZE)
+  target_compile_options(orvek_vst3 PRIVATE -fno-sanitize=vptr)
+endif()

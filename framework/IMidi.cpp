@@ -35,15 +35,15 @@ void IMidiMsg::MakeControlChangeMsg(int controller, int value, int channel, int 
 
 IMidiQueue::IMidiQueue(int size) : buffer_(static_cast<size_t>(std::max(size, 1))) {}
 
-void IMidiQueue::Add(const IMidiMsg& msg) {
+bool IMidiQueue::Add(const IMidiMsg& msg) {
   if (back_ == GetSize()) {
-    if (front_ > 0) {
-      std::copy(buffer_.begin() + front_, buffer_.begin() + back_, buffer_.begin());
-      back_ -= front_;
-      front_ = 0;
-    } else {
-      buffer_.resize(buffer_.size() + kGrowBy);
+    if (front_ == 0) {
+      ++dropped_;
+      return false;
     }
+    std::copy(buffer_.begin() + front_, buffer_.begin() + back_, buffer_.begin());
+    back_ -= front_;
+    front_ = 0;
   }
   // Messages mostly arrive in order: walk back from the end past every later offset.
   int at = back_;
@@ -53,6 +53,7 @@ void IMidiQueue::Add(const IMidiMsg& msg) {
   }
   buffer_[at] = msg;
   ++back_;
+  return true;
 }
 
 void IMidiQueue::Flush(int nFrames) {

@@ -45,14 +45,14 @@ struct IMidiMsg {
 };
 
 // Messages kept sorted by offset; a message with an offset equal to queued ones goes after them.
-// Audio thread only. Room for 512 at construction; Add grows it by 512 when a block brings more.
+// Audio thread only. The room is fixed at construction (the audio thread never allocates): a
+// message that finds the queue full is dropped and counted in NDropped.
 class IMidiQueue {
  public:
-  static constexpr int kGrowBy = 512;
+  explicit IMidiQueue(int size);
 
-  explicit IMidiQueue(int size = kGrowBy);
-
-  void Add(const IMidiMsg& msg);
+  // False (the message dropped and counted) when the queue is full.
+  bool Add(const IMidiMsg& msg);
   void Remove() {
     if (front_ < back_) ++front_;
   }
@@ -64,11 +64,13 @@ class IMidiQueue {
   void Flush(int nFrames);
   void Clear() { front_ = back_ = 0; }
   int GetSize() const { return static_cast<int>(buffer_.size()); }
+  int64_t NDropped() const { return dropped_; }
 
  private:
   std::vector<IMidiMsg> buffer_;
   int front_ = 0;
   int back_ = 0;
+  int64_t dropped_ = 0;
 };
 
 }  // namespace iplug

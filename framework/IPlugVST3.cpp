@@ -2,6 +2,7 @@
 // the hand-overs between the editor and the audio thread, and the host's state stream.
 #include "framework/IPlugVST3.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,10 @@ IPlugVST3::~IPlugVST3() = default;
 
 IParam* IPlugVST3::AddParam() {
   params_.push_back(std::make_unique<IParam>());
+  // Construction time only, before any host thread runs: the flags are made anew, all clear.
+  changedByHostSize_ = params_.size();
+  changedByHost_ = std::make_unique<std::atomic<bool>[]>(changedByHostSize_);
+  for (size_t i = 0; i < changedByHostSize_; ++i) changedByHost_[i].store(false);
   return params_.back().get();
 }
 
@@ -147,6 +152,19 @@ void IPlugVST3::GetBusName(ERoute direction, int busIdx, int /*nBuses*/, std::st
   name = direction == kOutput ? "Output " + std::to_string(busIdx + 1) : "";
 }
 
+bool IPlugVST3::AcquireEngineForSetUp() {
+  for (;;) {
+    int expected = kEngineFree;
+    if (engineHolder_.compare_exchange_weak(expected, kEngineSettingUp, std::memory_order_acquire))
+      return true;
+    // Waiting for our own process call would never end.
+    if (expected == kEngineProcessing &&
+        processingThread_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+      return false;
+    std::this_thread::yield();  // a process call ends within its block
+  }
+}
+
 bool IPlugVST3::SetupProcessing(double sampleRate, int maxBlockSize, int nOutputBuses) {
   if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || maxBlockSize < 1) return false;
   if (config_.minSampleRate > 0.0 && sampleRate < config_.minSampleRate) return false;
@@ -155,19 +173,47 @@ bool IPlugVST3::SetupProcessing(double sampleRate, int maxBlockSize, int nOutput
   for (const IOConfig& config : ioConfigs_)
     found = found || static_cast<int>(config.outputBuses.size()) == nOutputBuses;
   if (!found) return false;
+  if (!AcquireEngineForSetUp()) return false;
   sampleRate_.store(sampleRate, std::memory_order_relaxed);
   blockSize_.store(maxBlockSize, std::memory_order_relaxed);
   nOutputBuses_ = nOutputBuses;
   for (int i = 0; i < NParams(); ++i) OnParamChange(i, kReset, -1);
   OnReset();
+  engineHolder_.store(kEngineFree, std::memory_order_release);
   return true;
 }
 
+void IPlugVST3::SilenceOutputs(const ProcessData& data) {
+  if (data.outputs == nullptr || data.nFrames <= 0) return;
+  for (int c = 0; c < data.nOutputChannels; ++c)
+    if (data.outputs[c] != nullptr)
+      std::memset(data.outputs[c], 0, sizeof(sample) * static_cast<size_t>(data.nFrames));
+}
+
 bool IPlugVST3::ProcessHostBlock(const ProcessData& data) {
-  if (GetSampleRate() <= 0.0 || data.nFrames < 0 || data.nFrames > GetBlockSize()) return false;
+  if (data.nFrames < 0) return false;
+  int expected = kEngineFree;
+  if (!engineHolder_.compare_exchange_strong(expected, kEngineProcessing,
+                                             std::memory_order_acquire)) {
+    SilenceOutputs(data);
+    silencedBlocks_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  processingThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  struct Release {
+    std::atomic<int>& holder;
+    ~Release() { holder.store(kEngineFree, std::memory_order_release); }
+  } release{engineHolder_};
+
+  // Read with the engine held: a set-up that just ended may have changed them.
+  if (GetSampleRate() <= 0.0 || data.nFrames > GetBlockSize()) return false;
   timeInfo_ = data.timeInfo;
   nOutChans_ = data.outputs != nullptr ? data.nOutputChannels : 0;
   if (nOutChans_ < 0) nOutChans_ = 0;
+
+  const int nMidiMsgs = std::min(std::max(data.nMidiMsgs, 0), kMaxMidiMsgsPerBlock);
+  if (data.nMidiMsgs > nMidiMsgs)
+    droppedHostEvents_.fetch_add(data.nMidiMsgs - nMidiMsgs, std::memory_order_relaxed);
 
   for (int i = 0; i < data.nParamChanges; ++i) {
     const IParamChange& change = data.paramChanges[i];
@@ -175,14 +221,14 @@ bool IPlugVST3::ProcessHostBlock(const ProcessData& data) {
     if (param == nullptr || std::isnan(change.normalizedValue)) continue;
     param->SetNormalized(change.normalizedValue);
     OnParamChange(change.paramIdx, kHost, change.sampleOffset);
-    paramChangesToUI_.push(change.paramIdx);  // a full ring only loses an editor refresh
+    changedByHost_[static_cast<size_t>(change.paramIdx)].store(true, std::memory_order_release);
   }
 
   const bool bypassed = GetBypassed();
   IMidiMsg msg;
   while (midiFromUI_.pop(msg))
     if (!bypassed) ProcessMidiMsg(msg);
-  for (int i = 0; i < data.nMidiMsgs; ++i) {
+  for (int i = 0; i < nMidiMsgs; ++i) {
     if (bypassed) break;
     ProcessMidiMsg(data.midiMsgs[i]);
     midiToUI_.push(data.midiMsgs[i]);
@@ -197,8 +243,9 @@ bool IPlugVST3::ProcessHostBlock(const ProcessData& data) {
 }
 
 void IPlugVST3::OnTimer() {
-  int paramIdx = 0;
-  while (paramChangesToUI_.pop(paramIdx)) OnParamChangeUI(paramIdx, kHost);
+  for (size_t i = 0; i < changedByHostSize_; ++i)
+    if (changedByHost_[i].exchange(false, std::memory_order_acquire))
+      OnParamChangeUI(static_cast<int>(i), kHost);
   IMidiMsg msg;
   while (midiToUI_.pop(msg)) OnMidiMsgUI(msg);
   OnIdle();

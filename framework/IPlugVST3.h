@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/Config.h"
@@ -58,6 +59,20 @@ struct IParamChange {
   double normalizedValue = 0.0;
   int sampleOffset = 0;
 };
+
+// The most one host process call hands over, and what happens beyond. An adapter takes at most
+// kMaxMidiMsgsPerBlock MIDI messages and kMaxParamChangesPerBlock parameter points from one host
+// call, and the plug-in's queues behind ProcessHostBlock hold two calls' worth, so nothing grows
+// on the audio thread. What a call brings beyond those limits (the latest in the call's order) is
+// dropped by the adapter or by ProcessHostBlock (MIDI) and counted in NDroppedHostEvents. MIDI
+// that finds the plug-in's queue full is dropped too and counted by that queue
+// (IMidiQueue::NDropped); only calls without frames (a host's flush, which renders nothing) can
+// fill it. Parameter changes that find their queue full are not dropped: it applies what it holds
+// at once, in order.
+constexpr int kMaxMidiMsgsPerBlock = 4096;
+constexpr int kMaxParamChangesPerBlock = 8192;
+// MIDI from the editor (SendMidiMsgFromUI) waiting for the next block; a full ring refuses.
+constexpr int kMaxMidiMsgsFromUI = 1024;
 
 // One host process call.
 struct ProcessData {
@@ -144,11 +159,21 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // buses, announces every parameter with kReset, then calls OnReset. False (and nothing changed)
   // for a rate that is not positive and finite or outside the Config's bounds, a block size below
   // 1 or no such configuration.
+  // A host that sets up while another of its threads is still inside ProcessHostBlock breaks the
+  // rules; the set-up then waits for that block to end and holds the engine until it is done,
+  // while any block that meets it is silent (the audio thread never waits). Called from inside
+  // ProcessHostBlock on the audio thread itself, it is refused.
   bool SetupProcessing(double sampleRate, int maxBlockSize, int nOutputBuses);
   int NOutputBuses() const { return nOutputBuses_; }
   // Audio thread: one process call (transport, parameter changes, MIDI, then ProcessBlock).
-  // False without a set-up or with more frames than the set-up allows.
+  // False without a set-up or with more frames than the set-up allows. A call that finds the
+  // engine held by a set-up (or by another process call) writes silence, touches nothing else and
+  // counts in NSilencedBlocks.
   bool ProcessHostBlock(const ProcessData& data);
+  int64_t NDroppedHostEvents() const { return droppedHostEvents_.load(std::memory_order_relaxed); }
+  // Audio thread: an adapter's own drops past the per-call limits.
+  void CountDroppedHostEvents(int64_t n) { droppedHostEvents_.fetch_add(n, std::memory_order_relaxed); }
+  int64_t NSilencedBlocks() const { return silencedBlocks_.load(std::memory_order_relaxed); }
   // UI thread, every 20 ms: OnParamChangeUI for host automation since the last tick, OnMidiMsgUI
   // for each MIDI message the audio thread received, then OnIdle.
   void OnTimer();
@@ -179,9 +204,24 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   ITimeInfo timeInfo_;
   int nOutChans_ = 0;
 
-  SpscRing<IMidiMsg, 1024> midiFromUI_;        // UI -> audio
-  SpscRing<IMidiMsg, 1024> midiToUI_;          // audio -> UI (OnMidiMsgUI)
-  SpscRing<int, 1024> paramChangesToUI_;       // audio -> UI (OnParamChangeUI after automation)
+  // Who holds the engine: nobody, a process call or a set-up (try-acquired by the audio thread).
+  enum EngineHolder : int { kEngineFree, kEngineProcessing, kEngineSettingUp };
+  std::atomic<int> engineHolder_{kEngineFree};
+  std::atomic<std::thread::id> processingThread_{};  // the holder while kEngineProcessing
+  static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread never locks");
+  std::atomic<int64_t> droppedHostEvents_{0};
+  std::atomic<int64_t> silencedBlocks_{0};
+  void SilenceOutputs(const ProcessData& data);
+  bool AcquireEngineForSetUp();
+
+  SpscRing<IMidiMsg, kMaxMidiMsgsFromUI> midiFromUI_;  // UI -> audio
+  // Audio -> UI (OnMidiMsgUI): room for one call's messages; when the UI thread is behind, the
+  // newest are left out of its copy.
+  SpscRing<IMidiMsg, kMaxMidiMsgsPerBlock> midiToUI_;
+  // Audio -> UI: one flag per parameter that host automation changed since the last timer tick
+  // (OnParamChangeUI), so no number of automation points can lose an editor refresh.
+  std::unique_ptr<std::atomic<bool>[]> changedByHost_;
+  size_t changedByHostSize_ = 0;
 
   std::vector<int> uiGestureDepth_;  // UI thread: open editor gestures per parameter
 };

@@ -77,3 +77,6 @@ std::mutex& instanceCreationMutex();
 // The module's entry point, defined by the plug-in: builds the factory on the first call and
 // afterwards only adds a reference to it. The caller releases its reference when done.
 iplug::PluginFactory* GetPluginFactory();
+// Defined by the plug-in beside it: frees the factory when the module is unloaded (no caller
+// may hold it any more); a later GetPluginFactory builds a new one.
+void FreePluginFactory();

@@ -8,9 +8,15 @@
 
 #include <cassert>
 
+#include "framework/IPlugVST3.h"
+
 class ParamChangeQueue {
  public:
-  static constexpr int kCapacity = 2048;  // changes pending at once; a full queue applies them all
+  // Changes pending at once: a change waits at most a hop past its call, so two calls' worth of
+  // what an adapter takes from one. Beyond that (calls without frames piling up, or a host side
+  // that hands over more) a full queue applies what it holds at once, in order, so no change is
+  // lost or overtaken.
+  static constexpr int kCapacity = 2 * iplug::kMaxParamChangesPerBlock;
 
   struct Change {
     int index = 0;     // engine Param index

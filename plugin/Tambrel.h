@@ -37,7 +37,9 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   static constexpr int kEditorWidth = 792;
   static constexpr int kEditorHeight = 602;
   static constexpr int kEditorFps = 60;
-  static constexpr int kMidiQueueSize = 512;
+  // Messages wait up to a hop past their call, so the queue holds two calls' worth (host and
+  // editor MIDI): it never fills from calls that keep to the framework's limits.
+  static constexpr int kMidiQueueSize = 2 * (iplug::kMaxMidiMsgsPerBlock + iplug::kMaxMidiMsgsFromUI);
   static constexpr int kSequencerTracks = 8;
   static constexpr int kSequencerSteps = 16;
   static constexpr int kSequencerReservedSteps = 32;

@@ -39,11 +39,21 @@ iplug::PluginFactory* buildFactory() {
   return factory;
 }
 
+std::mutex factoryMutex;
+iplug::PluginFactory* factory = nullptr;  // under factoryMutex
+
 }  // namespace
 
 iplug::PluginFactory* GetPluginFactory() {
-  // Built once per process (thread-safe static initialisation) and kept for the module's life.
-  static iplug::PluginFactory* const factory = buildFactory();
+  // Built once and kept until the module is unloaded (FreePluginFactory).
+  const std::lock_guard<std::mutex> lock(factoryMutex);
+  if (factory == nullptr) factory = buildFactory();
   factory->addRef();
   return factory;
+}
+
+void FreePluginFactory() {
+  const std::lock_guard<std::mutex> lock(factoryMutex);
+  delete factory;
+  factory = nullptr;
 }

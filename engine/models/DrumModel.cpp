@@ -24,8 +24,11 @@ constexpr float kSplineStepPerBandIndex = 0.124875f;  // 49 positions onto the 9
 constexpr float kLastBandStopper = 80.00099945f;
 
 // Per thread, so voices (audio thread) and the analyser (UI thread) never share it; its sequence
-// only wanders the tail's time rows and is relied on nowhere.
-thread_local uint32_t frameRandom = 123;
+// only wanders the tail's time rows and is relied on nowhere. Initial-exec: in the dlopen'ed
+// module the default model gets each thread's copy from __tls_get_addr, which allocates on a
+// thread's first use (a host's fresh audio thread would allocate in its first block); this way
+// it sits in the static TLS block every thread is created with.
+thread_local uint32_t frameRandom [[gnu::tls_model("initial-exec")]] = 123;
 
 uint32_t nextFrameRandom() {
   uint32_t r = frameRandom;

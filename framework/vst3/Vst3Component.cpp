@@ -422,7 +422,11 @@ tresult Vst3Component::activateBus(MediaType type, BusDirection dir, int32 index
   return kResultOk;
 }
 
-tresult Vst3Component::setActive(TBool /*state*/) { return kResultOk; }
+tresult Vst3Component::setActive(TBool state) {
+  UiScope ui(*this);
+  active_.store(state != 0, std::memory_order_release);
+  return kResultOk;
+}
 
 tresult Vst3Component::setBusArrangements(SpeakerArrangement* /*inputs*/, int32 numIns,
                                           SpeakerArrangement* outputs, int32 numOuts) {
@@ -463,6 +467,8 @@ uint32 Vst3Component::getProcessContextRequirements() {
 tresult Vst3Component::setupProcessing(ProcessSetup& setup) {
   if (setup.symbolicSampleSize != kSample32 || setup.maxSamplesPerBlock < 1) return kResultFalse;
   UiScope ui(*this);
+  // Processing may be running: the host must deactivate first.
+  if (active_.load(std::memory_order_acquire)) return kResultFalse;
   // The plug-in sets up for its full bus configuration; inactive buses get null channels.
   if (!plugin_->SetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock, kMaxOutputBuses))
     return kResultFalse;
@@ -473,25 +479,38 @@ tresult Vst3Component::setupProcessing(ProcessSetup& setup) {
 
 tresult Vst3Component::setProcessing(TBool /*state*/) { return kResultOk; }
 
+int32 Vst3Component::usableBuses(const ProcessData& data) const {
+  if (data.outputs == nullptr || data.numOutputs <= 0) return 0;
+  return std::min(data.numOutputs, static_cast<int32>(kMaxOutputBuses));
+}
+
 void Vst3Component::silence(ProcessData& data, bool handedOverToo) {
-  if (data.outputs == nullptr || data.numSamples <= 0) return;
-  const int32 buses = std::min(data.numOutputs, static_cast<int32>(kMaxOutputBuses));
+  if (data.numSamples <= 0) return;
+  const int32 buses = usableBuses(data);
   for (int32 b = 0; b < buses; ++b) {
+    // A host that counts more buses than it hands over (one bus of 18 channels announced as 18
+    // buses) leaves garbage past its array: the buses it never activated are not read at all.
+    if (!busActive_[static_cast<size_t>(b)].load(std::memory_order_relaxed)) continue;
     AudioBusBuffers& bus = data.outputs[b];
-    if (bus.channelBuffers32 == nullptr) continue;
-    const bool handedOver = channelPointers_[static_cast<size_t>(b * kChannelsPerBus)] != nullptr;
-    for (int32 c = 0; c < bus.numChannels; ++c) {
+    if (bus.channelBuffers32 == nullptr || bus.numChannels <= 0) continue;
+    const bool handedOver = channelPointers_[static_cast<size_t>(b * kChannelsPerBus)] != nullptr ||
+                            channelPointers_[static_cast<size_t>(b * kChannelsPerBus + 1)] != nullptr;
+    const int32 channels = std::min(bus.numChannels, static_cast<int32>(kChannelsPerBus));
+    for (int32 c = 0; c < channels; ++c) {
       // The plug-in writes every frame of the pair it was handed.
-      if (handedOver && !handedOverToo && c < kChannelsPerBus) continue;
+      if (handedOver && !handedOverToo) continue;
       if (bus.channelBuffers32[c] != nullptr)
         std::memset(bus.channelBuffers32[c], 0, sizeof(float) * static_cast<size_t>(data.numSamples));
     }
-    bus.silenceFlags = bus.numChannels >= 64 ? ~uint64{0} : (uint64{1} << bus.numChannels) - 1;
+    bus.silenceFlags = (uint64{1} << channels) - 1;
   }
 }
 
 void Vst3Component::addMidi(int offset, uint8 status, uint8 data1, uint8 data2) {
-  if (blockMidi_.size() >= static_cast<size_t>(kMaxEventsPerBlock)) return;  // capacity: no growth
+  if (blockMidi_.size() >= static_cast<size_t>(kMaxEventsPerBlock)) {  // capacity: no growth
+    plugin_->CountDroppedHostEvents(1);
+    return;
+  }
   blockMidi_.push_back(iplug::IMidiMsg(offset, status, data1, data2));
 }
 
@@ -513,8 +532,11 @@ void Vst3Component::takeParameterChanges(IParameterChanges* changes, int32 frame
       offset = std::clamp(offset, 0, lastFrame);
       switch (ref.kind) {
         case ParamRef::kPlugin:
-          if (blockParams_.size() < static_cast<size_t>(kMaxParamPointsPerBlock))
+          if (blockParams_.size() < static_cast<size_t>(kMaxParamPointsPerBlock)) {
             blockParams_.push_back({ref.index, value, offset});
+          } else {
+            plugin_->CountDroppedHostEvents(1);
+          }
           break;
         case ParamRef::kBypass:
           plugin_->SetBypassed(value >= 0.5);  // a switch acts for the whole block
@@ -621,10 +643,18 @@ static void sortByOffset(std::vector<T>& items, Offset offsetOf) {
 }
 
 tresult Vst3Component::process(ProcessData& data) {  // audio thread
-  if (!setUp_.load(std::memory_order_relaxed)) return kNotInitialized;
   if (data.symbolicSampleSize != kSample32 || data.numSamples < 0) return kInvalidArgument;
+  channelPointers_.fill(nullptr);
+  if (!setUp_.load(std::memory_order_acquire)) {
+    silence(data, true);
+    return kNotInitialized;
+  }
+  // Inactive (or not yet active): silence, and nothing reaches the plug-in.
+  if (!active_.load(std::memory_order_acquire)) {
+    silence(data, true);
+    return kResultOk;
+  }
   if (data.numSamples > maxBlock_.load(std::memory_order_relaxed)) {
-    channelPointers_.fill(nullptr);
     silence(data, true);
     return kInvalidArgument;
   }
@@ -638,20 +668,18 @@ tresult Vst3Component::process(ProcessData& data) {  // audio thread
   fillTimeInfo(data.processContext);
 
   // Channels of active buses with buffers; a bus the host left out or switched off is null.
-  channelPointers_.fill(nullptr);
   int channels = 0;
-  const int32 buses =
-      data.outputs != nullptr ? std::min(data.numOutputs, static_cast<int32>(kMaxOutputBuses)) : 0;
+  const int32 buses = usableBuses(data);
   for (int32 b = 0; b < buses; ++b) {
+    if (!busActive_[static_cast<size_t>(b)].load(std::memory_order_relaxed)) continue;
     AudioBusBuffers& bus = data.outputs[b];
-    const bool usable = bus.channelBuffers32 != nullptr && bus.numChannels >= kChannelsPerBus &&
-                        busActive_[static_cast<size_t>(b)].load(std::memory_order_relaxed);
+    const bool usable = bus.channelBuffers32 != nullptr && bus.numChannels >= kChannelsPerBus;
     if (!usable) continue;
     for (int c = 0; c < kChannelsPerBus; ++c)
       channelPointers_[static_cast<size_t>(b * kChannelsPerBus + c)] = bus.channelBuffers32[c];
     channels = (b + 1) * kChannelsPerBus;
   }
-  silence(data, false);  // inactive buses and any channel beyond the pair stay silent
+  silence(data, false);  // an active bus the plug-in is not handed (no pair) is silent
 
   iplug::ProcessData block;
   block.timeInfo = timeInfo_;
@@ -667,7 +695,8 @@ tresult Vst3Component::process(ProcessData& data) {  // audio thread
     return kResultFalse;
   }
   for (int32 b = 0; b < buses; ++b) {
-    if (channelPointers_[static_cast<size_t>(b * kChannelsPerBus)] != nullptr)
+    if (channelPointers_[static_cast<size_t>(b * kChannelsPerBus)] != nullptr ||
+        channelPointers_[static_cast<size_t>(b * kChannelsPerBus + 1)] != nullptr)
       data.outputs[b].silenceFlags = 0;
   }
   return kResultOk;

@@ -67,8 +67,9 @@ class Vst3Component final : public ComponentSide,
   static constexpr ParamID kBypassParamId = 0x00010000;
   static constexpr ParamID kMidiParamBase = 0x00020000;  // + channel * 256 + controller
   static constexpr int kMidiParamCount = kMidiChannels * kCountCtrlNumber;
-  static constexpr int kMaxEventsPerBlock = 4096;      // MIDI messages taken from one process call
-  static constexpr int kMaxParamPointsPerBlock = 8192;  // parameter points taken from one call
+  // Taken from one process call: the framework's limits (the rest is dropped and counted there).
+  static constexpr int kMaxEventsPerBlock = iplug::kMaxMidiMsgsPerBlock;
+  static constexpr int kMaxParamPointsPerBlock = iplug::kMaxParamChangesPerBlock;
   static constexpr int kTimerMilliseconds = 20;
   static constexpr int32 kMaxStateBytes = 16 << 20;  // a longer stream is refused, not cut
 
@@ -93,6 +94,7 @@ class Vst3Component final : public ComponentSide,
   tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override;
   tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override;
   tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override;
+  // Tracked: set-up is refused while active, and process is silent while inactive.
   tresult setActive(TBool state) override;
   // IComponent::setState and getState: the plug-in's state and the bypass word.
   tresult setComponentStream(IBStream* state) override;
@@ -104,7 +106,7 @@ class Vst3Component final : public ComponentSide,
   tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override;
   tresult canProcessSampleSize(int32 symbolicSampleSize) override;
   uint32 getLatencySamples() override;
-  tresult setupProcessing(ProcessSetup& setup) override;
+  tresult setupProcessing(ProcessSetup& setup) override;  // kResultFalse while active
   tresult setProcessing(TBool state) override;
   tresult process(ProcessData& data) override;  // audio thread
   uint32 getTailSamples() override;
@@ -189,7 +191,10 @@ class Vst3Component final : public ComponentSide,
   void addMidi(int offset, uint8 status, uint8 data1, uint8 data2);
   void fillTimeInfo(const ProcessContext* context);
   // Zeroes the host's buffers that the plug-in does not write (all of them with handedOverToo).
+  // Only buses the host activated are touched, and of each at most kChannelsPerBus channels, so
+  // a host whose bus count or channel count disagrees with ours is never written beyond them.
   void silence(ProcessData& data, bool handedOverToo);
+  int32 usableBuses(const ProcessData& data) const;
 
   friend class ReferenceCount<Vst3Component>;
   ReferenceCount<Vst3Component> references_;
@@ -219,6 +224,7 @@ class Vst3Component final : public ComponentSide,
   std::array<std::atomic<bool>, kMaxOutputBuses> busActive_{};
   std::atomic<int32> maxBlock_{0};
   std::atomic<bool> setUp_{false};
+  std::atomic<bool> active_{false};  // setActive; read by the audio thread
   std::vector<uint8> lastAppliedState_;  // UI thread: the stream setState last took
 
   // The controller parameters' last values (written by setParamNormalized and the audio thread).

@@ -1,4 +1,5 @@
-// The VST3 factory of the module: built once, kept for the module's life, counted as hosts expect.
+// The VST3 factory of the module: built on first request, kept until ModuleExit, counted as hosts
+// expect.
 #include "framework/vst3/Vst3Factory.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "framework/PluginFactory.h"
 #include "framework/vst3/Vst3Component.h"
@@ -38,7 +40,24 @@ iplug::ClassID fromTuid(const char* bytes) {
 
 class ModuleFactory final : public IPluginFactory3 {
  public:
-  explicit ModuleFactory(iplug::PluginFactory* factory) : factory_(factory) {}
+  // The plug-in's factory, taken on the first request after load (or after releaseAll, for a host
+  // that goes on after ModuleExit).
+  iplug::PluginFactory& plugins() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (factory_ == nullptr) factory_ = ::GetPluginFactory();
+    return *factory_;
+  }
+  // Module exit: nothing of the host's or the plug-in's is kept past it.
+  void releaseAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hostContext_ != nullptr) hostContext_->release();
+    hostContext_ = nullptr;
+    if (factory_ != nullptr) {
+      factory_->release();
+      factory_ = nullptr;
+      FreePluginFactory();
+    }
+  }
 
   tresult queryInterface(const TUID iid, void** obj) override {
     if (obj == nullptr) return kInvalidArgument;
@@ -56,7 +75,7 @@ class ModuleFactory final : public IPluginFactory3 {
 
   tresult getFactoryInfo(PFactoryInfo* info) override {
     if (info == nullptr) return kInvalidArgument;
-    const iplug::FactoryInfo& f = factory_->getFactoryInfo();
+    const iplug::FactoryInfo& f = plugins().getFactoryInfo();
     std::memset(info, 0, sizeof *info);
     copyText(info->vendor, f.vendor);
     copyText(info->url, f.url);
@@ -65,10 +84,10 @@ class ModuleFactory final : public IPluginFactory3 {
     return kResultOk;
   }
 
-  int32 countClasses() override { return factory_->countClasses(); }
+  int32 countClasses() override { return plugins().countClasses(); }
 
   tresult getClassInfo(int32 index, PClassInfo* info) override {
-    const iplug::ClassInfo* c = factory_->getClassInfo(index);
+    const iplug::ClassInfo* c = plugins().getClassInfo(index);
     if (c == nullptr || info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof *info);
     toTuid(c->cid, info->cid);
@@ -79,7 +98,7 @@ class ModuleFactory final : public IPluginFactory3 {
   }
 
   tresult getClassInfo2(int32 index, PClassInfo2* info) override {
-    const iplug::ClassInfo* c = factory_->getClassInfo(index);
+    const iplug::ClassInfo* c = plugins().getClassInfo(index);
     if (c == nullptr || info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof *info);
     toTuid(c->cid, info->cid);
@@ -95,7 +114,7 @@ class ModuleFactory final : public IPluginFactory3 {
   }
 
   tresult getClassInfoUnicode(int32 index, PClassInfoW* info) override {
-    const iplug::ClassInfo* c = factory_->getClassInfo(index);
+    const iplug::ClassInfo* c = plugins().getClassInfo(index);
     if (c == nullptr || info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof *info);
     toTuid(c->cid, info->cid);
@@ -123,14 +142,15 @@ class ModuleFactory final : public IPluginFactory3 {
     *obj = nullptr;
     if (cid == nullptr || iid == nullptr) return kInvalidArgument;
     const iplug::ClassID wanted = fromTuid(cid);
+    iplug::PluginFactory& factory = plugins();
     bool known = false;
-    for (int i = 0; i < factory_->countClasses(); ++i)
-      known = known || factory_->getClassInfo(i)->cid == wanted;
+    for (int i = 0; i < factory.countClasses(); ++i)
+      known = known || factory.getClassInfo(i)->cid == wanted;
     if (!known) return kInvalidArgument;
     std::unique_ptr<iplug::IPlugVST3> plugin;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      plugin = factory_->createInstance(wanted, hostContext_);
+      plugin = factory.createInstance(wanted, hostContext_);
     }
     if (plugin == nullptr) return kOutOfMemory;
     Vst3Component* component = nullptr;
@@ -145,19 +165,29 @@ class ModuleFactory final : public IPluginFactory3 {
   }
 
  private:
-  iplug::PluginFactory* factory_;
+  iplug::PluginFactory* factory_ = nullptr;  // under mutex_
   std::atomic<uint32> references_{0};
   std::mutex mutex_;
   FUnknown* hostContext_ = nullptr;
 };
 
+// Trivially destructible: nothing of ours runs at dlclose that could call into a host object
+// (ModuleExit gave everything back).
+ModuleFactory& theFactory() {
+  static ModuleFactory factory;
+  static_assert(std::is_trivially_destructible_v<ModuleFactory>);
+  return factory;
+}
+
 }  // namespace
 
 IPluginFactory* moduleFactory() {
-  // The framework factory keeps the reference taken here for the module's life.
-  static ModuleFactory factory(::GetPluginFactory());
+  ModuleFactory& factory = theFactory();
+  factory.plugins();  // built now, so a host's first questions never wait for it
   factory.addRef();
   return &factory;
 }
+
+void releaseModuleFactory() { theFactory().releaseAll(); }
 
 }  // namespace vst3

@@ -8,5 +8,8 @@ namespace vst3 {
 
 // The one factory of this module, with a reference added for the caller (GetPluginFactory).
 IPluginFactory* moduleFactory();
+// ModuleExit: gives back the host context the factory holds and frees the plug-in's factory. A
+// host that asks for the factory again afterwards gets one built anew.
+void releaseModuleFactory();
 
 }  // namespace vst3

@@ -1,4 +1,4 @@
-// The MIDI queue's ordering, growth and per-block flush, and the message type decoding.
+// The MIDI queue's ordering, fixed room and per-block flush, and the message type decoding.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -22,19 +22,18 @@ std::vector<IMidiMsg> drain(IMidiQueue& queue) {
 
 }  // namespace
 
-TEST(IMidiQueue, KeepsOffsetOrderAndArrivalOrderWithinAnOffsetAcrossGrowth) {
-  // 1500 messages in random offset order force two growths of 512; data1 numbers the arrival.
-  IMidiQueue queue;
-  EXPECT_EQ(queue.GetSize(), 512);
+TEST(IMidiQueue, KeepsOffsetOrderAndArrivalOrderWithinAnOffset) {
+  // 1500 messages in random offset order; data1 and data2 number the arrival.
+  IMidiQueue queue(2048);
   std::mt19937 random(7);
   std::vector<IMidiMsg> sent;
   for (int i = 0; i < 1500; ++i) {
     const IMidiMsg msg(static_cast<int>(random() % 40), 0x90, static_cast<uint8_t>(i % 128),
                        static_cast<uint8_t>(i / 128));
     sent.push_back(msg);
-    queue.Add(msg);
+    EXPECT_TRUE(queue.Add(msg));
   }
-  EXPECT_EQ(queue.GetSize(), 1536);
+  EXPECT_EQ(queue.GetSize(), 2048);
   std::stable_sort(sent.begin(), sent.end(),
                    [](const IMidiMsg& a, const IMidiMsg& b) { return a.mOffset < b.mOffset; });
   const std::vector<IMidiMsg> got = drain(queue);
@@ -46,8 +45,25 @@ TEST(IMidiQueue, KeepsOffsetOrderAndArrivalOrderWithinAnOffsetAcrossGrowth) {
   }
 }
 
+TEST(IMidiQueue, AFullQueueDropsTheNewMessageAndCountsItButNeverGrows) {
+  IMidiQueue queue(4);
+  for (int offset : {5, 9, 1, 7}) EXPECT_TRUE(queue.Add(IMidiMsg(offset, 0x90, 60, 100)));
+  // An earlier offset does not push a queued message out: the newcomer is the one dropped.
+  EXPECT_FALSE(queue.Add(IMidiMsg(0, 0x80, 61, 0)));
+  EXPECT_FALSE(queue.Add(IMidiMsg(20, 0x80, 62, 0)));
+  EXPECT_EQ(queue.NDropped(), 2);
+  EXPECT_EQ(queue.GetSize(), 4);
+  // A handled message makes room again.
+  queue.Remove();
+  EXPECT_TRUE(queue.Add(IMidiMsg(8, 0xB0, 1, 2)));
+  std::vector<int> offsets;
+  for (const IMidiMsg& msg : drain(queue)) offsets.push_back(msg.mOffset);
+  EXPECT_EQ(offsets, (std::vector<int>{5, 7, 8, 9}));
+  EXPECT_EQ(queue.NDropped(), 2);
+}
+
 TEST(IMidiQueue, FlushCarriesTheRestIntoTheNextBlock) {
-  IMidiQueue queue;
+  IMidiQueue queue(512);
   for (int offset : {10, 150, 130, 40}) queue.Add(IMidiMsg(offset, 0x90, 60, 100));
   // The block of 100 frames handled what fell inside it.
   while (!queue.Empty() && queue.Peek().mOffset < 100) queue.Remove();
@@ -64,13 +80,13 @@ TEST(IMidiQueue, FlushCarriesTheRestIntoTheNextBlock) {
   EXPECT_EQ(got[2].mOffset, 50);
 }
 
-TEST(IMidiQueue, RefillsAfterRemovalsWithoutGrowing) {
-  IMidiQueue queue;
+TEST(IMidiQueue, RefillsAfterRemovalsWithoutDropping) {
+  IMidiQueue queue(512);
   for (int round = 0; round < 10; ++round) {
     for (int i = 0; i < 400; ++i) queue.Add(IMidiMsg(i, 0x90, 1, 1));
     for (int i = 0; i < 400; ++i) queue.Remove();
   }
-  EXPECT_EQ(queue.GetSize(), 512);
+  EXPECT_EQ(queue.NDropped(), 0);
   EXPECT_TRUE(queue.Empty());
 }
 

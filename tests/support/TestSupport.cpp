@@ -134,6 +134,48 @@ namespace {
 thread_local int64_t allocationsOnThisThread = 0;
 }
 
+// The C library's allocations are counted too: the loader takes a dlopen'ed module's thread-local
+// storage with malloc (__tls_get_addr on a thread's first use), which no operator new sees. Under
+// a sanitizer, which owns malloc, through its allocation hook; elsewhere by interposing malloc,
+// calloc and realloc on glibc's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVEK_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVEK_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#ifdef ORVEK_SANITIZER_ALLOCATOR
+// The sanitizer runtimes' hook (not every compiler ships its header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+namespace {
+void countAllocation(const volatile void* /*ptr*/, size_t /*size*/) {
+  ++testing_support::allocationsOnThisThread;
+}
+[[maybe_unused]] const int kHooksInstalled = __sanitizer_install_malloc_and_free_hooks(countAllocation, nullptr);
+}  // namespace
+#else
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* malloc(size_t size) noexcept {
+  ++testing_support::allocationsOnThisThread;
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) noexcept {
+  ++testing_support::allocationsOnThisThread;
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) noexcept {
+  ++testing_support::allocationsOnThisThread;
+  return __libc_realloc(p, size);
+}
+}
+#endif
+
 AllocationGuard::AllocationGuard() : start_(allocationsOnThisThread) {}
 AllocationGuard::~AllocationGuard() = default;
 int64_t AllocationGuard::count() const { return allocationsOnThisThread - start_; }

@@ -54,7 +54,8 @@ std::string sourcePath(const std::string& relative);  // path in the source tree
 // Folder for artefacts that help when a test fails (WAV, CSV, PNG), created on demand.
 std::string outputPath(const std::string& fileName);
 
-// Counts operator new calls made by the current thread while a guard is alive.
+// Counts allocations (operator new and the C library's malloc, calloc and realloc) made by the
+// current thread while a guard is alive.
 class AllocationGuard {
  public:
   AllocationGuard();

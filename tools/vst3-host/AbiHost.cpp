@@ -268,9 +268,9 @@ Module::Module(const std::string& bundle) {
   const std::string name = stem.substr(stem.find_last_of('/') + 1);
   const std::string library =
       stem + "/Contents/x86_64-linux/" + name.substr(0, name.rfind(".vst3")) + ".so";
-  // Kept mapped after dlclose, as hosts that never unload a module do: the module's factory
-  // lives for the process, and stays reachable for the leak checker.
-  library_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // Unloaded again by the destructor, as hosts that rescan or unload do: whatever the module
+  // leaves behind after ModuleExit is then unreachable, and the leak checker reports it.
+  library_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library_ == nullptr) {
     const char* why = dlerror();
     error_ = "cannot load " + library + ": " + (why != nullptr ? why : "?");

@@ -174,7 +174,7 @@ class Instance {
   bool start(double sampleRate, int maxBlock, int buses);
   void stop();  // setProcessing(false), setActive(false)
   // One process call of frames (up to twice the announced block) into the instance's buffers:
-  // every bus gets buffers, active or not; inactive ones must come back silent.
+  // every bus gets buffers, active or not; the plug-in touches the active ones only.
   vst3::tresult process(int frames);
   const float* channel(int c) const { return buffers_[static_cast<size_t>(c)].data(); }
   int buses() const { return buses_; }

@@ -19,6 +19,11 @@ __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHan
   return true;
 }
 
-__attribute__((visibility("default"))) bool ModuleExit() { return true; }
+// Before dlclose: the factory and the host context it holds are given back, so an unloaded module
+// leaves nothing behind.
+__attribute__((visibility("default"))) bool ModuleExit() {
+  vst3::releaseModuleFactory();
+  return true;
+}
 
 }  // extern "C"

@@ -314,7 +314,8 @@ def main():
         script = os.path.join(work, "create.lua")
         with open(script, "w") as f:
             f.write(CREATE.format(session=session))
-        created = headless.run([headless.LUA, script], env, "ardour7-lua create")
+        created = headless.run([headless.LUA, script], env, "ardour7-lua create",
+                               before_retry=lambda: headless.clear_session(session))
         if "saved" not in created.stdout:
             headless.fail("the session was not created and saved", created)
         ardour_file = os.path.join(session, "orvek.ardour")

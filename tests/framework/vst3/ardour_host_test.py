@@ -139,11 +139,62 @@ close_session()
 """
 
 
-def run(command, env, what):
-    started = time.monotonic()
-    result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=TIMEOUT)
-    print("%s: exit %d in %.1f s" % (what, result.returncode, time.monotonic() - started))
-    return result
+# A frame of ours in a backtrace: the module, our sources, or our namespaces.
+OUR_FRAME = re.compile(r"Orvek\.so|%s/|\b(?:vst3|iplug|igraphics|abihost)::|\bTambrel" %
+                       re.escape(os.path.dirname(os.path.dirname(os.path.dirname(
+                           os.path.dirname(os.path.abspath(__file__)))))))
+# Debian's Ardour 7.3 sometimes crashes in its own non-realtime export on a loaded machine (freeing
+# an export channel's buffers when Lua collects the export object, ExportGraphBuilder::reset on the
+# dummy back end's thread), with the same frequency for other plug-ins and none without an export.
+# Such a step is run again, at most this many times; a crash with a frame of ours fails at once.
+HOST_CRASH_RETRIES = 2
+
+
+def run(command, env, what, before_retry=None):
+    """Runs an ardour7-lua step under gdb: when it dies by a signal, the crashing thread's
+    backtrace is printed and, when none of its frames is ours, the step is run again, after
+    before_retry() has removed what the crashed run left (a half-made session)."""
+    program = shutil.which(command[0]) or command[0]
+    with open(program, "rb") as f:
+        script = f.read(2) == b"#!"
+    # ardour7-lua is a wrapper script that execs the real program; gdb follows the exec.
+    debugged = ["gdb", "-batch", "-nx", "-return-child-result",
+                "-ex", "set pagination off", "-ex", "set print thread-events off",
+                "-ex", "set print inferior-events off",
+                "-ex", "handle SIGPIPE SIGUSR1 SIGUSR2 SIGCHLD nostop noprint pass",
+                "-ex", "run", "-ex", "bt", "--args"] + (["/bin/sh"] if script else []) + \
+        [program] + command[1:]
+    for attempt in range(HOST_CRASH_RETRIES + 1):
+        started = time.monotonic()
+        result = subprocess.run(debugged, env=env, capture_output=True, text=True,
+                                timeout=TIMEOUT)
+        crashed = re.search(r"received signal (SIG[A-Z0-9]+)", result.stdout)
+        print("%s: %s in %.1f s" % (what, "died by " + crashed.group(1) if crashed else
+                                    "exit %d" % result.returncode, time.monotonic() - started))
+        if not crashed:
+            return result
+        frames = [line for line in result.stdout[crashed.start():].splitlines()
+                  if line.startswith("#")]
+        print("the crashing thread's stack:\n" + "\n".join(frames[:60]))
+        if any(OUR_FRAME.search(line) for line in frames):
+            fail("%s crashed with a frame of Orvek on the crashing thread's stack" % what, result)
+        if not frames:
+            fail("%s died by %s without a backtrace" % (what, crashed.group(1)), result)
+        if attempt < HOST_CRASH_RETRIES:
+            print("no frame of Orvek on it: a crash of Ardour itself; running %s again (%d of %d)"
+                  % (what, attempt + 1, HOST_CRASH_RETRIES))
+            if before_retry is not None:
+                before_retry()
+    fail("%s crashed inside Ardour %d times" % (what, HOST_CRASH_RETRIES + 1), result)
+
+
+def clear_session(session, export=None):
+    """What a crashed create step left: the session folder (create_session makes it anew) and
+    the export folder's files."""
+    shutil.rmtree(session, ignore_errors=True)
+    if export is not None:
+        shutil.rmtree(export, ignore_errors=True)
+        os.makedirs(export)
 
 
 def fail(message, result=None):
@@ -260,7 +311,8 @@ def main():
         with open(script, "w") as f:
             f.write(CREATE.format(session=session, labels=labels, index=index, value=value,
                                   export=exported, frames=SECONDS * RATE, preset=EXPORT_PRESET))
-        created = run([LUA, script], env_lua, "ardour7-lua create")
+        created = run([LUA, script], env_lua, "ardour7-lua create",
+                      before_retry=lambda: clear_session(session, exported))
         if "saved" not in created.stdout:
             fail("the session was not created and saved", created)
 
