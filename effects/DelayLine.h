@@ -37,11 +37,23 @@ class DelayLine {
   // Delays pair[1] through the line, then rotates the pair by 45 degrees, in place.
   void delayAndRotate(float* const pair[2], int n, int delay, float rate);
 
+  // n frames of silence passing a resting effect: each moves the positions, the head's glide and
+  // the decay gain exactly as the operation of the same name would, and reads and writes no
+  // sample (what the line holds stays as it is).
+  void skipWrite(int n) {
+    if (capacity_ > 0) write_ = (write_ + n) % capacity_;
+  }
+  void skipRead(int n, float delay, ReadHead* head, float rate);
+  void skipAllpass(int n, int delay, float rate);
+  void skipDelayAndRotate(int n, int delay, float rate);
+
  private:
   int readIndex(int delay) const {
     return delay > write_ ? write_ - delay + capacity_ : write_ - delay;
   }
   void advance(int n) { write_ = (write_ + n) % capacity_; }
+  // readCubic's head: placed when new; returns its position and sets the speed step of the call.
+  float placeHead(ReadHead& h, int n, float delay, float* speedStep) const;
 
   ReadHead head_;
   std::vector<float> buffer_;  // capacity_ + kGuard; the guard mirrors samples 0..3
@@ -68,6 +80,9 @@ class MultiDelay {
   int length() const { return length_; }
   void write(const float* const in[], int n);
   void read(float* const out[], int n, int delay);
+  // A write and a read of n frames of silence: the positions and the crossfade move on as theirs
+  // would; no sample is touched.
+  void skip(int n, int delay);
 
  private:
   float phase_ = 0.0f;  // crossfade, 0..1

@@ -57,3 +57,11 @@ inline float fastSine(float p) {
   const float q = (1.0f - p) * p;
   return ((q * 56.164032f + 35.870132f) * q + 12.638167f) * (0.5f - p) * q;
 }
+
+// x after n steps of x += step, one by one as a per-frame glide takes them (a product rounds
+// otherwise). A step too small to change x changes it at no step, so a settled glide costs nothing.
+inline float stepped(float x, float step, int n) {
+  if (x + step == x) return x;
+  for (int j = 0; j < n; ++j) x += step;
+  return x;
+}

@@ -226,6 +226,7 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
         track.resynth->synthesizeHop(1);
       }
     }
+    if (effectsOn) restEffectSlots(n);
     pos += n;
     hopFramesLeft = hopEnds ? kHopFrames : hopFramesLeft - n;
   }
@@ -236,18 +237,25 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
     }
     applyGlobalModulation();
   }
-  // The slots the render would have run (a send slot only while it sounds or fades) keep their
-  // fade grid.
-  if (effectsOn && frames > 0) {
-    for (int s = 0; s < kFxSlotCount; ++s) {
-      FxSlot& slot = fxSlots[s];
-      slot.target = effectSlotTarget(s);
-      const bool skipped = s < 2 && slot.mix == 0.0f && slot.target == 0.0f;
-      if (!skipped && slot.sampleRate > 0.0f) slot.restThrough(frames);
-    }
-  }
   ++sleptBlocks;
   return true;
+}
+
+// The piece's slot calls as runEffectSlots would make them on silence, each resting: the effects
+// advance over the piece in the calls they would have had, the fade grids move on.
+void BandSynth::restEffectSlots(int frames) {
+  if (frames <= 0) return;
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    FxSlot& slot = fxSlots[s];
+    slot.target = effectSlotTarget(s);
+    if (s < 2) {
+      if (slot.mix == 0.0f && slot.target == 0.0f) continue;
+      slot.setTempo(float(tempo));
+    } else {
+      slot.passDry = 1;
+    }
+    if (slot.sampleRate > 0.0f) slot.restThrough(frames);
+  }
 }
 
 bool BandSynth::sleepsThroughAnyBlock() const {
