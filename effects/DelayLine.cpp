@@ -34,26 +34,6 @@ void DelayLine::write(const float* in, int n) {
   }
 }
 
-float DelayLine::placeHead(ReadHead& h, int n, float delay, float* speedStep) const {
-  const float lengthF = static_cast<float>(capacity_);
-  if (h.position < 0.0f) {
-    if (h.writePosition < 0) h.writePosition = write_;
-    const float w = static_cast<float>(h.writePosition);
-    const float placed = std::min(lengthF - 32.0f, delay);
-    h.position = w - placed;
-    if (placed > w + 1.0f) h.position += lengthF;
-    // A delay of exactly w + 1 would leave the head at -1, before the buffer.
-    if (h.position < 0.0f) h.position += lengthF;
-  }
-  const float headWrite = static_cast<float>(h.writePosition);
-  const float p = h.position;
-  const float current = p > headWrite ? headWrite - p + lengthF : headWrite - p;
-  const float speedTarget = std::clamp(1.0f - (delay - current) * 0.001f, 0.5f, 2.0f);
-  *speedStep =
-      std::clamp((speedTarget - h.speed) / (1.5f * static_cast<float>(n)), -0.001f, 0.001f);
-  return p;
-}
-
 void DelayLine::readCubic(float* out, int n, float delay, ReadHead* head, float rate) {
   const int length = capacity_;
   const float lengthF = static_cast<float>(length);
@@ -90,40 +70,23 @@ void DelayLine::readCubic(float* out, int n, float delay, ReadHead* head, float 
   gain_ = gain;
 }
 
-void DelayLine::skipRead(int n, float delay, ReadHead* head, float rate) {
-  const int length = capacity_;
-  const float lengthF = static_cast<float>(length);
-  if (!(delay < lengthF - static_cast<float>(n))) return;
-  ReadHead& h = head != nullptr ? *head : head_;
-  float ds = 0.0f;
-  float p = placeHead(h, n, delay, &ds);
-  const float gainStep = (decayGain(delay * rate) - gain_) / static_cast<float>(n);
-  // The position's steps one by one: a product would round differently.
-  const float speed = h.speed;
-  for (int j = 0; j < n; ++j) {
-    if (p >= lengthF) p -= lengthF;
-    p += speed;
-  }
-  h.position = p >= lengthF ? p - lengthF : p;
-  h.writePosition = (h.writePosition + n) % length;
-  h.speed += static_cast<float>(n) * ds;
-  gain_ = stepped(gain_, gainStep, n);
-}
-
 void DelayLine::skipAllpass(int n, int delay, float rate) {
   const int length = capacity_;
   if (length == 0 || delay < 0 || delay > length || n < 1) return;
-  const float gainStep =
-      (decayGain(static_cast<float>(delay) * rate) - gain_) / static_cast<float>(n);
-  gain_ = stepped(gain_, gainStep, n);
-  write_ = (write_ + n) % length;
+  // At a rate of 0 the gain stays at 1, where it starts.
+  if (rate != 0.0f || gain_ != 1.0f) {
+    const float gainStep =
+        (decayGain(static_cast<float>(delay) * rate) - gain_) / static_cast<float>(n);
+    gain_ = stepped(gain_, gainStep, n);
+  }
+  write_ = movedOn(write_, n, length);
 }
 
 void DelayLine::skipDelayAndRotate(int n, int delay, float rate) {
   const int length = capacity_;
   if (length == 0 || delay < 0 || delay > length) return;
-  gain_ = decayGain(static_cast<float>(delay) * rate);
-  if (n >= 1) write_ = (write_ + n) % length;
+  gain_ = rate == 0.0f ? 1.0f : decayGain(static_cast<float>(delay) * rate);
+  if (n >= 1) write_ = movedOn(write_, n, length);
 }
 
 void DelayLine::allpass(float* x, int n, int delay, float coefficient, float rate) {
@@ -259,7 +222,7 @@ void MultiDelay::read(float* const out[], int n, int delay) {
 
 void MultiDelay::skip(int n, int delay) {
   assert(delay >= 0 && delay <= length_);
-  write_ = (write_ + n) % length_;
+  write_ = movedOn(write_, n, length_);
   if (current_ < 0) {
     current_ = delay;
   } else if (delay != current_ && next_ < 0) {
@@ -274,8 +237,8 @@ void MultiDelay::skip(int n, int delay) {
       current_ = next_;
       next_ = -1;
     }
-    read_ = (read_ + m) % length_;
+    read_ = movedOn(read_, m, length_);
     done = m;
   }
-  read_ = (read_ + (n - done)) % length_;
+  read_ = movedOn(read_, n - done, length_);
 }

@@ -128,14 +128,19 @@ void FxSlot::process(float* const in[2], float* const out[2], int frames) {
   advanceFadeGrid(frames, 0.0f);
 }
 
-void FxSlot::restThrough(int frames) {
+void FxSlot::restThrough(const int* pieces, int count, float bpm) {
   AudioUse use(*this);
   FxBase* fx = fx_.load();
-  if (fx != nullptr && restingFx_ == fx && type.load(std::memory_order_acquire) >= 0) {
-    fx->advance(frames);
-    restedFrames += uint64_t(std::max(frames, 0));
+  const bool rests = fx != nullptr && restingFx_ == fx && type.load(std::memory_order_acquire) >= 0;
+  if (rests && bpm > 0.0f) fx->setTempo(bpm);
+  for (int i = 0; i < count; ++i) {
+    const int frames = pieces[i];
+    if (rests) {
+      fx->advance(frames);
+      restedFrames += uint64_t(std::max(frames, 0));
+    }
+    advanceFadeGrid(frames, mix);
   }
-  advanceFadeGrid(frames, mix);
 }
 
 void FxSlot::noteQuiet(const FxBase& fx, float inputPeak, float outputPeak, int frames, float rate) {

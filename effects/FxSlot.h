@@ -78,10 +78,11 @@ class FxSlot {
     const FxBase* fx = fx_.load();
     return restingFx_ != nullptr && restingFx_ == fx && parametersAsAtRest(*fx);
   }
-  // audio thread: the engine slept through frames in which this slot would have run at rest (or
-  // silent), in the calls process would have had: a resting effect advances, and the fade grid
-  // moves on as those calls would have moved it.
-  void restThrough(int frames);
+  // audio thread: the engine slept through pieces (count lengths in frames) in which this slot
+  // would have run at rest (or silent), one process call each: a resting effect advances over each
+  // (after setTempo with bpm when bpm > 0), and the fade grid moves on as those calls would have
+  // moved it.
+  void restThrough(const int* pieces, int count, float bpm);
   // audio thread: a fade's chunk is under way (it finishes even where the mix meets its target).
   bool fading() const { return fadeChunkLeft_ != 0 && fadeStep_ != 0.0f; }
 

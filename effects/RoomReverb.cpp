@@ -79,6 +79,21 @@ void ReverbDiffuser::process(float* const in[2], float* const out[2], int frames
 void ReverbDiffuser::advance(int frames) {
   const float scale = lineScale();
   const int pre = preDelaySamples();
+  if (frames > 0 && preDelay_.steadyAt(pre)) {
+    // The lines' skips move their positions only (their gains stay at 1 at every delay), so the
+    // call's chunks come to: each delay's one-sample steps, then every position moved once.
+    const int firstStart = (kChunkFrames - chunkFrame_) % kChunkFrames;
+    const int starts = frames > firstStart ? (frames - firstStart + kChunkFrames - 1) / kChunkFrames : 0;
+    for (int k = 0; k < kLines; ++k) {
+      const int target = static_cast<int>(static_cast<float>(lines_[k].capacity()) * scale);
+      const int d = delays_[k];
+      delays_[k] = target > d ? std::min(d + starts, target) : std::max(d - starts, target);
+      lines_[k].skipDelayAndRotate(frames, delays_[k], 0.0f);
+    }
+    preDelay_.skip(frames, pre);
+    chunkFrame_ = (chunkFrame_ + frames) % kChunkFrames;
+    return;
+  }
   for (int done = 0; done < frames;) {
     if (chunkFrame_ == 0) glideDelays(scale);
     const int m = std::min(kChunkFrames - chunkFrame_, frames - done);

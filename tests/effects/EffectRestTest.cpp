@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "EffectTestUtil.h"  // this folder's helpers
+#include "effects/FxMath.h"
 #include "effects/Saturation.h"
 #include "tests/support/TestSupport.h"
 
@@ -154,6 +158,46 @@ TEST(EffectRest, CompressorSettlesOnlyOnceItsGainHasArrived) {
   again.run(loud);
   for (int i = 0; i < calls + 100; ++i) again.process(silence, 480);
   EXPECT_EQ(again.run(fxtest::noise(480, 0.5f, 4)).l, after.l) << "settled means still";
+}
+
+// The closed form of n steps against the steps themselves: read-head positions and gains of every
+// size, steps of both signs from far below an ulp to whole samples, exact ties, runs that cross a
+// power of two, and call lengths from one frame to a long piece.
+TEST(EffectRest, SteppedIsTheStepsOneByOne) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-30, 14);
+  std::uniform_int_distribution<int> frames(1, 600);
+  auto oneByOne = [](float x, float step, int n) {
+    for (int j = 0; j < n; ++j) x += step;
+    return x;
+  };
+  for (int i = 0; i < 400000; ++i) {
+    float x = std::ldexp(1.0f + unit(rng), exponent(rng));
+    float step = std::ldexp(unit(rng), exponent(rng)) * (unit(rng) < 0.3f ? -1.0f : 1.0f);
+    const int n = frames(rng);
+    switch (i % 5) {
+      case 1: {  // an exact tie: half an ulp of x, or three halves
+        const float lo = std::ldexp(1.0f, std::ilogb(x));
+        step = (i % 2 ? 0.5f : 1.5f) * lo * 0x1p-23f;
+        break;
+      }
+      case 2:  // just below a power of two, stepping over it
+        x = std::nextafter(std::ldexp(1.0f, exponent(rng)), 0.0f);
+        step = std::fabs(step);
+        break;
+      case 3:  // a head a few thousand samples in, moving about a sample a frame
+        x = 12000.0f * unit(rng);
+        step = 0.5f + 1.5f * unit(rng);
+        break;
+      default:
+        break;
+    }
+    const float expected = oneByOne(x, step, n);
+    const float got = stepped(x, step, n);
+    ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected))
+        << std::hexfloat << "x " << x << " step " << step << " n " << n;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, EveryEffectAtRest, testing::ValuesIn(fxtest::allPrototypes()),
