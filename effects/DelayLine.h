@@ -102,8 +102,9 @@ inline void DelayLine::skipRead(int n, float delay, ReadHead* head, float rate) 
   float ds = 0.0f;
   float p = placeHead(h, n, delay, &ds);
   // At a rate of 0 the gain stays at 1, where it starts.
-  const float gainStep =
-      rate != 0.0f || gain_ != 1.0f ? (decayGain(delay * rate) - gain_) / static_cast<float>(n) : 0.0f;
+  const float gainStep = rate != 0.0f || gain_ != 1.0f
+                             ? (decayGain(delay * rate) - gain_) / static_cast<float>(n)
+                             : 0.0f;
   // The position's steps one by one: a product would round differently. Where the n steps (each
   // below 4 samples) cannot reach the end of the buffer, the wrap test never fires.
   const float speed = h.speed;

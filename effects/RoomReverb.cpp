@@ -83,7 +83,8 @@ void ReverbDiffuser::advance(int frames) {
     // The lines' skips move their positions only (their gains stay at 1 at every delay), so the
     // call's chunks come to: each delay's one-sample steps, then every position moved once.
     const int firstStart = (kChunkFrames - chunkFrame_) % kChunkFrames;
-    const int starts = frames > firstStart ? (frames - firstStart + kChunkFrames - 1) / kChunkFrames : 0;
+    const int starts =
+        frames > firstStart ? (frames - firstStart + kChunkFrames - 1) / kChunkFrames : 0;
     for (int k = 0; k < kLines; ++k) {
       const int target = static_cast<int>(static_cast<float>(lines_[k].capacity()) * scale);
       const int d = delays_[k];
@@ -228,9 +229,11 @@ void HallEngine::advance(int n) {
     const int m = std::min(kChunkFrames - chunkFrame_, n - done);
     if (s.pre > 0) preDelay_.skip(m, s.pre);
     skipRampedFirstOrder(damping_, m);
-    for (int k = 0; k < 3; ++k) diffusion_[k].skipDelayAndRotate(m, diffusion_[k].capacity(), s.rate);
+    for (int k = 0; k < 3; ++k)
+      diffusion_[k].skipDelayAndRotate(m, diffusion_[k].capacity(), s.rate);
     for (int k = 0; k < 6; ++k) allpasses_[k].skipAllpass(m, allpasses_[k].capacity(), s.rate);
-    for (int k = 3; k < 6; ++k) diffusion_[k].skipDelayAndRotate(m, diffusion_[k].capacity(), s.rate);
+    for (int k = 3; k < 6; ++k)
+      diffusion_[k].skipDelayAndRotate(m, diffusion_[k].capacity(), s.rate);
     taps_[0].skipWrite(m);
     taps_[1].skipWrite(m);
     skipTwoPoleFilter(tone_, true, m, s.toneF, s.toneDamping);

@@ -1,7 +1,7 @@
 // The effect slots' rest through the engine: every effect in its slot (the send effects fed by a
-// Send of 0.8, the main effects on the main bus) hears notes after silences short and long. A render
-// whose slots rest and whose engine sleeps gives what one kept awake gives, and how the host cuts
-// its blocks does not change what is heard.
+// Send of 0.8, the main effects on the main bus) hears notes after silences short and long. A
+// render whose slots rest and whose engine sleeps gives what one kept awake gives, and how the host
+// cuts its blocks does not change what is heard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,7 +100,8 @@ Rendered render(const SlotCase& c, bool rest, int blockFrames) {
   roomReverbSeeds.store(12345u);
   auto synth = engine_loads::makeLoadedSynth(kRate, Load::kKit8);
   for (int s = 0; s < kFxSlotCount; ++s) {
-    synth->params[size_t(fxSlotParamIndex(s, FxSlotParam::kPower))].setValue(s == c.slot ? 1.0f : 0.0f);
+    Param& power = synth->params[size_t(fxSlotParamIndex(s, FxSlotParam::kPower))];
+    power.setValue(s == c.slot ? 1.0f : 0.0f);
   }
   synth->params[size_t(fxSlotParamIndex(c.slot, FxSlotParam::kType))].setValue(float(c.type));
   FxSlot& slot = synth->fxSlots[c.slot];
@@ -154,7 +155,8 @@ double largestDifference(const Rendered& a, const Rendered& b) {
 
 double peak(const Rendered& a) {
   double p = 0.0;
-  for (size_t i = 0; i < a.left.size(); ++i) p = std::max({p, std::fabs(double(a.left[i])), std::fabs(double(a.right[i]))});
+  for (size_t i = 0; i < a.left.size(); ++i)
+    p = std::max({p, std::fabs(double(a.left[i])), std::fabs(double(a.right[i]))});
   return p;
 }
 
@@ -175,10 +177,15 @@ TEST_P(EveryEffectInItsSlot, RestingAndSleepingChangeNothingHeardWhateverTheBloc
   EXPECT_GT(peak(awake), 0.01) << "nothing was heard";
 
   const double restDifference = largestDifference(asleep, awake);
-  std::printf("%s: rest and sleep against awake %.3g, rested %.2f s\n", name.c_str(), restDifference, double(asleep.restedFrames) / kRate);
+  std::printf("%s: rest and sleep against awake %.3g, rested %.2f s\n", name.c_str(),
+              restDifference, double(asleep.restedFrames) / kRate);
+  // What the lines held when the rest began (below the output's resolution) stays put instead of
+  // decaying on, and comes back that small.
   EXPECT_LT(restDifference, 1e-6);
 
-  // The fuzz's coefficients glide over each call: measured, held to a looser bound.
+  // The fuzz's coefficients glide over each call, so calls of other lengths leave them a few
+  // hundred ulps apart where they come to rest (some 1.5e-4 at the output with blocks of 1): held
+  // to a looser bound.
   const bool perCallGlide = name == "Stereo Fuzz";
   for (const Split& split : kSplits) {
     const Rendered cut = renderOnItsOwnThread(c, true, split.frames);
@@ -195,6 +202,7 @@ std::string caseName(const testing::TestParamInfo<SlotCase>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Registry, EveryEffectInItsSlot, testing::ValuesIn(everyEffect()), caseName);
+INSTANTIATE_TEST_SUITE_P(Registry, EveryEffectInItsSlot, testing::ValuesIn(everyEffect()),
+                         caseName);
 
 }  // namespace
