@@ -17,11 +17,13 @@ struct StreamChunk {
   int frame = 0;  // frames of the current chunk already heard
   float wet[2][kFrames] = {};
   float toLine[2][kFrames] = {};  // the effect's feedback, then plus the input
+  bool quiet = false;  // wet and toLine hold silence: set by skip, cleared by run
 
   // Audio thread: runs frames through the chunks. begin() fills wet and toLine for a new chunk;
   // a completed chunk's toLine is written into lines[0] and lines[1].
   template <typename Begin>
   void run(float* const in[2], float* const out[2], int frames, DelayLine* lines, Begin begin) {
+    quiet = false;
     for (int done = 0; done < frames;) {
       if (frame == 0) begin();
       const int count = std::min(kFrames - frame, frames - done);
@@ -37,6 +39,39 @@ struct StreamChunk {
       if (frame == kFrames) {
         lines[0].write(toLine[0], kFrames);
         lines[1].write(toLine[1], kFrames);
+        frame = 0;
+      }
+    }
+  }
+
+  // Audio thread: frames of silence pass a resting effect. beginSkipped() moves a new chunk's
+  // clocks; the chunk's wet signal and feedback are taken as silence (what the lines hold is below
+  // the output's resolution by then), and a completed chunk is written as run writes it: a silent
+  // one only moves the lines' write positions.
+  template <typename Begin>
+  void skip(int frames, DelayLine* lines, Begin beginSkipped) {
+    for (int done = 0; done < frames;) {
+      if (frame == 0) {
+        beginSkipped();
+        if (!quiet) {
+          for (int c = 0; c < 2; ++c) {
+            std::fill_n(wet[c], kFrames, 0.0f);
+            std::fill_n(toLine[c], kFrames, 0.0f);
+          }
+          quiet = true;
+        }
+      }
+      const int count = std::min(kFrames - frame, frames - done);
+      frame += count;
+      done += count;
+      if (frame == kFrames) {
+        for (int c = 0; c < 2; ++c) {
+          if (quiet) {
+            lines[c].skipWrite(kFrames);
+          } else {
+            lines[c].write(toLine[c], kFrames);
+          }
+        }
         frame = 0;
       }
     }
@@ -69,9 +104,17 @@ class FxChorus : public FxBase {
   void process(float* const in[2], float* const out[2], int frames) override;
   // Clears the lines, so a fade-in never replays audio from before it.
   void reset() override;
+  void advance(int frames) override;
 
  private:
-  void startChunk(float span, float minDelay, float rate);
+  struct Settings {
+    float span, minDelay, rate;  // samples, samples, Hz
+  };
+  Settings settings() const;  // from the parameters, once per call
+  void stepLfo(float rate);   // a new chunk's step of the LFO
+  float tapDelay(int tap, const Settings& s) const;  // samples
+  void startChunk(const Settings& s);
+  void skipChunk(const Settings& s);
 
   DelayLine taps_[2];  // A (left) and B (right)
   DelayLine rotations_[3];
@@ -97,9 +140,18 @@ class FxTempoDelay : public FxBase {
   void process(float* const in[2], float* const out[2], int frames) override;
   void reset() override;
   void setTempo(float bpm) override;
+  void advance(int frames) override;
 
  private:
-  void startChunk(float sixteenth, float length, float feedback);
+  struct Settings {
+    float sixteenth, length, feedback;  // samples, sixteenths, gain
+  };
+  Settings settings() const;  // from the parameters and the tempo, once per call
+  // A new chunk's clocks: the wow, the Length glide and the feedback gain's step; reads (or, when
+  // skipping, only moves) the heads of the two multiples that sound, into wet when it is given.
+  void moveHeads(const Settings& s, float* const wet[2]);
+  void startChunk(const Settings& s);
+  void skipChunk(const Settings& s);
 
   DelayLine lines_[2];    // D0 left, D1 right: 4.1 s
   ReadHead heads_[2][2];  // [line][parity of the multiple]

@@ -42,21 +42,8 @@ void DelayLine::readCubic(float* out, int n, float delay, ReadHead* head, float 
     return;
   }
   ReadHead& h = head != nullptr ? *head : head_;
-  if (h.position < 0.0f) {
-    if (h.writePosition < 0) h.writePosition = write_;
-    const float w = static_cast<float>(h.writePosition);
-    const float placed = std::min(lengthF - 32.0f, delay);
-    h.position = w - placed;
-    if (placed > w + 1.0f) h.position += lengthF;
-    // A delay of exactly w + 1 would leave the head at -1, before the buffer.
-    if (h.position < 0.0f) h.position += lengthF;
-  }
-  const float headWrite = static_cast<float>(h.writePosition);
-  float p = h.position;
-  const float current = p > headWrite ? headWrite - p + lengthF : headWrite - p;
-  const float speedTarget = std::clamp(1.0f - (delay - current) * 0.001f, 0.5f, 2.0f);
-  const float ds =
-      std::clamp((speedTarget - h.speed) / (1.5f * static_cast<float>(n)), -0.001f, 0.001f);
+  float ds = 0.0f;
+  float p = placeHead(h, n, delay, &ds);
   const float gainTarget = decayGain(delay * rate);
   const float gainStep = (gainTarget - gain_) / static_cast<float>(n);
   float gain = gain_;
@@ -81,6 +68,25 @@ void DelayLine::readCubic(float* out, int n, float delay, ReadHead* head, float 
   h.writePosition = (h.writePosition + n) % length;
   h.speed += static_cast<float>(n) * ds;
   gain_ = gain;
+}
+
+void DelayLine::skipAllpass(int n, int delay, float rate) {
+  const int length = capacity_;
+  if (length == 0 || delay < 0 || delay > length || n < 1) return;
+  // At a rate of 0 the gain stays at 1, where it starts.
+  if (rate != 0.0f || gain_ != 1.0f) {
+    const float gainStep =
+        (decayGain(static_cast<float>(delay) * rate) - gain_) / static_cast<float>(n);
+    gain_ = stepped(gain_, gainStep, n);
+  }
+  write_ = movedOn(write_, n, length);
+}
+
+void DelayLine::skipDelayAndRotate(int n, int delay, float rate) {
+  const int length = capacity_;
+  if (length == 0 || delay < 0 || delay > length) return;
+  gain_ = rate == 0.0f ? 1.0f : decayGain(static_cast<float>(delay) * rate);
+  if (n >= 1) write_ = movedOn(write_, n, length);
 }
 
 void DelayLine::allpass(float* x, int n, int delay, float coefficient, float rate) {
@@ -212,4 +218,27 @@ void MultiDelay::read(float* const out[], int n, int delay) {
     done += run;
     read_ = (read_ + run) % length_;
   }
+}
+
+void MultiDelay::skip(int n, int delay) {
+  assert(delay >= 0 && delay <= length_);
+  write_ = movedOn(write_, n, length_);
+  if (current_ < 0) {
+    current_ = delay;
+  } else if (delay != current_ && next_ < 0) {
+    next_ = delay;
+    phase_ = 0.0f;
+  }
+  int done = 0;
+  if (next_ >= 0) {
+    const int m = std::min(static_cast<int>((1.0f - phase_) / step_), n);
+    phase_ += static_cast<float>(m) * step_;
+    if (phase_ + step_ >= 1.0f) {
+      current_ = next_;
+      next_ = -1;
+    }
+    read_ = movedOn(read_, m, length_);
+    done = m;
+  }
+  read_ = movedOn(read_, n - done, length_);
 }

@@ -6,8 +6,20 @@
 // nothing. Delays are in samples, decay rates per sample.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <vector>
+
+#include "effects/FxMath.h"
+
+// Position p (0 <= p < length) moved on by n >= 0 in a ring of length, without a division when n
+// is below the length (a resting effect moves many positions by a chunk at a time).
+inline int movedOn(int p, int n, int length) {
+  p += n;
+  if (p < length) return p;
+  return n < length ? p - length : p % length;
+}
 
 // A fractional read position that glides to the delay asked of it.
 struct ReadHead {
@@ -37,11 +49,23 @@ class DelayLine {
   // Delays pair[1] through the line, then rotates the pair by 45 degrees, in place.
   void delayAndRotate(float* const pair[2], int n, int delay, float rate);
 
+  // n frames of silence passing a resting effect: each moves the positions, the head's glide and
+  // the decay gain exactly as the operation of the same name would, and reads and writes no
+  // sample (what the line holds stays as it is).
+  void skipWrite(int n) {
+    if (capacity_ > 0) write_ = movedOn(write_, n, capacity_);
+  }
+  void skipRead(int n, float delay, ReadHead* head, float rate);
+  void skipAllpass(int n, int delay, float rate);
+  void skipDelayAndRotate(int n, int delay, float rate);
+
  private:
   int readIndex(int delay) const {
     return delay > write_ ? write_ - delay + capacity_ : write_ - delay;
   }
   void advance(int n) { write_ = (write_ + n) % capacity_; }
+  // readCubic's head: placed when new; returns its position and sets the speed step of the call.
+  float placeHead(ReadHead& h, int n, float delay, float* speedStep) const;
 
   ReadHead head_;
   std::vector<float> buffer_;  // capacity_ + kGuard; the guard mirrors samples 0..3
@@ -49,6 +73,54 @@ class DelayLine {
   float gain_ = 1.0f;  // per-pass decay gain in use
   int capacity_ = 0;
 };
+
+inline float DelayLine::placeHead(ReadHead& h, int n, float delay, float* speedStep) const {
+  const float lengthF = static_cast<float>(capacity_);
+  if (h.position < 0.0f) {
+    if (h.writePosition < 0) h.writePosition = write_;
+    const float w = static_cast<float>(h.writePosition);
+    const float placed = std::min(lengthF - 32.0f, delay);
+    h.position = w - placed;
+    if (placed > w + 1.0f) h.position += lengthF;
+    // A delay of exactly w + 1 would leave the head at -1, before the buffer.
+    if (h.position < 0.0f) h.position += lengthF;
+  }
+  const float headWrite = static_cast<float>(h.writePosition);
+  const float p = h.position;
+  const float current = p > headWrite ? headWrite - p + lengthF : headWrite - p;
+  const float speedTarget = std::clamp(1.0f - (delay - current) * 0.001f, 0.5f, 2.0f);
+  *speedStep =
+      std::clamp((speedTarget - h.speed) / (1.5f * static_cast<float>(n)), -0.001f, 0.001f);
+  return p;
+}
+
+inline void DelayLine::skipRead(int n, float delay, ReadHead* head, float rate) {
+  const int length = capacity_;
+  const float lengthF = static_cast<float>(length);
+  if (!(delay < lengthF - static_cast<float>(n))) return;
+  ReadHead& h = head != nullptr ? *head : head_;
+  float ds = 0.0f;
+  float p = placeHead(h, n, delay, &ds);
+  // At a rate of 0 the gain stays at 1, where it starts.
+  const float gainStep = rate != 0.0f || gain_ != 1.0f
+                             ? (decayGain(delay * rate) - gain_) / static_cast<float>(n)
+                             : 0.0f;
+  // The position's steps one by one: a product would round differently. Where the n steps (each
+  // below 4 samples) cannot reach the end of the buffer, the wrap test never fires.
+  const float speed = h.speed;
+  if (p < lengthF && std::fabs(speed) < 4.0f && p + 4.0f * static_cast<float>(n) < lengthF) {
+    p = stepped(p, speed, n);
+  } else {
+    for (int j = 0; j < n; ++j) {
+      if (p >= lengthF) p -= lengthF;
+      p += speed;
+    }
+  }
+  h.position = p >= lengthF ? p - lengthF : p;
+  h.writePosition = movedOn(h.writePosition, n, length);
+  h.speed += static_cast<float>(n) * ds;
+  gain_ = stepped(gain_, gainStep, n);
+}
 
 // The capacities of a set of lines end to end, in seconds: the longest any sound can stay in them.
 template <size_t N>
@@ -68,6 +140,11 @@ class MultiDelay {
   int length() const { return length_; }
   void write(const float* const in[], int n);
   void read(float* const out[], int n, int delay);
+  // A write and a read of n frames of silence: the positions and the crossfade move on as theirs
+  // would; no sample is touched.
+  void skip(int n, int delay);
+  // No crossfade is under way or due at this delay: then skip is the same in any cuts.
+  bool steadyAt(int delay) const { return next_ < 0 && current_ == delay; }
 
  private:
   float phase_ = 0.0f;  // crossfade, 0..1

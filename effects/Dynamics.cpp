@@ -25,16 +25,19 @@ void CompGlue::process(float* const in[2], float* const out[2], int frames) {
   const float threshold = (-10.0f - 1.333f * gainDb) * log2PerDb;
   const float makeup = gainDb * log2PerDb;
   float g = g_;
+  float before = g;
   for (int i = 0; i < frames; ++i) {
     const float l = in[0][i];
     const float r = in[1][i];
     const float x = std::min(threshold - fastLog2(peakOf(l, r)), 0.0f) * 0.6666666f + makeup;
+    before = g;
     g += (g > x ? 1.0f - cA : 1.0f - cR) * (x - g);
     const float gain = fastExp2(g);
     out[0][i] = softClip(gain * l);
     out[1][i] = softClip(gain * r);
   }
   g_ = g;
+  if (frames > 0) settled_ = g == before;
 }
 
 float CompLimiter::ceiling() { return limiterExp(0.2f * lnPerDb); }
@@ -55,11 +58,14 @@ void CompLimiter::process(float* const in[2], float* const out[2], int frames) {
   const float k = limiterExp(5.0f * lnPerDb);
   float g1 = g1_;
   float g2 = g2_;
+  float before1 = g1, before2 = g2;
   for (int i = 0; i < frames; ++i) {
     const float l = std::clamp(inputGain * in[0][i], -kLargest, kLargest);
     const float r = std::clamp(inputGain * in[1][i], -kLargest, kLargest);
     const float t = c / (std::max(std::fabs(l), std::fabs(r)) + 0.001f);
     const float u = std::min(t * k, 1.0f);
+    before1 = g1;
+    before2 = g2;
     g1 += (g1 > u ? a1 : r1) * (u - g1);
     g2 += (g2 > g1 ? a2 : r2) * (g1 - g2);
     const float knee = g2 * (1.0f - k);
@@ -70,6 +76,7 @@ void CompLimiter::process(float* const in[2], float* const out[2], int frames) {
   }
   g1_ = g1;
   g2_ = g2;
+  if (frames > 0) settled_ = g1 == before1 && g2 == before2;
 }
 
 void CompOptical::process(float* const in[2], float* const out[2], int frames) {
@@ -84,9 +91,12 @@ void CompOptical::process(float* const in[2], float* const out[2], int frames) {
   const float offset = a / b;
   float e = e_;
   float g = g_;
+  float beforeE = e, beforeG = g;
   for (int i = 0; i < frames; ++i) {
     const float l = in[0][i];
     const float r = in[1][i];
+    beforeE = e;
+    beforeG = g;
     const float rectL = l >= 0.0f ? l : -0.8f * l;
     const float rectR = r >= 0.0f ? r : -0.8f * r;
     const float d = std::max(rectR, rectL) + 0.0001f;
@@ -101,6 +111,7 @@ void CompOptical::process(float* const in[2], float* const out[2], int frames) {
   }
   e_ = e;
   g_ = g;
+  if (frames > 0) settled_ = e == beforeE && g == beforeG;
 }
 
 void CompVinyl::process(float* const in[2], float* const out[2], int frames) {
@@ -114,9 +125,12 @@ void CompVinyl::process(float* const in[2], float* const out[2], int frames) {
   const float threshold = (std::min(-10.0f * slope, 0.0f) - 12.0f) * log2PerDb - lift;
   float g = g_;
   float p = p_;
+  float beforeG = g, beforeP = p;
   for (int i = 0; i < frames; ++i) {
     const float l = in[0][i];
     const float r = in[1][i];
+    beforeG = g;
+    beforeP = p;
     p = std::max({0.99f * p, std::fabs(l), std::fabs(r), 0.0001f});
     const float lp = fastLog2(p);
     const float x = std::max(threshold - lp, 0.0f) * slope + lift;
@@ -127,6 +141,7 @@ void CompVinyl::process(float* const in[2], float* const out[2], int frames) {
   }
   g_ = g;
   p_ = p;
+  if (frames > 0) settled_ = g == beforeG && p == beforeP;
 }
 
 void ParaCompress::process(float* const in[2], float* const out[2], int frames) {
@@ -139,15 +154,18 @@ void ParaCompress::process(float* const in[2], float* const out[2], int frames) 
   const float threshold = -15.0f * log2PerDb;
   const float slope = 1.0f - 1.0f / ratio;
   float g = g_;
+  float before = g;
   for (int i = 0; i < frames; ++i) {
     const float l = in[0][i];
     const float r = in[1][i];
     const float lp = fastLog2(peakOf(l, r));
     const float x = (threshold - lp) * slope;
+    before = g;
     g = std::min(-lp, g + (g > x ? 1.0f - cA : 1.0f - cR) * (x - g));
     const float gain = fastExp2(g);
     out[0][i] = softClip(gain * l);
     out[1][i] = softClip(gain * r);
   }
   g_ = g;
+  if (frames > 0) settled_ = g == before;
 }

@@ -4,6 +4,9 @@
 
 #include "effects/FxBase.h"
 
+// Each compressor has settled (FxBase::settled) once a frame of silent input leaves its gain state
+// as it was: the float recurrence has then reached the point it holds at through silence.
+//
 // Seconds a compressor's gain takes, at its slowest Speed, to come back from full reduction to
 // within the output's resolution: the time its state still shapes what follows a silence.
 inline constexpr float kDynamicsTailSeconds = 5.0f;
@@ -22,10 +25,12 @@ class CompGlue : public FxBase {
     tailSeconds_ = kDynamicsTailSeconds;
   }
   void process(float* const in[2], float* const out[2], int frames) override;
+  bool settled() const override { return settled_; }
 
  private:
   float sampleRate_ = 0.0f;
   float g_ = 0.0f;  // gain, log2 units
+  bool settled_ = false;  // the last frame left the gain state as it was
 };
 
 // "Limiter" (main): input gain Gain, peaks held below a ceiling of -0.2 dB.
@@ -42,6 +47,7 @@ class CompLimiter : public FxBase {
     tailSeconds_ = kDynamicsTailSeconds;
   }
   void process(float* const in[2], float* const out[2], int frames) override;
+  bool settled() const override { return settled_; }
 
   // ex(0.2 lnPerDb), about -0.2 dB: no output sample reaches it.
   static float ceiling();
@@ -50,6 +56,7 @@ class CompLimiter : public FxBase {
   float sampleRate_ = 0.0f;
   float g1_ = 1.0f;  // first and second smoothed gains, linear
   float g2_ = 1.0f;
+  bool settled_ = false;  // the last frame left the gain state as it was
 };
 
 // "L.A. Optical" (main): a programme-dependent leveller; large gain differences move faster.
@@ -66,11 +73,13 @@ class CompOptical : public FxBase {
     tailSeconds_ = kDynamicsTailSeconds;
   }
   void process(float* const in[2], float* const out[2], int frames) override;
+  bool settled() const override { return settled_; }
 
  private:
   float sampleRate_ = 0.0f;
   float e_ = 1.0f;  // envelope, linear
   float g_ = 1.0f;  // gain, linear
+  bool settled_ = false;  // the last frame left the gain state as it was
 };
 
 // "Upward Compressor" (main): raises passages below a threshold with slope 1 - 1/Ratio.
@@ -88,6 +97,7 @@ class CompVinyl : public FxBase {
     g_ = 0.0f;
   }
   void process(float* const in[2], float* const out[2], int frames) override;
+  bool settled() const override { return settled_; }
   void reset() override {
     g_ = 0.0f;
     p_ = 0.0f;
@@ -97,6 +107,7 @@ class CompVinyl : public FxBase {
   float sampleRate_ = 0.0f;
   float g_ = 0.0f;  // gain, log2 units
   float p_ = 0.0f;  // decaying peak, linear
+  bool settled_ = false;  // the last frame left the gain state as it was
 };
 
 // "Compressor" (send): pivots the gain around -15 dB, louder peaks down, quieter up.
@@ -113,8 +124,10 @@ class ParaCompress : public FxBase {
     tailSeconds_ = kDynamicsTailSeconds;
   }
   void process(float* const in[2], float* const out[2], int frames) override;
+  bool settled() const override { return settled_; }
 
  private:
   float sampleRate_ = 0.0f;
   float g_ = 0.0f;  // gain, log2 units
+  bool settled_ = false;  // the last frame left the gain state as it was
 };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "effects/FxMath.h"
+
 void twoPoleFilter(TwoPoleState& state, float* const in[2], float* const out[2], int n,
                    float frequency, float damping) {
   if (damping < 0.001f && in[0] == out[0] && in[1] == out[1]) return;
@@ -83,4 +85,24 @@ void rampedFirstOrder(RampedFirstOrderState& state, float* const channels[2], in
   state.current[2] = a1;
   state.z[0] = z0;
   state.z[1] = z1;
+}
+
+void skipTwoPoleFilter(TwoPoleState& state, bool inPlace, int n, float frequency, float damping) {
+  if (damping < 0.001f && inPlace) return;
+  if (n < 1) return;
+  const float f2 = frequency * frequency;
+  const float kTarget = 3.0f * f2 / (f2 + 0.077f);
+  const float dk = std::clamp((kTarget - state.k) / static_cast<float>(n), -0.01f, 0.01f);
+  const float dr = std::clamp((damping - state.r) / static_cast<float>(n), -0.01f, 0.01f);
+  state.k = stepped(state.k, dk, n);
+  state.r = stepped(state.r, dr, n);
+}
+
+void skipRampedFirstOrder(RampedFirstOrderState& state, int n) {
+  if (n < 1) return;
+  for (int c = 0; c < 3; ++c) {
+    const float step =
+        std::clamp((state.target[c] - state.current[c]) / static_cast<float>(n), -0.001f, 0.001f);
+    state.current[c] = stepped(state.current[c], step, n);
+  }
 }

@@ -33,3 +33,8 @@ void poleZeroCoefficients(RampedFirstOrderState& state, float frequency, float l
                           float highGain);
 // In place on two channels; each coefficient glides at most 0.001 per sample towards its target.
 void rampedFirstOrder(RampedFirstOrderState& state, float* const channels[2], int n);
+
+// n frames of silence passing a resting effect: the coefficients glide exactly as in the filter of
+// the same name (inPlace: whether that call would run in place); the signal states stay.
+void skipTwoPoleFilter(TwoPoleState& state, bool inPlace, int n, float frequency, float damping);
+void skipRampedFirstOrder(RampedFirstOrderState& state, int n);

@@ -13,6 +13,7 @@
 void FxBase::setupParams(Param* params) { params_ = params; }
 void FxBase::reset() {}
 void FxBase::setTempo(float) {}
+void FxBase::advance(int) {}
 
 void FxBase::defineParams(Param* params, const FxParamSpec (&specs)[2]) {
   for (int i = 0; i < 2; ++i) {

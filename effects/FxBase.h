@@ -39,6 +39,16 @@ class FxBase {
   virtual void reset();
   // Audio thread: the engine tempo in BPM, before every block of an active send slot.
   virtual void setTempo(float bpm);
+  // Audio thread: frames of silent input pass while the slot rests the effect, in the calls process
+  // would have had. Moves what silence moves (LFOs, chunk grids, line positions and read heads,
+  // gliding coefficients and gains) exactly as process would, reading the parameters as it does;
+  // leaves what the lines and filter states hold, by then below the output's resolution. Costs a
+  // small part of process. Base: nothing moves.
+  virtual void advance(int frames);
+  // Audio thread, after a process call on silent input: true when a further silent call would
+  // change no state but what advance moves and those inaudible remains. A gain or level still
+  // moving towards where silence takes it makes it false. Base: true.
+  virtual bool settled() const { return true; }
 
   const Param* params() const { return params_; }
   // Seconds a sound can stay inside the effect before it shows at the output: its delay paths end

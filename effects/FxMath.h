@@ -57,3 +57,31 @@ inline float fastSine(float p) {
   const float q = (1.0f - p) * p;
   return ((q * 56.164032f + 35.870132f) * q + 12.638167f) * (0.5f - p) * q;
 }
+
+// x after n steps of x += step, one by one as a per-frame glide or a read head takes them (a
+// product rounds otherwise). Inside one binade [2^e, 2^(e+1)) the floats are the multiples of its
+// ulp u, so a step from any of them lands step rounded to the nearest multiple of u further on:
+// n steps that stay inside the binade add n times that, exactly. A tie (step an odd multiple of
+// u / 2, whose rounding depends on the parity of x), a run that nears the binade's ends and x
+// outside the binades handled here take the steps one by one.
+inline float stepped(float x, float step, int n) {
+  if (n <= 0 || x + step == x) return x;
+  if (x >= 0x1p-100f && x < 0x1p100f) {
+    const float lo = std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0xFF800000u);  // 2^e
+    const float u = lo * 0x1p-23f;
+    const float q = step / u;  // exact: u is a power of two
+    if (std::fabs(q) < 0x1p22f) {
+      const float whole = std::floor(q);
+      const float part = q - whole;  // 0.5 exactly only at a tie
+      if (part != 0.5f) {
+        const float total = static_cast<float>(n) * (part < 0.5f ? whole : whole + 1.0f);
+        if (std::fabs(total) < 0x1p23f) {
+          const float end = x + total * u;  // a multiple of u: exact inside the binade
+          if (end - u >= lo && end + u < 2.0f * lo) return end;
+        }
+      }
+    }
+  }
+  for (int j = 0; j < n; ++j) x += step;
+  return x;
+}

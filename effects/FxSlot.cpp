@@ -64,8 +64,9 @@ void FxSlot::process(float* const in[2], float* const out[2], int frames) {
   const bool steady = fadeChunkLeft_ == 0 || fadeStep_ == 0.0f;
   if (fx != nullptr && installed >= 0 && (m > 0.0f || goal > 0.0f || !steady)) {
     if (m == 0.0f && steady) fx->reset();  // a fade-in starts from silence (cheap once cleared)
-    if (inputPeak == 0.0f && m == goal && steady && restingFx_ == fx) {
-      restBlock(in, out, frames);
+    if (inputPeak == 0.0f && m == goal && steady && restingFx_ == fx &&
+        parametersAsAtRest(*fx)) {
+      restBlock(*fx, in, out, frames);
       advanceFadeGrid(frames, goal);
       return;
     }
@@ -127,7 +128,20 @@ void FxSlot::process(float* const in[2], float* const out[2], int frames) {
   advanceFadeGrid(frames, 0.0f);
 }
 
-void FxSlot::restThrough(int frames) { advanceFadeGrid(frames, mix); }
+void FxSlot::restThrough(const int* pieces, int count, float bpm) {
+  AudioUse use(*this);
+  FxBase* fx = fx_.load();
+  const bool rests = fx != nullptr && restingFx_ == fx && type.load(std::memory_order_acquire) >= 0;
+  if (rests && bpm > 0.0f) fx->setTempo(bpm);
+  for (int i = 0; i < count; ++i) {
+    const int frames = pieces[i];
+    if (rests) {
+      fx->advance(frames);
+      restedFrames += uint64_t(std::max(frames, 0));
+    }
+    advanceFadeGrid(frames, mix);
+  }
+}
 
 void FxSlot::noteQuiet(const FxBase& fx, float inputPeak, float outputPeak, int frames, float rate) {
   if (inputPeak != 0.0f || !(outputPeak <= kOutputResolution)) {
@@ -136,11 +150,18 @@ void FxSlot::noteQuiet(const FxBase& fx, float inputPeak, float outputPeak, int 
   }
   quietFrames_ += frames;
   const int64_t restAfter = int64_t(double(fx.tailSeconds()) * rate) + kChunkFrames;
-  if (quietFrames_ >= restAfter) restingFx_ = &fx;
+  if (quietFrames_ >= restAfter && mayRest && fx.settled()) {
+    restingFx_ = &fx;
+    const Param* p = fx.params();
+    for (int i = 0; i < 2; ++i) restValues_[i] = p != nullptr ? p[i].effectiveValue() : 0.0f;
+  }
 }
 
-// A resting effect's block: silence out (a main slot passes its silent input on).
-void FxSlot::restBlock(float* const in[2], float* const out[2], int frames) {
+// A resting effect's block: silence out (a main slot passes its silent input on) while the effect
+// advances over it.
+void FxSlot::restBlock(FxBase& fx, float* const in[2], float* const out[2], int frames) {
+  fx.advance(frames);
+  restedFrames += uint64_t(std::max(frames, 0));
   const size_t bytes = sizeof(float) * size_t(std::max(frames, 0));
   for (int c = 0; c < 2; ++c) {
     if (!passDry) {

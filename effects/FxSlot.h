@@ -69,13 +69,20 @@ class FxSlot {
   // The installed effect; audio thread inside process/setTempo, or UI thread.
   FxBase* effect() const { return fx_.load(std::memory_order_acquire); }
   // audio thread: the effect rests. Once the slot's input has been silent (exactly zero) and its
-  // output at or below kOutputResolution for the effect's tail plus one chunk, process no longer
-  // runs the effect while the input stays silent and the mix is not fading: the output is silence
-  // and the effect keeps its (inaudible) state until sound or a fade comes.
-  bool resting() const { return restingFx_ != nullptr && restingFx_ == fx_.load(); }
-  // audio thread: the engine slept through frames in which this slot would have run at rest (or
-  // silent); its fade grid moves on as those calls would have moved it.
-  void restThrough(int frames);
+  // output at or below kOutputResolution for the effect's tail plus one chunk, and the effect has
+  // settled (FxBase::settled), process no longer runs the effect while the input stays silent,
+  // the mix is not fading and neither effect parameter moves: the output is silence and the
+  // effect only advances (FxBase::advance) over those frames, so its clocks stay where process
+  // would have taken them. A parameter that moves wakes it until it has settled again.
+  bool resting() const {
+    const FxBase* fx = fx_.load();
+    return restingFx_ != nullptr && restingFx_ == fx && parametersAsAtRest(*fx);
+  }
+  // audio thread: the engine slept through pieces (count lengths in frames) in which this slot
+  // would have run at rest (or silent), one process call each: a resting effect advances over each
+  // (after setTempo with bpm when bpm > 0), and the fade grid moves on as those calls would have
+  // moved it.
+  void restThrough(const int* pieces, int count, float bpm);
   // audio thread: a fade's chunk is under way (it finishes even where the mix meets its target).
   bool fading() const { return fadeChunkLeft_ != 0 && fadeStep_ != 0.0f; }
 
@@ -85,6 +92,8 @@ class FxSlot {
   Relaxed<float> target = 0.0f;      // 0 or 1; written by the render before every process
   Relaxed<float> mix = 0.0f;         // current mix 0..1; written by the audio thread
   uint8_t passDry = 0;               // 1 on the main slots; audio thread only
+  bool mayRest = true;  // audio thread; tests clear it to keep the effect awake for comparison
+  uint64_t restedFrames = 0;  // audio thread writes; frames the effect rested through (tests)
   std::atomic<int> type{kTypeNone};  // list index of the installed effect; UI writes, audio reads
 
  private:
@@ -108,7 +117,13 @@ class FxSlot {
   bool retiredIsUnused() const;
   // audio thread: counts quiet frames after a block that ran the effect; starts the rest.
   void noteQuiet(const FxBase& fx, float inputPeak, float outputPeak, int frames, float rate);
-  void restBlock(float* const in[2], float* const out[2], int frames);
+  void restBlock(FxBase& fx, float* const in[2], float* const out[2], int frames);
+  // The effect's two parameters have the values they had when the rest began.
+  bool parametersAsAtRest(const FxBase& fx) const {
+    const Param* p = fx.params();
+    return p == nullptr ||
+           (p[0].effectiveValue() == restValues_[0] && p[1].effectiveValue() == restValues_[1]);
+  }
   // audio thread: frames passed at rest (mix steady at restingMix); the fade grid moves on.
   void advanceFadeGrid(int frames, float restingMix);
   void install();
@@ -134,6 +149,7 @@ class FxSlot {
   // (null when none; a swapped-in effect never inherits the rest).
   int64_t quietFrames_ = 0;
   const FxBase* restingFx_ = nullptr;
+  float restValues_[2] = {0.0f, 0.0f};  // the effect's parameters when the rest began
   std::atomic<bool> installingKeptValues_{false};  // written: UI thread, inside install
   // The mix ramp, audio thread only: frames left in the current chunk of the slot's fade grid
   // (0: the next frame starts a chunk), the per-frame step for it and the target it heads for.

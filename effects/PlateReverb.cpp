@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/FxMath.h"
+
 void ReverbPlate::prepare(float sampleRate) {
   sampleRate_ = sampleRate;
   for (int k = 0; k < kLines; ++k) {
@@ -41,47 +43,55 @@ void ReverbPlate::reset() {
   use_.markCleared();
 }
 
-void ReverbPlate::startChunk(const float (&feedbackTarget)[kLines],
-                             const float (&dampingTarget)[kLines], float inputTarget) {
-  constexpr float m = static_cast<float>(kChunkFrames);
-  inStep_ = std::clamp((inputTarget - inputGain_) / m, -0.01f, 0.01f);
-  inputRamp_ = inputGain_;
-  for (int k = 0; k < kLines; ++k) {
-    // Every line is longer than a chunk: the whole chunk's returns are read when it begins.
-    PlateLine& line = lines_[k];
-    const int length = static_cast<int>(line.buffer.size());
-    for (int j = 0; j < kChunkFrames; ++j) {
-      back_[k][j] = line.buffer[static_cast<size_t>(line.readPosition)];
-      if (++line.readPosition == length) line.readPosition = 0;
-    }
-    feedbackStep_[k] = std::clamp((feedbackTarget[k] - feedback_[k]) / m, -0.01f, 0.01f);
-    dampingStep_[k] = std::clamp((dampingTarget[k] - damping_[k]) / m, -0.01f, 0.01f);
-  }
-}
-
-void ReverbPlate::process(float* const in[2], float* const out[2], int frames) {
-  use_.markUsed();
+ReverbPlate::Targets ReverbPlate::targets() const {
   const float sr = sampleRate_;
   const float l = normalized(0);
   const float decay = std::exp2(4.0f * l - 2.0f) * sr * 0.25f;  // samples
   const float b = std::clamp(normalized(1), 0.0f, 1.0f);
   const float dampingScale = (1.0f - b) * 32.0f;
-  float feedbackTarget[kLines], dampingTarget[kLines];
+  Targets t;
   float sum = 0.0f;
   for (int k = 0; k < kLines; ++k) {
     const float n = static_cast<float>(lineLength(k));
     const float x = decay / n;
-    feedbackTarget[k] = x / (std::fabs(x) + 1.0f);
+    t.feedback[k] = x / (std::fabs(x) + 1.0f);
     const float y = n * dampingScale / sr;
-    dampingTarget[k] = 1.0f - y / (std::fabs(y) + 1.0f);
-    sum += feedbackTarget[k];
+    t.damping[k] = 1.0f - y / (std::fabs(y) + 1.0f);
+    sum += t.feedback[k];
   }
   const float s = 0.25f * sum;
-  const float inputTarget = 2.0f * std::sqrt(std::max(1.0f - s * s, 0.0f));
+  t.input = 2.0f * std::sqrt(std::max(1.0f - s * s, 0.0f));
+  return t;
+}
 
+void ReverbPlate::startChunk(const Targets& t, bool skipping) {
+  constexpr float m = static_cast<float>(kChunkFrames);
+  inStep_ = std::clamp((t.input - inputGain_) / m, -0.01f, 0.01f);
+  inputRamp_ = inputGain_;
+  for (int k = 0; k < kLines; ++k) {
+    // Every line is longer than a chunk: the whole chunk's returns are read when it begins.
+    PlateLine& line = lines_[k];
+    const int length = static_cast<int>(line.buffer.size());
+    if (skipping) {
+      line.readPosition = (line.readPosition + kChunkFrames) % length;
+      std::fill_n(back_[k], kChunkFrames, 0.0f);
+    } else {
+      for (int j = 0; j < kChunkFrames; ++j) {
+        back_[k][j] = line.buffer[static_cast<size_t>(line.readPosition)];
+        if (++line.readPosition == length) line.readPosition = 0;
+      }
+    }
+    feedbackStep_[k] = std::clamp((t.feedback[k] - feedback_[k]) / m, -0.01f, 0.01f);
+    dampingStep_[k] = std::clamp((t.damping[k] - damping_[k]) / m, -0.01f, 0.01f);
+  }
+}
+
+void ReverbPlate::process(float* const in[2], float* const out[2], int frames) {
+  use_.markUsed();
+  const Targets targetsNow = targets();
   float signal[kLines][kChunkFrames];
   for (int done = 0; done < frames;) {
-    if (chunkFrame_ == 0) startChunk(feedbackTarget, dampingTarget, inputTarget);
+    if (chunkFrame_ == 0) startChunk(targetsNow, false);
     const int m = std::min(kChunkFrames - chunkFrame_, frames - done);
     const int at = chunkFrame_;
     float rampEnd = inputRamp_;
@@ -121,6 +131,27 @@ void ReverbPlate::process(float* const in[2], float* const out[2], int frames) {
         if (++line.writePosition == static_cast<int>(line.buffer.size())) line.writePosition = 0;
       }
     }
+    done += m;
+    chunkFrame_ = (chunkFrame_ + m) % kChunkFrames;
+    if (chunkFrame_ == 0) inputGain_ += static_cast<float>(kChunkFrames) * inStep_;
+  }
+}
+
+// The lowpass states keep what they hold, a remnant of the signal like the lines'; a chunk begun
+// here has silent returns.
+void ReverbPlate::advance(int frames) {
+  const Targets targetsNow = targets();
+  for (int done = 0; done < frames;) {
+    if (chunkFrame_ == 0) startChunk(targetsNow, true);
+    const int m = std::min(kChunkFrames - chunkFrame_, frames - done);
+    for (int k = 0; k < kLines; ++k) {
+      feedback_[k] = stepped(feedback_[k], feedbackStep_[k], m);
+      damping_[k] = stepped(damping_[k], dampingStep_[k], m);
+      PlateLine& line = lines_[k];
+      line.writePosition = (line.writePosition + m) % static_cast<int>(line.buffer.size());
+    }
+    inputRamp_ = stepped(inputRamp_, inStep_, m);
+    for (DelayLine& line : diffusers_) line.skipDelayAndRotate(m, line.capacity(), 0.0f);
     done += m;
     chunkFrame_ = (chunkFrame_ + m) % kChunkFrames;
     if (chunkFrame_ == 0) inputGain_ += static_cast<float>(kChunkFrames) * inStep_;

@@ -29,12 +29,18 @@ class ReverbPlate : public FxBase {
   void prepare(float sampleRate) override;
   void process(float* const in[2], float* const out[2], int frames) override;
   void reset() override;
+  void advance(int frames) override;
 
   int lineLength(int k) const { return static_cast<int>(lines_[k].buffer.size()); }
 
  private:
-  void startChunk(const float (&feedbackTarget)[kLines], const float (&dampingTarget)[kLines],
-                  float inputTarget);
+  struct Targets {
+    float feedback[kLines], damping[kLines], input;
+  };
+  Targets targets() const;  // from the parameters, once per call
+  // A new chunk's steps of the gains; reads the lines' returns into back_ (or, when skipping, only
+  // moves their read positions).
+  void startChunk(const Targets& t, bool skipping);
 
   float sampleRate_ = 0.0f;
   float inputGain_ = 0.0f;

@@ -3,6 +3,7 @@
 // not depend on how the host splits its blocks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/Lcg.h"
@@ -24,8 +25,12 @@ class ReverbDiffuser : public FxBase {
   void prepare(float sampleRate) override;
   void process(float* const in[2], float* const out[2], int frames) override;
   void reset() override;
+  void advance(int frames) override;
 
  private:
+  float lineScale() const;       // of the line capacities, from Length
+  int preDelaySamples() const;   // from Pre-delay
+  void glideDelays(float scale);  // a new chunk's one-sample steps of the line delays
   DelayLine lines_[kLines];
   MultiDelay preDelay_;
   int delays_[kLines] = {};  // current line delays, samples; glide one sample per chunk
@@ -54,10 +59,18 @@ class HallEngine {
   void prepare(float sampleRate, int channels, float baseSeconds, float ratio);  // UI thread
   void reset();  // audio thread; clears every buffer
   void process(float* const in[], float* const out[], int n);
+  void advance(int n);  // as FxBase::advance, with the settings process reads
   void setLfoPhase(float cycles) { lfoPhase_ = cycles; }
   float tailSeconds() const { return tailSeconds_; }  // its delay paths end to end
 
  private:
+  struct Settings {
+    float rate, depth, feed, toneF, toneDamping, merge;
+    int pre;  // samples
+  };
+  Settings settings();  // also aims the damping filter's coefficients
+  void stepLfo();
+  float tapDelay(int tap, float depth) const;  // samples
   void startChunk(float depth, float rate);
 
   float sampleRate_ = 0.0f;
@@ -77,6 +90,10 @@ class HallEngine {
   float tapOut_[2][kChunkFrames] = {};  // the taps' output for the current chunk
 };
 
+// The seed the next ReverbHall object takes (12345 at load); each takes its own and moves it on.
+// Objects are made on the UI thread; tests store it to repeat a run.
+extern std::atomic<uint32_t> roomReverbSeeds;
+
 // "Room Reverb": maps Length and Color onto the hall engine.
 class ReverbHall : public FxBase {
  public:
@@ -88,11 +105,13 @@ class ReverbHall : public FxBase {
   FxBase* create() const override { return new ReverbHall; }
   void prepare(float sampleRate) override;
   void process(float* const in[2], float* const out[2], int frames) override;
+  void advance(int frames) override;
   // Clears the engine and starts the tap modulation at a random point, drawn from the effect's own
   // generator (the C library's would take a lock shared with other threads).
   void reset() override;
 
  private:
+  void applySettings();  // Length and Color onto the engine's settings
   HallEngine engine_;
   // Drawn by this effect's reset only; every object starts elsewhere.
   Lcg random_{nextSeed()};

@@ -27,6 +27,11 @@ class CompTape : public FxBase {
   FxBase* create() const override { return new CompTape; }
   void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
   void process(float* const in[2], float* const out[2], int frames) override;
+  // The wobble draws on and the tone filter's coefficients glide; the filter and saturation states
+  // keep what they hold.
+  void advance(int frames) override;
+  // The automatic gain has come to rest.
+  bool settled() const override { return settled_; }
 
  private:
   // A slow random curve: a quadratic B-spline through three random points, 0..1.
@@ -50,6 +55,7 @@ class CompTape : public FxBase {
   float sampleRate_ = 0.0f;
   Channel channels_[2];
   int chunkFrame_ = 0;  // frames of the current chunk already done
+  bool settled_ = false;  // the last frame left both output gains as they were
 };
 
 // "Transformer Amp" (main): Gain in dB of drive, Bias makes one half clip harder.
@@ -63,10 +69,12 @@ class Distorter : public FxBase {
   FxBase* create() const override { return new Distorter; }
   void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
   void process(float* const in[2], float* const out[2], int frames) override;
+  bool settled() const override { return settled_; }  // the smoothed gains have come to rest
 
  private:
   float sampleRate_ = 0.0f;
   float h_[2] = {1.0f, 0.0f};  // smoothed gains, left and right
+  bool settled_ = false;       // the last frame left both as they were
 };
 
 // "Stereo Fuzz" (send): wet only.
@@ -80,8 +88,15 @@ class ParaDist : public FxBase {
   FxBase* create() const override { return new ParaDist; }
   void prepare(float sampleRate) override { sampleRate_ = sampleRate; }
   void process(float* const in[2], float* const out[2], int frames) override;
+  // The coefficients glide on as in the calls process would have had; the filter states keep what
+  // they hold.
+  void advance(int frames) override;
 
  private:
+  struct Settings {
+    float qq, den, da, db;  // the shaper's two terms; the coefficients' steps per frame
+  };
+  Settings settings(int frames) const;  // from the parameters, once per call of frames
   float sampleRate_ = 0.0f;
   float z_[2] = {0.0f, 0.0f};  // integrators
   float s_[2] = {0.0f, 0.0f};  // filter states

@@ -140,6 +140,21 @@ void Convolver::process(const float* in, float* out, int n) {
   }
 }
 
+void Convolver::skip(int n) {
+  const int length = frameLength_;
+  while (n > 0) {
+    if (position_ == boundary_) {
+      boundary_ = (boundary_ + hop_) % length;
+      current_ = (current_ + 1) % partitionCount_;
+    }
+    int run = boundary_ - position_;
+    if (run <= 0) run += length;
+    run = std::min({run, n, length - position_});
+    position_ = (position_ + run) % length;
+    n -= run;
+  }
+}
+
 // ---- ReverbSpring --------------------------------------------------------------------------
 
 void ReverbSpring::prepare(float sampleRate) {
@@ -197,49 +212,86 @@ void ReverbSpring::reset() {
   use_.markCleared();
 }
 
-void ReverbSpring::startChunk(float rate) {
-  constexpr int m = kChunkFrames;
+float ReverbSpring::stepWobble(float rate, float* readRate) {
   const float sr = sampleRate_;
-  wobblePhase_ = wobblePhase_ - std::floor(wobblePhase_) + static_cast<float>(m) / sr * 2.5f;
+  wobblePhase_ =
+      wobblePhase_ - std::floor(wobblePhase_) + static_cast<float>(kChunkFrames) / sr * 2.5f;
   // 5 ms +- 0.25 ms: at the rates hosts run (22.05 kHz and up) more than a chunk, so the whole
   // chunk's loop output lies in the past when the chunk begins.
   const float dl = std::max(
       (fastSine(wobblePhase_ - std::floor(wobblePhase_)) * 0.25f + 5.0f) * sr * 0.001f, 2.0f);
   // One pass through the whole loop is attenuated as for its full length.
-  loop_.readCubic(loopOut_, m, dl, nullptr, rate * (dl + meanDelay_) / dl);
+  *readRate = rate * (dl + meanDelay_) / dl;
+  return dl;
+}
+
+void ReverbSpring::startChunk(float rate) {
+  float readRate = 0.0f;
+  const float dl = stepWobble(rate, &readRate);
+  loop_.readCubic(loopOut_, kChunkFrames, dl, nullptr, readRate);
   for (float& x : loopOut_) x = x / (std::fabs(x) * 0.2f + 1.0f);
+}
+
+ReverbSpring::Settings ReverbSpring::settings() const {
+  const float sr = sampleRate_;
+  const float l = std::max(normalized(0), 0.0f);
+  const float c = normalized(1);
+  Settings s;
+  s.rate = std::exp2((l - 0.5f) * -6.0f) * 1.5f / sr;  // decay per sample
+  s.inputGain = 1.0f - 0.75f * l;
+  s.toneF = std::clamp((8000.0f * c * c * c + 100.0f) / sr, 0.001f, 0.45f);
+  const float centred = (c - 0.66f) / 0.66f;
+  s.toneDamping = std::clamp(centred * centred * 0.75f + 0.2f, 0.0f, 0.99f);
+  return s;
 }
 
 void ReverbSpring::process(float* const in[2], float* const out[2], int frames) {
   use_.markUsed();
-  const float sr = sampleRate_;
-  const float l = std::max(normalized(0), 0.0f);
-  const float c = normalized(1);
-  const float rate = std::exp2((l - 0.5f) * -6.0f) * 1.5f / sr;  // decay per sample
-  const float inputGain = 1.0f - 0.75f * l;
-  const float toneF = std::clamp((8000.0f * c * c * c + 100.0f) / sr, 0.001f, 0.45f);
-  const float centred = (c - 0.66f) / 0.66f;
-  const float toneDamping = std::clamp(centred * centred * 0.75f + 0.2f, 0.0f, 0.99f);
-
+  const Settings s = settings();
   float buf[kChunkFrames];
   for (int done = 0; done < frames;) {
-    if (chunkFrame_ == 0) startChunk(rate);
+    if (chunkFrame_ == 0) startChunk(s.rate);
     const int m = std::min(kChunkFrames - chunkFrame_, frames - done);
     const int at = chunkFrame_;
     for (int j = 0; j < m; ++j) {
       float x = loopOut_[at + j];
-      x += inputGain * in[0][done + j];  // the input enters in mono
-      x += inputGain * in[1][done + j];
+      x += s.inputGain * in[0][done + j];  // the input enters in mono
+      x += s.inputGain * in[1][done + j];
       buf[j] = x;
     }
     convolver_.process(buf, buf, m);
     float* const pair[2] = {out[0] + done, out[1] + done};
     std::copy_n(buf, m, pair[0]);
-    allpassLines_[0].allpass(buf, m, allpassDelays_[0], -0.61f, rate);
+    allpassLines_[0].allpass(buf, m, allpassDelays_[0], -0.61f, s.rate);
     std::copy_n(buf, m, pair[1]);
-    allpassLines_[1].allpass(buf, m, allpassDelays_[1], -0.61f, rate);
-    twoPoleFilter(tone_, pair, pair, m, toneF, toneDamping);
+    allpassLines_[1].allpass(buf, m, allpassDelays_[1], -0.61f, s.rate);
+    twoPoleFilter(tone_, pair, pair, m, s.toneF, s.toneDamping);
     std::copy_n(buf, m, toLoop_ + at);
+    done += m;
+    chunkFrame_ = (chunkFrame_ + m) % kChunkFrames;
+    if (chunkFrame_ == 0) loop_.write(toLoop_, kChunkFrames);
+  }
+}
+
+// The tone filter's states keep what they hold, a remnant of the signal like the lines'. The
+// skipped frames of a chunk feed silence back into the loop, and a chunk begun here has a silent
+// loop output.
+void ReverbSpring::advance(int frames) {
+  const Settings s = settings();
+  for (int done = 0; done < frames;) {
+    if (chunkFrame_ == 0) {
+      float readRate = 0.0f;
+      const float dl = stepWobble(s.rate, &readRate);
+      loop_.skipRead(kChunkFrames, dl, nullptr, readRate);
+      std::fill_n(loopOut_, kChunkFrames, 0.0f);
+    }
+    const int m = std::min(kChunkFrames - chunkFrame_, frames - done);
+    const int at = chunkFrame_;
+    convolver_.skip(m);
+    allpassLines_[0].skipAllpass(m, allpassDelays_[0], s.rate);
+    allpassLines_[1].skipAllpass(m, allpassDelays_[1], s.rate);
+    skipTwoPoleFilter(tone_, true, m, s.toneF, s.toneDamping);
+    std::fill_n(toLoop_ + at, m, 0.0f);
     done += m;
     chunkFrame_ = (chunkFrame_ + m) % kChunkFrames;
     if (chunkFrame_ == 0) loop_.write(toLoop_, kChunkFrames);

@@ -21,6 +21,9 @@ class Convolver {
   // delays in frames (fractional), gains linear; count = N / 2 bins.
   void synthesizeImpulse(const float* delays, const float* gains, int count);  // UI thread
   void process(const float* in, float* out, int n);  // audio thread; in and out may be one buffer
+  // Audio thread: n samples of silence pass: the positions and the frame count move on as in
+  // process; the rings and the spectra history keep what they hold.
+  void skip(int n);
   void clear();       // zeroes the partitions (the spectra history); the rings stay
   void clearRings();  // zeroes the input and output rings: nothing from before is heard again
 
@@ -60,11 +63,19 @@ class ReverbSpring : public FxBase {
   void prepare(float sampleRate) override;
   void process(float* const in[2], float* const out[2], int frames) override;
   void reset() override;
+  void advance(int frames) override;
 
   float meanSpectralDelay() const { return meanDelay_; }  // samples
   const Convolver& convolver() const { return convolver_; }
 
  private:
+  struct Settings {
+    float rate, inputGain, toneF, toneDamping;  // decay per sample, gain, tone filter
+  };
+  Settings settings() const;  // from the parameters, once per call
+  // A new chunk's wobble step; returns the loop line's delay (samples) and the decay rate its read
+  // applies.
+  float stepWobble(float rate, float* readRate);
   void startChunk(float rate);
 
   Convolver convolver_;

@@ -211,6 +211,8 @@ class BandSynth {
   // Render pieces (audio thread).
   void renderTrackStage(int track, int pos, int frames, float** outputs, int channels);
   void runEffectSlots(float** outputs, int channels, int pos, int frames);
+  // A sleeping render's share of runEffectSlots, for count pieces of the given lengths.
+  void restEffectSlots(const int* pieces, int count);
   float effectSlotTarget(int slot) const;  // 1 when the slot's effect is wanted and ready
   // Silence sleep (engine/voice/BandSynthRender.cpp): true when the block was slept through.
   bool sleepThrough(int frames, float hopSeconds, float beatsPerHop, const double* position);

@@ -205,6 +205,10 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
   // nothing in a sleeping block reads them between hops (the sources read no target): only the
   // block's last hop end needs them.
   bool modulatedHops = false;
+  // The pieces' lengths, handed to the effect slots a batch at a time.
+  constexpr int kBatch = 16;
+  int pieces[kBatch];
+  int pieceCount = 0;
   int pos = 0;
   while (pos < frames) {
     const int remaining = frames - pos;
@@ -226,9 +230,17 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
         track.resynth->synthesizeHop(1);
       }
     }
+    if (effectsOn && n > 0) {
+      pieces[pieceCount++] = n;
+      if (pieceCount == kBatch) {
+        restEffectSlots(pieces, pieceCount);
+        pieceCount = 0;
+      }
+    }
     pos += n;
     hopFramesLeft = hopEnds ? kHopFrames : hopFramesLeft - n;
   }
+  if (pieceCount > 0) restEffectSlots(pieces, pieceCount);
   if (modulatedHops) {
     for (int k = 0; k < kLfoCount; ++k) {
       globalLfoPhase[k] = globalSources.lfos[k].phase;
@@ -236,18 +248,27 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
     }
     applyGlobalModulation();
   }
-  // The slots the render would have run (a send slot only while it sounds or fades) keep their
-  // fade grid.
-  if (effectsOn && frames > 0) {
-    for (int s = 0; s < kFxSlotCount; ++s) {
-      FxSlot& slot = fxSlots[s];
-      slot.target = effectSlotTarget(s);
-      const bool skipped = s < 2 && slot.mix == 0.0f && slot.target == 0.0f;
-      if (!skipped && slot.sampleRate > 0.0f) slot.restThrough(frames);
-    }
-  }
   ++sleptBlocks;
   return true;
+}
+
+// The pieces' slot calls as runEffectSlots would make them on silence, each resting: the effects
+// advance over each piece as the call they would have had, the fade grids move on. Nothing that
+// decides a slot's call changes between the pieces of one render.
+void BandSynth::restEffectSlots(const int* pieces, int count) {
+  for (int s = 0; s < kFxSlotCount; ++s) {
+    FxSlot& slot = fxSlots[s];
+    slot.target = effectSlotTarget(s);
+    const bool send = s < 2;
+    if (send && slot.mix == 0.0f && slot.target == 0.0f) continue;
+    if (!send) slot.passDry = 1;
+    // A send slot also hears the tempo then, as before each of its calls.
+    if (slot.sampleRate > 0.0f) {
+      slot.restThrough(pieces, count, send ? float(tempo) : 0.0f);
+    } else if (send) {
+      slot.setTempo(float(tempo));
+    }
+  }
 }
 
 bool BandSynth::sleepsThroughAnyBlock() const {
