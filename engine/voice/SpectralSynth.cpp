@@ -102,6 +102,8 @@ void SpectralSynth::resetOla() {
   // A stale filter memory would otherwise leak the old sound's tail into the next one.
   for (int c = 0; c < kMaxChannels; ++c) rateFilter_[3 + c] = 0.0f;
   subsonicHighPassReset(highPass_);
+  rateRinging_ = false;
+  highPassRinging_ = false;
 }
 
 void SpectralSynth::addToBin(int channel, int bin, float realPart, float imagPart) {
@@ -197,6 +199,10 @@ void SpectralSynth::addPartials(const float* frequenciesHz, const float* amplitu
 }
 
 int SpectralSynth::synthesizeHop(int channels) {
+  // The filters' ring-out is judged where hops end (after the hop's last pull), never inside one,
+  // so when a track goes quiet does not depend on how the host cut its blocks.
+  rateRinging_ = rateFilterOn_ && std::fabs(rateFilter_[3]) > 1e-6f;
+  highPassRinging_ = highPassOn_ && subsonicHighPassLevel(highPass_) > 1e-6;
   ++hopCount_;
   if (!spectrumDirty_) {
     silentHops_ = std::min(silentHops_ + 1, kMaxSilentHops);
@@ -241,8 +247,7 @@ int SpectralSynth::synthesizeHop(int channels) {
 }
 
 bool SpectralSynth::filtersRinging() const {
-  return silentHops_ < 10 || std::fabs(rateFilter_[3]) > 1e-6f ||
-         subsonicHighPassLevel(highPass_) > 1e-6;
+  return silentHops_ < 10 || rateRinging_ || highPassRinging_;
 }
 
 bool SpectralSynth::atRest() const {
@@ -291,7 +296,7 @@ int SpectralSynth::pull(float* const* outputs, int start, int count, int channel
     // Quiet once every sample of the last sounding hop has left the ring and the filters are still.
     *silent = !spectrumDirty_ &&
               static_cast<int64_t>(silentHops_ - 2) * hop_ > static_cast<int64_t>(size_) &&
-              std::fabs(rateFilter_[3]) < 1e-6f && subsonicHighPassLevel(highPass_) < 1e-6;
+              !rateRinging_ && !highPassRinging_;
   }
   return count;
 }

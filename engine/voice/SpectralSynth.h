@@ -102,6 +102,9 @@ class SpectralSynth {
   float rateFilter_[3 + kMaxChannels] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f};  // c0, c1, c2, s0, s1
   bool highPassOn_ = false;
   SubsonicHighPass highPass_;
+  // Whether the rate filter's and the high-pass's states were above 1e-6 at the last hop end.
+  bool rateRinging_ = false;
+  bool highPassRinging_ = false;
   std::unique_ptr<Fft> fft_;
   int hopCount_ = 0;  // hops synthesised since construction (wraps)
 };
