@@ -246,10 +246,15 @@ class IGraphics {
   bool OnKeyUp(float x, float y, const IKeyPress& key);
 
   // ---- Window side: frames
-  // One display refresh: the display tick, then the dirty controls are collected and the region
-  // they cover is drawn again (every visible control meeting it, in attach order). Returns the
-  // redrawn region in editor pixels (empty when nothing was dirty).
+  // One display refresh: the display tick, then the dirty controls are collected and the regions
+  // they cover (where each is now and where it was drawn last, those that meet merged) are drawn
+  // again: every visible control meeting a region, in attach order, clipped to the regions.
+  // Controls between two regions are left alone. Returns the bounding box of the redrawn regions
+  // in editor pixels (empty when nothing was dirty).
   IRECT OnFrame();
+  // The separate regions the last OnFrame drew again (editor pixels, whole device pixels, apart
+  // from one another); what a window sends to the screen. Empty when nothing was dirty.
+  const std::vector<IRECT>& LastFrameRegions() const;
   // Draws every visible control again.
   void DrawAll();
   // The frame as premultiplied 32-bit ARGB pixels (native byte order), rows of PixelStride bytes,
