@@ -1123,6 +1123,7 @@ void mergeRegions(std::vector<IRECT>& regions) {
 
 IRECT IGraphics::OnFrame() {
   Impl& m = *mImpl;
+  ++m.frameCount;
   if (m.displayTick) m.displayTick();
   // Whole device pixels, so the cleared area and the redrawn area agree.
   const float s = GetTotalScale();
@@ -1153,7 +1154,12 @@ IRECT IGraphics::OnFrame() {
 
 const std::vector<IRECT>& IGraphics::LastFrameRegions() const { return mImpl->lastRegions; }
 
-void IGraphics::DrawAll() { DrawControls(GetBounds()); }
+void IGraphics::DrawAll() {
+  ++mImpl->frameCount;
+  DrawControls(GetBounds());
+}
+
+uint64_t IGraphics::FrameCount() const { return mImpl->frameCount; }
 
 void IGraphics::DrawControls(const IRECT& region) {
   Impl& m = *mImpl;

@@ -257,6 +257,9 @@ class IGraphics {
   const std::vector<IRECT>& LastFrameRegions() const;
   // Draws every visible control again.
   void DrawAll();
+  // How many OnFrame and DrawAll calls have begun: a control's display tick and its Draw in the
+  // same frame see the same number.
+  uint64_t FrameCount() const;
   // The frame as premultiplied 32-bit ARGB pixels (native byte order), rows of PixelStride bytes,
   // PixelWidth x PixelHeight (the editor size times the total scale).
   const uint32_t* GetPixels() const;

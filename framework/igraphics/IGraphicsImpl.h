@@ -116,6 +116,7 @@ struct IGraphics::Impl {
   IRECT frameRegion;  // the bounding box of frameRects; empty: the whole editor
   std::vector<IRECT> frameRects;  // the frame's separate regions (editor pixels, disjoint)
   std::vector<IRECT> lastRegions;  // what the last OnFrame drew again
+  uint64_t frameCount = 0;  // OnFrame and DrawAll calls
   IRECT clipRegion;   // PathClipRegion; empty: none
   cairo_matrix_t pathTransform;
   std::vector<cairo_matrix_t> transformStack;

@@ -293,7 +293,6 @@ void SpectraBlob::Hide(bool hide) {
 }
 
 void SpectraBlob::onDisplayTick() {
-  prepared_ = false;
   if (blobMix == nullptr) return;
   const double now = secondsSinceStart();
   const int32_t count = blobMix->a.changeCount + blobMix->b.changeCount;
@@ -313,15 +312,13 @@ void SpectraBlob::onDisplayTick() {
       // "<off>" stays as drawn.
     } else if (owner != nullptr && mixPosition >= 0.f && !canvasRect.Empty() && canvas_.hasPicture()) {
       prepareSurface(*owner, now);
+      preparedFrame_ = g->FrameCount();  // this frame's Draw, if any, takes what was worked out
       const PassChange change = passChange(*g, *owner);
       // Only the glow moved: the pass waits for its interval, the kept picture stays up.
       const bool due = change == PassChange::kOther ||
                        (change == PassChange::kGlowOnly && now - lastPassTime_ >= kGlowPassSeconds);
       passPending_ = change != PassChange::kNone && !due;
-      if (due) {
-        prepared_ = true;  // this frame's Draw takes what was just worked out
-        SetDirty(false);
-      }
+      if (due) SetDirty(false);
     } else {
       SetDirty(false);
     }
@@ -657,8 +654,9 @@ void SpectraBlob::Draw(IGraphics& g) {
     return;
   }
   const double now = secondsSinceStart();
-  if (!prepared_) prepareSurface(style, now);
-  prepared_ = false;
+  // Once per frame, as the glow and the easing advance by frames.
+  if (preparedFrame_ != g.FrameCount()) prepareSurface(style, now);
+  preparedFrame_ = 0;
   if (g.HasGLContext()) {
     drawShaderPass(g, style, now);
   } else {

@@ -185,7 +185,7 @@ class SpectraBlob : public Widget {
   double lastPassTime_ = -1e9;  // seconds
   int passCount_ = 0;
   bool passPending_ = false;    // the glow moved and waits for its interval
-  bool prepared_ = false;       // this frame's display tick worked the frame out and asked for it
+  uint64_t preparedFrame_ = 0;  // the frame whose display tick ran prepareSurface (0: none)
   bool mouseUniform_ = false;   // the shader texts name uMousePos
   bool offShown_ = false;       // the last Draw showed "<off>" (no sound in either slot)
 };
