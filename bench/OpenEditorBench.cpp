@@ -135,20 +135,21 @@ class RunLoop final : public abihost::HostObject<vst3::Linux::IRunLoop> {
     return vst3::kResultOk;
   }
   vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* h) override { return drop(timers_, h); }
-  // One pass: waits up to the next timer (at most timeoutMs) for a descriptor, runs what is due.
-  // Returns the timers fired.
-  int step(int timeoutMs) {
-    auto now = Clock::now();
-    for (const Timer& t : timers_)
-      timeoutMs = std::min(timeoutMs, static_cast<int>(std::max<long>(
-                                          0, std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count())));
+  // One pass: waits for a descriptor until the next timer is due or until latest, whichever
+  // comes first (to the microsecond: a host's loop sleeps, it does not spin), then runs what is
+  // due. Returns the timers fired.
+  int step(Clock::time_point latest) {
+    for (const Timer& t : timers_) latest = std::min(latest, t.due);
+    const auto wait = std::max(Clock::duration::zero(), latest - Clock::now());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     std::vector<pollfd> polls;
     for (const Fd& f : fds_) polls.push_back({f.fd, POLLIN, 0});
-    poll(polls.data(), polls.size(), timeoutMs);
+    ppoll(polls.data(), polls.size(), &timeout, nullptr);
     const std::vector<Fd> fds = fds_;
     for (size_t i = 0; i < polls.size(); ++i)
       if ((polls[i].revents & POLLIN) != 0) fds[i].handler->onFDIsSet(fds[i].fd);
-    now = Clock::now();
+    const auto now = Clock::now();
     int fired = 0;
     const std::vector<Timer> timers = timers_;
     for (const Timer& t : timers) {
@@ -320,7 +321,10 @@ struct Session {
         instance->events.clear();
         rendered += kBlock;
       }
-      fired += loop.step(static_cast<int>(1000.0 * kBlock / kRate));
+      const auto nextBlock = start + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(rendered / kRate));
+      fired += loop.step(std::min(nextBlock, start + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(seconds))));
     }
     return fired;
   }
