@@ -2,6 +2,7 @@
 #include "ui/editor/SpectraBlob.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -316,7 +317,7 @@ void SpectraBlob::onDisplayTick() {
       const PassChange change = passChange(*g, *owner);
       // Only the glow moved: the pass waits for its interval, the kept picture stays up.
       const bool due = change == PassChange::kOther ||
-                       (change == PassChange::kGlowOnly && now - lastPassTime_ >= kGlowPassSeconds);
+                       (change == PassChange::kGlowOnly && now - lastPassTime_ >= glowPassInterval());
       passPending_ = change != PassChange::kNone && !due;
       if (due) SetDirty(false);
     } else {
@@ -515,6 +516,8 @@ SpectraBlob::PassChange SpectraBlob::passChange(IGraphics& g, const StyleOwner& 
   return PassChange::kGlowOnly;
 }
 
+double SpectraBlob::glowPassInterval() const { return std::max(kGlowPassSeconds, passSeconds_ / kGlowPassShare); }
+
 void SpectraBlob::rememberPass(const StyleOwner& style, double now) {
   kept_.positions = positions_;
   kept_.amplitudes = amplitudes_;
@@ -537,6 +540,7 @@ void SpectraBlob::drawShaderPass(IGraphics& g, const StyleOwner& style, double n
   if (!canvas_.programReady() && canvas_.vertexSource().empty() && canvas_.fragmentSource().empty())
     setShaderSources("", "");
   canvas_.setMesh(vertices_.data(), kBlobMeshVertices, kBlobVertexFloats, meshIndices.data(), kBlobMeshTriangles);
+  const auto passStart = std::chrono::steady_clock::now();
   bool started = canvas_.initDraw(g);
   if (!started && !canvas_.programReady() && !builtInSources_) {
     // A theme shader that leaves no program would leave the editor blank for good.
@@ -575,6 +579,7 @@ void SpectraBlob::drawShaderPass(IGraphics& g, const StyleOwner& style, double n
   canvas_.setUniformFloat("uDensity", modifyShown[3]);
   canvas_.setUniformFloat("uOpacity", style.getValue("blob_opacity", 0.f));
   canvas_.finishDraw(g);
+  passSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart).count();
   rememberPass(style, now);
 }
 

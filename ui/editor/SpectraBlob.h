@@ -35,9 +35,12 @@ constexpr int kBackgroundSize = 512;
 constexpr float kEaseDoneDistance = 0.0001f;  // easing stops once every point is this close
 constexpr double kHoldRepeatSeconds = 0.05;   // a held Attract or Repel acts again after this
 constexpr double kMaxStrokeStepSeconds = 0.2;
-// While only the playing voices' glow moves, the shader pass runs again at most this often; the
-// kept picture of the last pass is shown in between. Seconds.
+// While only the playing voices' glow moves, the shader pass runs again at most this often
+// (seconds), and less often where a pass is slow (a software renderer, a large scale): so that
+// the glow's passes take at most kGlowPassShare of the UI thread's time. The kept picture of the
+// last pass is shown in between.
 constexpr double kGlowPassSeconds = 0.1;
+constexpr double kGlowPassShare = 0.1;
 
 // Hover zones: on the canvas, below it (band curves only), right of it (time curves only), away.
 enum BlobHoverZone : int { kZoneCanvas = 0, kZoneBelow = 1, kZoneRight = 2, kZoneAway = 3 };
@@ -97,6 +100,8 @@ class SpectraBlob : public Widget {
   PassChange passChange(iplug::igraphics::IGraphics& g, const StyleOwner& style) const;
   // Passes run since construction (the GL pass itself, not the kept picture drawn again).
   int passCount() const { return passCount_; }
+  // How long the glow waits between passes now: kGlowPassSeconds, or longer after slow passes.
+  double glowPassInterval() const;
 
   void Draw(iplug::igraphics::IGraphics& g) override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
@@ -183,6 +188,7 @@ class SpectraBlob : public Widget {
   Grid previousPositions_, previousAmplitudes_;
   std::vector<float> previousFieldMap_;
   double lastPassTime_ = -1e9;  // seconds
+  double passSeconds_ = 0.0;    // wall time the last pass took
   int passCount_ = 0;
   bool passPending_ = false;    // the glow moved and waits for its interval
   uint64_t preparedFrame_ = 0;  // the frame whose display tick ran prepareSurface (0: none)

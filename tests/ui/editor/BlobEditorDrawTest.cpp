@@ -236,7 +236,7 @@ TEST(BlobEditorKeptPictureGL, ASettledPictureCostsNoPassAndNoDrawing) {
   s.writePicture("blob_editor_settled_glow");
 }
 
-// A moving voice: its glow alone runs the pass at most every kGlowPassSeconds, and each pass
+// A moving voice: its glow alone runs the pass at most every glowPassInterval, and each pass
 // gives the picture the pass at every frame gives at that frame (the screen b, drawn in full at
 // every frame). A change of the blob itself runs the pass at once.
 TEST(BlobEditorKeptPictureGL, AMovingGlowRunsThePassAtALowerRateWithTheSamePictures) {
@@ -264,9 +264,13 @@ TEST(BlobEditorKeptPictureGL, AMovingGlowRunsThePassAtALowerRateWithTheSamePictu
   }
   const int glowPasses = a.blob->passCount() - passesA;
   EXPECT_EQ(b.blob->passCount() - passesB, kFrames);
-  // One second of frames: about ten passes for the glow, not sixty.
-  EXPECT_GE(glowPasses, 9);
-  EXPECT_LE(glowPasses, 11);
+  // One second of frames: a pass per interval (0.1 s at least; longer where this machine's pass
+  // is slow), not sixty.
+  const double interval = a.blob->glowPassInterval();
+  EXPECT_GE(interval, kGlowPassSeconds);
+  EXPECT_GE(glowPasses, 1);
+  EXPECT_LE(glowPasses, static_cast<int>(1.0 / kGlowPassSeconds) + 1);
+  EXPECT_NEAR(glowPasses, 1.0 / interval, 2.0) << "interval " << interval << " s";
   EXPECT_EQ(compared, glowPasses);
   // A stroke changes the blob: the next frame passes, whatever the glow's interval.
   const int beforeStroke = a.blob->passCount();
