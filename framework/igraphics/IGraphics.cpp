@@ -1103,19 +1103,21 @@ namespace {
 // Whether two rectangles overlap or share an edge (then one region serves both).
 bool meets(const IRECT& a, const IRECT& b) { return a.L <= b.R && b.L <= a.R && a.T <= b.B && b.T <= a.B; }
 
-// Merges every pair that meets until the rest are apart.
+// Merges every pair that meets until the rest are apart. A region that grew is checked again
+// against all the others (it may now meet one it missed before).
 void mergeRegions(std::vector<IRECT>& regions) {
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (size_t i = 0; i < regions.size() && !merged; ++i) {
-      for (size_t j = i + 1; j < regions.size(); ++j) {
-        if (!meets(regions[i], regions[j])) continue;
-        regions[i] = regions[i].Union(regions[j]);
-        regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(j));
-        merged = true;
-        break;
-      }
+  for (size_t i = 0; i < regions.size();) {
+    bool grew = false;
+    for (size_t j = 0; j < regions.size(); ++j) {
+      if (j == i || !meets(regions[i], regions[j])) continue;
+      regions[i] = regions[i].Union(regions[j]);
+      regions[j] = regions.back();
+      regions.pop_back();
+      if (i == regions.size()) i = j;  // region i was the last one and moved to j
+      grew = true;
+      break;
     }
+    if (!grew) ++i;
   }
 }
 
