@@ -1,7 +1,8 @@
 // One frame of the blob editor at scale 1 and 2, on the EGL software renderer: the CPU side alone
-// (blend, easing, preview, mesh and field map) and the whole frame (that, the GL pass with both
-// texture uploads and the read-back, and the bitmap drawn into the editor's image). Target: at
-// most 8 ms per frame at scale 1.
+// (blend, easing, preview, mesh and field map), the whole frame when the blend changes (that, the
+// GL pass with the texture upload and the read-back, and the bitmap drawn into the editor's
+// image), and a frame drawn again over an unchanged blob (the kept picture). Target: at most 8 ms
+// per changed frame at scale 1.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -70,12 +71,34 @@ void BlobEditorFrame(benchmark::State& state) {
     return;
   }
   e.g->DrawAll();  // first frame: textures, program, framebuffer
+  const int passes = e.blob->passCount();
+  int k = 0;
   for (auto _ : state) {
+    e.blob->setMixPosition((++k & 1) != 0 ? 0.41f : 0.4f);  // the blend changes: the pass runs
     e.blob->recompute = true;
     e.g->DrawAll();
   }
+  state.counters["passes_per_frame"] =
+      benchmark::Counter(e.blob->passCount() - passes, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BlobEditorFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A frame of the blob editor drawn again while what it shows stays the same (a hover, a control
+// over it): the kept picture of the pass.
+void BlobEditorFrameUnchanged(benchmark::State& state) {
+  Editor e(static_cast<float>(state.range(0)));
+  if (!e.g->HasGLContext()) {
+    state.SkipWithError(e.g->GLContextError());
+    return;
+  }
+  e.blob->voiceMarkers.clear();
+  for (int i = 0; i < 60; ++i) e.g->DrawAll();  // eased and settled
+  const int passes = e.blob->passCount();
+  for (auto _ : state) e.g->DrawAll();
+  state.counters["passes_per_frame"] =
+      benchmark::Counter(e.blob->passCount() - passes, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BlobEditorFrameUnchanged)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The same frame with a one-line fragment shader: what the pass costs apart from the glass.
 void BlobEditorFrameFlatShader(benchmark::State& state) {
@@ -87,7 +110,9 @@ void BlobEditorFrameFlatShader(benchmark::State& state) {
   e.blob->setShaderSources("", "#version 150 core\nin vec2 vTexCoord;\nuniform sampler2D uTexMap;\n"
                                "out vec4 outColor;\nvoid main() { outColor = texture(uTexMap, vTexCoord); }\n");
   e.g->DrawAll();
+  int k = 0;
   for (auto _ : state) {
+    e.blob->setMixPosition((++k & 1) != 0 ? 0.41f : 0.4f);
     e.blob->recompute = true;
     e.g->DrawAll();
   }

@@ -11,6 +11,7 @@
 
 #include "framework/PluginFactory.h"
 #include "framework/host/OfflineHost.h"
+#include "framework/IMidi.h"
 #include "framework/igraphics/IGraphics.h"
 #include "plugin/Tambrel.h"
 #include "ui/editor/TambrelGUI.h"
@@ -71,6 +72,50 @@ void BM_EditorWorstFrame(benchmark::State& state) { frame(state, true); }
 
 BENCHMARK(BM_EditorFrame)->ArgsProduct({{1, 2}, {0, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorWorstFrame)->ArgsProduct({{1, 2}, {0, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The Sound View while the shown track's eight voices sound (eight note-ons on track 0 again every
+// second, the sequencer stopped), at scale range(0): the frame a user sees while playing the
+// shown drum. Counter voices: the mean of track 0's sounding voices at the frames.
+void BM_EditorFrameVoicesSounding(benchmark::State& state) {
+  OpenEditor e(static_cast<float>(state.range(0)));
+  e.plugin->setSequencerRunning(Tambrel::SequencerRun::kStop);
+  e.plugin->engine.trackParam(0, TrackParam::kPolyphony).setValue(8.0f);
+  e.plugin->findGUI()->selectTrack(0, true);
+  auto notes = [&] {
+    for (int v = 0; v < 8; ++v)
+      e.host->queueMidi(iplug::IMidiMsg(0, static_cast<uint8_t>(0x90 | v), static_cast<uint8_t>(36 + 12 * (v % 3)), 110));
+  };
+  int blocks = 0;
+  notes();
+  for (int i = 0; i < 8; ++i) {
+    e.host->processBlock(256);
+    e.g->OnFrame();
+  }
+  double voices = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (++blocks % 188 == 0) notes();  // 188 blocks of 256 frames: about a second at 48 kHz
+    e.host->processBlock(256);
+    voices += e.plugin->engine.tracks[0].activeCount;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(e.g->OnFrame());
+  }
+  state.counters["voices"] = benchmark::Counter(voices, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_EditorFrameVoicesSounding)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An open editor with nothing to show anew (sequencer stopped, no voice): the display tick's own
+// check, at scale range(0).
+void BM_EditorIdleFrame(benchmark::State& state) {
+  OpenEditor e(static_cast<float>(state.range(0)));
+  e.plugin->setSequencerRunning(Tambrel::SequencerRun::kStop);
+  for (int i = 0; i < 400; ++i) {  // the started voices die away
+    e.host->processBlock(256);
+    e.g->OnFrame();
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(e.g->OnFrame());
+}
+BENCHMARK(BM_EditorIdleFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

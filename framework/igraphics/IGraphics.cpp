@@ -379,6 +379,11 @@ void IGraphics::Impl::ApplyClip() {
   cairo_new_path(cr);
   if (!clip.Empty()) cairo_rectangle(cr, clip.L * s, clip.T * s, clip.W() * s, clip.H() * s);
   cairo_clip(cr);  // an empty path clips everything away
+  if (frameRects.size() > 1 && !clip.Empty()) {
+    // Only the frame's own regions, not the box between them.
+    for (const IRECT& r : frameRects) cairo_rectangle(cr, r.L * s, r.T * s, r.W() * s, r.H() * s);
+    cairo_clip(cr);
+  }
   cairo_set_matrix(cr, &saved);
   cairo_new_path(cr);
   if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
@@ -741,6 +746,7 @@ cairo_surface_t* IGraphics::Impl::ImageSurface(int image) {
   if (record.framebuffer == nullptr) return record.surface;
   // A GL framebuffer: read its colour back (GL rows run bottom-up) into the record's surface.
   if (gl == nullptr) return nullptr;
+  if (record.surface != nullptr && record.readGeneration == record.framebuffer->generation) return record.surface;
   MakeCurrent();
   const int w = record.width, h = record.height;
   if (record.surface == nullptr) record.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -765,6 +771,7 @@ cairo_surface_t* IGraphics::Impl::ImageSurface(int image) {
     }
   }
   cairo_surface_mark_dirty(record.surface);
+  record.readGeneration = record.framebuffer->generation;
   return record.surface;
 }
 
@@ -1099,26 +1106,70 @@ bool IGraphics::OnKeyUp(float x, float y, const IKeyPress& key) {
 
 // ---- Frames and pixels
 
+namespace {
+
+// Whether two rectangles overlap or share an edge (then one region serves both).
+bool meets(const IRECT& a, const IRECT& b) { return a.L <= b.R && b.L <= a.R && a.T <= b.B && b.T <= a.B; }
+
+// Merges every pair that meets until the rest are apart. A region that grew is checked again
+// against all the others (it may now meet one it missed before).
+void mergeRegions(std::vector<IRECT>& regions) {
+  for (size_t i = 0; i < regions.size();) {
+    bool grew = false;
+    for (size_t j = 0; j < regions.size(); ++j) {
+      if (j == i || !meets(regions[i], regions[j])) continue;
+      regions[i] = regions[i].Union(regions[j]);
+      regions[j] = regions.back();
+      regions.pop_back();
+      if (i == regions.size()) i = j;  // region i was the last one and moved to j
+      grew = true;
+      break;
+    }
+    if (!grew) ++i;
+  }
+}
+
+}  // namespace
+
 IRECT IGraphics::OnFrame() {
   Impl& m = *mImpl;
+  ++m.frameCount;
   if (m.displayTick) m.displayTick();
-  IRECT region;
+  // Whole device pixels, so the cleared area and the redrawn area agree.
+  const float s = GetTotalScale();
+  auto aligned = [&](const IRECT& r) {
+    return r.Intersect(GetBounds()).GetScaled(s).GetPixelAligned().GetScaled(1.f / s).Intersect(GetBounds());
+  };
+  std::vector<IRECT> regions;
   for (int i = 0; i < NControls(); ++i) {
     IControl* c = GetControl(i);
     if (!c->IsDirty()) continue;
-    region = region.Union(c->GetRECT()).Union(m.drawnRects[static_cast<size_t>(i)]);
+    // Where it is now and where it was drawn last (it may have moved or been hidden).
+    for (const IRECT& r : {c->GetRECT(), m.drawnRects[static_cast<size_t>(i)]}) {
+      const IRECT a = aligned(r);
+      if (!a.Empty()) regions.push_back(a);
+    }
     if (c->GetRECT().Empty() && m.drawnRects[static_cast<size_t>(i)].Empty()) c->SetClean();
   }
-  region = region.Intersect(GetBounds());
-  if (region.Empty()) return IRECT();
-  // Whole device pixels, so the cleared area and the redrawn area agree.
-  const float s = GetTotalScale();
-  region = region.GetScaled(s).GetPixelAligned().GetScaled(1.f / s).Intersect(GetBounds());
-  DrawControls(region);
-  return region;
+  mergeRegions(regions);
+  m.lastRegions = regions;
+  if (regions.empty()) return IRECT();
+  IRECT box;
+  for (const IRECT& r : regions) box = box.Union(r);
+  m.frameRects = regions;
+  DrawControls(box);
+  m.frameRects.clear();
+  return box;
 }
 
-void IGraphics::DrawAll() { DrawControls(GetBounds()); }
+const std::vector<IRECT>& IGraphics::LastFrameRegions() const { return mImpl->lastRegions; }
+
+void IGraphics::DrawAll() {
+  ++mImpl->frameCount;
+  DrawControls(GetBounds());
+}
+
+uint64_t IGraphics::FrameCount() const { return mImpl->frameCount; }
 
 void IGraphics::DrawControls(const IRECT& region) {
   Impl& m = *mImpl;
@@ -1148,6 +1199,10 @@ void IGraphics::DrawControls(const IRECT& region) {
     }
     drawn = c->GetRECT();
     if (!c->GetRECT().Intersects(region)) continue;
+    if (m.frameRects.size() > 1 &&
+        std::none_of(m.frameRects.begin(), m.frameRects.end(),
+                     [&](const IRECT& r) { return r.Intersects(c->GetRECT()); }))
+      continue;
     m.controlClip = c->GetRECT();
     m.clipRegion = IRECT();
     PathTransformReset();

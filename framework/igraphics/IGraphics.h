@@ -250,12 +250,20 @@ class IGraphics {
   bool OnKeyUp(float x, float y, const IKeyPress& key);
 
   // ---- Window side: frames
-  // One display refresh: the display tick, then the dirty controls are collected and the region
-  // they cover is drawn again (every visible control meeting it, in attach order). Returns the
-  // redrawn region in editor pixels (empty when nothing was dirty).
+  // One display refresh: the display tick, then the dirty controls are collected and the regions
+  // they cover (where each is now and where it was drawn last, those that meet merged) are drawn
+  // again: every visible control meeting a region, in attach order, clipped to the regions.
+  // Controls between two regions are left alone. Returns the bounding box of the redrawn regions
+  // in editor pixels (empty when nothing was dirty).
   IRECT OnFrame();
+  // The separate regions the last OnFrame drew again (editor pixels, whole device pixels, apart
+  // from one another); what a window sends to the screen. Empty when nothing was dirty.
+  const std::vector<IRECT>& LastFrameRegions() const;
   // Draws every visible control again.
   void DrawAll();
+  // How many OnFrame and DrawAll calls have begun: a control's display tick and its Draw in the
+  // same frame see the same number.
+  uint64_t FrameCount() const;
   // The frame as premultiplied 32-bit ARGB pixels (native byte order), rows of PixelStride bytes,
   // PixelWidth x PixelHeight (the editor size times the total scale).
   const uint32_t* GetPixels() const;

@@ -51,6 +51,7 @@ struct SVGRecord {
 struct ImageRecord {
   cairo_surface_t* surface = nullptr;   // owned
   NVGLUframebuffer* framebuffer = nullptr;  // not owned
+  unsigned readGeneration = 0;  // the framebuffer's generation the surface holds (with surface set)
   int width = 0;
   int height = 0;
 };
@@ -115,7 +116,10 @@ struct IGraphics::Impl {
   cairo_t* cr = nullptr;
   cairo_font_options_t* fontOptions = nullptr;
   IRECT controlClip;  // editor pixels; empty outside a control's Draw: the whole editor
-  IRECT frameRegion;
+  IRECT frameRegion;  // the bounding box of frameRects; empty: the whole editor
+  std::vector<IRECT> frameRects;  // the frame's separate regions (editor pixels, disjoint)
+  std::vector<IRECT> lastRegions;  // what the last OnFrame drew again
+  uint64_t frameCount = 0;  // OnFrame and DrawAll calls
   IRECT clipRegion;   // PathClipRegion; empty: none
   cairo_matrix_t pathTransform;
   std::vector<cairo_matrix_t> transformStack;

@@ -239,7 +239,10 @@ NVGLUframebuffer* nvgluCreateFramebuffer(NVGcontext* ctx, int w, int h, int /*im
 }
 
 void nvgluBindFramebuffer(NVGLUframebuffer* fb) {
-  if (fb != nullptr) fb->ctx->impl->MakeCurrent();
+  if (fb != nullptr) {
+    fb->ctx->impl->MakeCurrent();
+    ++fb->generation;
+  }
   if (iplug::igraphics::gGL.BindFramebuffer == nullptr) return;  // no context was ever made
   glBindFramebuffer(GL_FRAMEBUFFER, fb != nullptr ? fb->fbo : 0);
 }

@@ -87,9 +87,13 @@ struct NVGLUframebuffer {
   int image = 0;
   int width = 0;  // pixels
   int height = 0;
+  // Bumped each time it is bound for drawing; the editor keeps its read-back of the pixels until
+  // this changes, so a picture drawn once is not read back from GL at every frame.
+  unsigned generation = 0;
 };
 
 NVGLUframebuffer* nvgluCreateFramebuffer(NVGcontext* ctx, int w, int h, int imageFlags = 0);
 // Binds fb (null: the default framebuffer 0) as GL_FRAMEBUFFER; the viewport is the caller's.
+// Binding counts as drawing into it (its generation moves on).
 void nvgluBindFramebuffer(NVGLUframebuffer* fb);
 void nvgluDeleteFramebuffer(NVGLUframebuffer* fb);

@@ -171,6 +171,7 @@ void ShaderCanvas::resize(IGraphics& g, const IRECT& rect) {
   framebufferWidth_ = static_cast<int>((rect.R - rect.L) * scale + 0.5f);
   framebufferHeight_ = static_cast<int>((rect.B - rect.T) * scale + 0.5f);
   framebufferScale_ = scale;
+  hasPicture_ = false;
   if (framebuffer_ != nullptr) nvgluDeleteFramebuffer(framebuffer_);
   framebuffer_ = nvgluCreateFramebuffer(static_cast<NVGcontext*>(g.GetDrawContext()), framebufferWidth_,
                                         framebufferHeight_, 0);
@@ -387,22 +388,9 @@ void ShaderCanvas::finishDraw(IGraphics& g) {
   }
 
   for (size_t i = 0; i < textures_.size(); ++i) {
-    ShaderTexture& texture = textures_[i];
-    if (!texture.changed) continue;
-    texture.changed = false;
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-    checkGlError("finishDraw uploadTexture");
-    // Bound here, so the pixels reach this texture whatever the unit held before.
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.name));
-    setTextureParameters();
-    checkGlError("finishDraw uploadTexture 2");
-    setTextureFilters(texture);
-    const bool single = texture.channels == 1;
-    glTexImage2D(GL_TEXTURE_2D, 0, single ? GL_R32F : GL_RGBA32F, texture.width, texture.height, 0,
-                 single ? GL_RED : GL_RGBA, GL_FLOAT, texture.pixels.data());
-    checkGlError("finishDraw uploadTexture 3");
-    if (texture.mipmap == 1) glGenerateMipmap(GL_TEXTURE_2D);
-    checkGlError("finishDraw uploadTexture 4");
+    if (!textures_[i].changed) continue;
+    textures_[i].changed = false;
+    uploadTexture(static_cast<int>(i));
   }
 
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -416,10 +404,8 @@ void ShaderCanvas::finishDraw(IGraphics& g) {
                 static_cast<float>(static_cast<int>(g.Height() * g.GetDrawScale())), g.GetScreenScale());
   checkGlError("finishDraw nvgBeginFrame");
 
-  const float scale = g.GetScreenScale();
-  APIBitmap api(framebuffer_->image, framebufferWidth_, framebufferHeight_, scale, 1.f);
-  IBitmap bitmap(&api, 1, false, "");
-  g.DrawFittedBitmap(bitmap, bounds_);
+  hasPicture_ = true;
+  drawKept(g);
 
   for (size_t i = 0; i < attributeSizes_.size(); ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
   checkGlError("finishDraw DisableVertexAttribArray");
@@ -432,4 +418,31 @@ void ShaderCanvas::finishDraw(IGraphics& g) {
   }
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(0);
+}
+
+bool ShaderCanvas::drawKept(IGraphics& g) {
+  if (!hasPicture_ || framebuffer_ == nullptr) return false;
+  const float scale = g.GetScreenScale();
+  APIBitmap api(framebuffer_->image, framebufferWidth_, framebufferHeight_, scale, 1.f);
+  IBitmap bitmap(&api, 1, false, "");
+  g.DrawFittedBitmap(bitmap, bounds_);
+  return true;
+}
+
+void ShaderCanvas::uploadTexture(int index) {
+  if (index < 0 || index >= static_cast<int>(textures_.size())) return;
+  const ShaderTexture& texture = textures_[static_cast<size_t>(index)];
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(index));
+  checkGlError("finishDraw uploadTexture");
+  // Bound here, so the pixels reach this texture whatever the unit held before.
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.name));
+  setTextureParameters();
+  checkGlError("finishDraw uploadTexture 2");
+  setTextureFilters(texture);
+  const bool single = texture.channels == 1;
+  glTexImage2D(GL_TEXTURE_2D, 0, single ? GL_R32F : GL_RGBA32F, texture.width, texture.height, 0,
+               single ? GL_RED : GL_RGBA, GL_FLOAT, texture.pixels.data());
+  checkGlError("finishDraw uploadTexture 3");
+  if (texture.mipmap == 1) glGenerateMipmap(GL_TEXTURE_2D);
+  checkGlError("finishDraw uploadTexture 4");
 }

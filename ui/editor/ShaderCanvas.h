@@ -105,6 +105,13 @@ class ShaderCanvas {
   // Uploads and draws the mesh, uploads the changed textures (used from the next frame on), resumes the
   // editor's frame and draws the result fitted into the bounds. Nothing without a started pass.
   void finishDraw(iplug::igraphics::IGraphics& g);
+  // Uploads texture index's pixels now (between initDraw and finishDraw), so this pass reads them.
+  void uploadTexture(int index);
+  // Draws the picture of the last finished pass again, fitted into the bounds, without running
+  // the pass (no GL work after its first read-back). False when there is none (never drawn, or
+  // the framebuffer was made again since).
+  bool drawKept(iplug::igraphics::IGraphics& g);
+  bool hasPicture() const { return hasPicture_; }
 
   // ---- State the owner and tests read
   bool programReady() const { return programReady_; }
@@ -149,6 +156,7 @@ class ShaderCanvas {
   NVGLUframebuffer* framebuffer_ = nullptr;
   int savedFramebuffer_ = 0;
   bool passStarted_ = false;   // initDraw began an off-screen pass that finishDraw ends
+  bool hasPicture_ = false;    // the framebuffer holds a finished pass
   iplug::igraphics::IGraphics* graphics_ = nullptr;  // whose GL context holds the objects
   std::string buildError_;
 };

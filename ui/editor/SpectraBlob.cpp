@@ -2,6 +2,7 @@
 #include "ui/editor/SpectraBlob.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -97,6 +98,7 @@ void SpectraBlob::setShaderSources(const std::string& vertexSource, const std::s
   const std::string vertex = vertexSource.empty() ? builtIn("blob.vert") : vertexSource;
   const std::string fragment = fragmentSource.empty() ? builtIn("blob_glass.frag") : fragmentSource;
   builtInSources_ = vertex == builtIn("blob.vert") && fragment == builtIn("blob_glass.frag");
+  mouseUniform_ = vertex.find("uMousePos") != std::string::npos || fragment.find("uMousePos") != std::string::npos;
   canvas_.setSources(vertex, fragment);
   SetDirty(false);
 }
@@ -302,7 +304,26 @@ void SpectraBlob::onDisplayTick() {
   }
   bool modifyMoving = false;
   for (int k = 0; k < 4; ++k) modifyMoving = modifyMoving || std::fabs(modifyShown[k] - modifyTargets[k]) > 0.001f;
-  if (recompute || animating || !voiceMarkers.empty() || modifyMoving) SetDirty(false);
+  if (recompute || animating || !voiceMarkers.empty() || modifyMoving || passPending_) {
+    // With a kept picture of the pass, the tick works the frame out itself and redraws only when
+    // the pass has something new to show; a frame that would look the same costs no drawing.
+    IGraphics* g = GetUI();
+    const StyleOwner* owner = g != nullptr ? getStyleOwner(*g) : nullptr;
+    if (mixPosition < 0.f && offShown_) {
+      // "<off>" stays as drawn.
+    } else if (owner != nullptr && mixPosition >= 0.f && !canvasRect.Empty() && canvas_.hasPicture()) {
+      prepareSurface(*owner, now);
+      preparedFrame_ = g->FrameCount();  // this frame's Draw, if any, takes what was worked out
+      const PassChange change = passChange(*g, *owner);
+      // Only the glow moved: the pass waits for its interval, the kept picture stays up.
+      const bool due = change == PassChange::kOther ||
+                       (change == PassChange::kGlowOnly && now - lastPassTime_ >= glowPassInterval());
+      passPending_ = change != PassChange::kNone && !due;
+      if (due) SetDirty(false);
+    } else {
+      SetDirty(false);
+    }
+  }
   // Holding the mouse still keeps pulling or pushing.
   if (dragging && tool != kToolDrag && now - lastDragTime > kHoldRepeatSeconds)
     OnMouseDrag(mouseX, mouseY, 0.f, 0.f, IMouseMod());
@@ -312,6 +333,9 @@ void SpectraBlob::onDisplayTick() {
 
 void SpectraBlob::prepareSurface(const StyleOwner& style, double now) {
   if (blobMix == nullptr) return;
+  previousFieldMap_ = fieldMap_;
+  previousPositions_ = positions_;
+  previousAmplitudes_ = amplitudes_;
   // The blend of the pair.
   mixGrids(blobMix->a.timeCurves, blobMix->b.timeCurves, 1.f - mixPosition, mixPosition, mixedBlob.timeCurves);
   mixGrids(blobMix->a.bandCurves, blobMix->b.bandCurves, 1.f - mixPosition, mixPosition, mixedBlob.bandCurves);
@@ -464,12 +488,59 @@ void SpectraBlob::createTextures(IGraphics& g) {
   texturesMade_ = true;
 }
 
-void SpectraBlob::drawShaderPass(IGraphics& g, const StyleOwner& style) {
+std::vector<float> SpectraBlob::passUniforms(const StyleOwner& style) const {
+  std::vector<float> u;
+  u.reserve(32);
+  for (const IColor& c : {style.getColor("blob_canvas"), style.getColor("blob_grid"), style.getColor(trackColorKey)})
+    u.insert(u.end(), {c.R / 255.f, c.G / 255.f, c.B / 255.f, c.A / 255.f});
+  u.insert(u.end(), {static_cast<float>(canvas_.framebufferWidth()), static_cast<float>(canvas_.framebufferHeight())});
+  u.insert(u.end(), {modifyShown[0], modifyShown[1], modifyShown[3], style.getValue("blob_opacity", 0.f)});
+  // The mouse reaches the picture only through a theme shader that asks for it.
+  if (mouseUniform_) u.insert(u.end(), {mouseX, mouseY});
+  const IRECT& b = canvas_.bounds();
+  u.insert(u.end(), {b.L, b.T, b.R, b.B, static_cast<float>(canvas_.program())});
+  return u;
+}
+
+SpectraBlob::PassChange SpectraBlob::passChange(IGraphics& g, const StyleOwner& style) const {
+  if (!canvas_.hasPicture() || !canvas_.programReady() || canvas_.needsBuild() || !canvas_.fits(g, canvasRect))
+    return PassChange::kOther;
+  // A pass draws the present vertices over the field map of the frame before.
+  if (positions_ != kept_.positions || amplitudes_ != kept_.amplitudes ||
+      previousPositions_ != kept_.previousPositions || previousAmplitudes_ != kept_.previousAmplitudes ||
+      passUniforms(style) != kept_.uniforms)
+    return PassChange::kOther;
+  // The same blob, view and look: what differs is the rows' glow (its swell of the field map and
+  // of the vertices).
+  if (previousFieldMap_ == kept_.shownFieldMap && vertices_ == kept_.vertices) return PassChange::kNone;
+  return PassChange::kGlowOnly;
+}
+
+double SpectraBlob::glowPassInterval() const { return std::max(kGlowPassSeconds, passSeconds_ / kGlowPassShare); }
+
+void SpectraBlob::rememberPass(const StyleOwner& style, double now) {
+  kept_.positions = positions_;
+  kept_.amplitudes = amplitudes_;
+  kept_.previousPositions = previousPositions_;
+  kept_.previousAmplitudes = previousAmplitudes_;
+  kept_.shownFieldMap = previousFieldMap_;
+  kept_.uploadedFieldMap = fieldMap_;
+  kept_.vertices = vertices_;
+  kept_.uniforms = passUniforms(style);
+  lastPassTime_ = now;
+  ++passCount_;
+  passPending_ = false;
+}
+
+void SpectraBlob::drawShaderPass(IGraphics& g, const StyleOwner& style, double now) {
   if (!texturesMade_) createTextures(g);
+  // The kept picture while the pass would show nothing new.
+  if (canvas_.hasPicture() && passChange(g, style) == PassChange::kNone && canvas_.drawKept(g)) return;
   if (!canvas_.fits(g, canvasRect)) canvas_.resize(g, canvasRect);
   if (!canvas_.programReady() && canvas_.vertexSource().empty() && canvas_.fragmentSource().empty())
     setShaderSources("", "");
   canvas_.setMesh(vertices_.data(), kBlobMeshVertices, kBlobVertexFloats, meshIndices.data(), kBlobMeshTriangles);
+  const auto passStart = std::chrono::steady_clock::now();
   bool started = canvas_.initDraw(g);
   if (!started && !canvas_.programReady() && !builtInSources_) {
     // A theme shader that leaves no program would leave the editor blank for good.
@@ -484,6 +555,12 @@ void SpectraBlob::drawShaderPass(IGraphics& g, const StyleOwner& style) {
   if (!started) {
     drawFallback(g, style);
     return;
+  }
+  // The pass reads the field map of the frame before (uploaded after the last pass). Frames whose
+  // pass was left out (only the glow moved) left the texture behind: it catches up first.
+  if (canvas_.hasPicture() && kept_.uploadedFieldMap != previousFieldMap_) {
+    canvas_.textures()[0].pixels = previousFieldMap_;
+    canvas_.uploadTexture(0);
   }
   canvas_.textures()[0].pixels = fieldMap_;
   canvas_.textures()[0].changed = true;  // rebuilt every frame; the background stays as made
@@ -502,6 +579,8 @@ void SpectraBlob::drawShaderPass(IGraphics& g, const StyleOwner& style) {
   canvas_.setUniformFloat("uDensity", modifyShown[3]);
   canvas_.setUniformFloat("uOpacity", style.getValue("blob_opacity", 0.f));
   canvas_.finishDraw(g);
+  passSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart).count();
+  rememberPass(style, now);
 }
 
 void SpectraBlob::drawFallback(IGraphics& g, const StyleOwner& style) {
@@ -572,15 +651,19 @@ void SpectraBlob::Draw(IGraphics& g) {
   const StyleOwner& style = owner != nullptr ? *owner : kNoTheme;
   drawFrame(g, style);
   if (blobMix == nullptr || canvasRect.Empty()) return;
+  offShown_ = mixPosition < 0.f;
   if (mixPosition < 0.f) {
     const IColor bg = style.getColor("blob_bg");
     const IColor text = shiftColor(bg, bg.R < 128 ? 50 : -50);
     g.DrawText(IText(canvasRect.W() * 0.1f, text, "mainFont"), "<off>", canvasRect);
     return;
   }
-  prepareSurface(style, secondsSinceStart());
+  const double now = secondsSinceStart();
+  // Once per frame, as the glow and the easing advance by frames.
+  if (preparedFrame_ != g.FrameCount()) prepareSurface(style, now);
+  preparedFrame_ = 0;
   if (g.HasGLContext()) {
-    drawShaderPass(g, style);
+    drawShaderPass(g, style, now);
   } else {
     if (!toldNoGL_) {
       debugOutput((std::string("blob editor: no shader pass without an OpenGL context (") + g.GLContextError() +

@@ -35,6 +35,12 @@ constexpr int kBackgroundSize = 512;
 constexpr float kEaseDoneDistance = 0.0001f;  // easing stops once every point is this close
 constexpr double kHoldRepeatSeconds = 0.05;   // a held Attract or Repel acts again after this
 constexpr double kMaxStrokeStepSeconds = 0.2;
+// While only the playing voices' glow moves, the shader pass runs again at most this often
+// (seconds), and less often where a pass is slow (a software renderer, a large scale): so that
+// the glow's passes take at most kGlowPassShare of the UI thread's time. The kept picture of the
+// last pass is shown in between.
+constexpr double kGlowPassSeconds = 0.1;
+constexpr double kGlowPassShare = 0.1;
 
 // Hover zones: on the canvas, below it (band curves only), right of it (time curves only), away.
 enum BlobHoverZone : int { kZoneCanvas = 0, kZoneBelow = 1, kZoneRight = 2, kZoneAway = 3 };
@@ -88,6 +94,15 @@ class SpectraBlob : public Widget {
   // colours): what Draw hands the shader pass. now: secondsSinceStart.
   void prepareSurface(const StyleOwner& style, double now);
 
+  // What the shader pass would show differently from its kept picture: nothing, only the glow of
+  // playing voices (the pass may wait for kGlowPassSeconds), or anything else.
+  enum class PassChange { kNone, kGlowOnly, kOther };
+  PassChange passChange(iplug::igraphics::IGraphics& g, const StyleOwner& style) const;
+  // Passes run since construction (the GL pass itself, not the kept picture drawn again).
+  int passCount() const { return passCount_; }
+  // How long the glow waits between passes now: kGlowPassSeconds, or longer after slow passes.
+  double glowPassInterval() const;
+
   void Draw(iplug::igraphics::IGraphics& g) override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
@@ -139,11 +154,14 @@ class SpectraBlob : public Widget {
 
  private:
   void drawFrame(iplug::igraphics::IGraphics& g, const StyleOwner& style);
-  void drawShaderPass(iplug::igraphics::IGraphics& g, const StyleOwner& style);
+  void drawShaderPass(iplug::igraphics::IGraphics& g, const StyleOwner& style, double now);
   // Without a GL context: the surface's amplitudes as shaded grid cells.
   void drawFallback(iplug::igraphics::IGraphics& g, const StyleOwner& style);
   void drawToolRing(iplug::igraphics::IGraphics& g, const StyleOwner& style);
   void createTextures(iplug::igraphics::IGraphics& g);
+  // The uniform values and the canvas's make-up a pass would use, in a fixed order.
+  std::vector<float> passUniforms(const StyleOwner& style) const;
+  void rememberPass(const StyleOwner& style, double now);
   void recordUndoStep();
 
   Tambrel* plugin_;
@@ -158,4 +176,22 @@ class SpectraBlob : public Widget {
   bool builtInSources_ = false;  // the canvas holds the built-in shader texts
   bool toldNoGL_ = false;        // the debug output has said why no shader pass runs
   bool toldFallback_ = false;    // ... and that a theme shader gave way to the built-in ones
+  // What the last pass drew from: the preview of its frame and of the frame before, the field map
+  // it showed (the frame before's: the texture takes a frame's map after its pass) and the one it
+  // left in the texture, its vertices and uniforms.
+  struct KeptPass {
+    Grid positions, amplitudes, previousPositions, previousAmplitudes;
+    std::vector<float> shownFieldMap, uploadedFieldMap, vertices, uniforms;
+  };
+  KeptPass kept_;
+  // The frame before's preview and field map (prepareSurface keeps them).
+  Grid previousPositions_, previousAmplitudes_;
+  std::vector<float> previousFieldMap_;
+  double lastPassTime_ = -1e9;  // seconds
+  double passSeconds_ = 0.0;    // wall time the last pass took
+  int passCount_ = 0;
+  bool passPending_ = false;    // the glow moved and waits for its interval
+  uint64_t preparedFrame_ = 0;  // the frame whose display tick ran prepareSurface (0: none)
+  bool mouseUniform_ = false;   // the shader texts name uMousePos
+  bool offShown_ = false;       // the last Draw showed "<off>" (no sound in either slot)
 };

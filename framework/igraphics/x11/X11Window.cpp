@@ -550,9 +550,10 @@ void X11Window::Tick() {
   Impl& m = *impl_;
   IGraphics* graphics = GetGraphics();
   if (graphics == nullptr || m.win == 0) return;
-  const IRECT dirty = graphics->OnFrame();
-  if (!dirty.Empty()) {
-    const float s = graphics->GetTotalScale();
+  graphics->OnFrame();
+  // Only the regions drawn again go to the server, each on its own.
+  const float s = graphics->GetTotalScale();
+  for (const IRECT& dirty : graphics->LastFrameRegions()) {
     // One pixel more on each side: anti-aliased edges reach into the neighbouring pixel.
     const int x0 = static_cast<int>(std::floor(dirty.L * s)) - 1;
     const int y0 = static_cast<int>(std::floor(dirty.T * s)) - 1;
@@ -562,7 +563,7 @@ void X11Window::Tick() {
   }
   if (m.entryWin != 0) m.drawEntry();
   m.drag->poll();
-  XFlush(m.dpy);
+  XFlush(m.dpy);  // sends nothing when nothing was queued
 }
 
 // ---- Input --------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The blob editor's drawing: the surface through the GL pass (it covers the canvas, theme shaders
 // get the mouse, time runs upwards), a failing theme shader giving way to the built-in pair, the
 // plain picture without GL, the frame, "<off>", and a picture of a real imported drum sound.
+#include <algorithm>
 #include <cstdio>
 
 #include "BlobEditorTestUtil.h"
@@ -180,6 +181,105 @@ TEST(BlobEditorDrawGL, PictureOfAnImportedDrumSound) {
     EXPECT_FALSE(isClearColour(c));
   }
   EXPECT_GT(distinct, 10) << "the surface shows no shape";
+}
+
+
+// ---- the kept picture ----------------------------------------------------------------------------
+
+namespace kept {
+
+// A screen whose display tick is the blob editor's own, with a bent blob bound at mix 0.4.
+void prepare(BlobScreen& s) {
+  s.g->SetDisplayTickFunc([&s] { s.blob->onDisplayTick(); });
+  bend(s.sounds().a.timeCurves, 96.f, 1.8f);
+  s.sounds().a.update();
+  s.blob->setMixPosition(0.4f);
+  s.blob->toolRadius = 0.f;
+}
+
+// Frames at 60 per second through OnFrame (the tick, then what is dirty).
+void frames(BlobScreen& s, int n) {
+  for (int k = 0; k < n; ++k) {
+    s.advance(1.0 / 60.0);
+    s.frame();
+  }
+}
+
+bool sameCanvas(const IGraphics& a, const IGraphics& b) {
+  for (int y = static_cast<int>(kCanvasRect.T); y < static_cast<int>(kCanvasRect.B); ++y)
+    for (int x = static_cast<int>(kCanvasRect.L); x < static_cast<int>(kCanvasRect.R); ++x)
+      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
+  return true;
+}
+
+}  // namespace kept
+
+// A voice that holds still lights its rows; once the glow has settled, ticks draw nothing and
+// the pass does not run again, however long it sounds.
+TEST(BlobEditorKeptPictureGL, ASettledPictureCostsNoPassAndNoDrawing) {
+  BlobScreen s;
+  SKIP_WITHOUT_GL(*s.g);
+  kept::prepare(s);
+  s.blob->voiceMarkers = {{0.3f, 0.8f, 0.f}};
+  kept::frames(s, 240);
+  const int passes = s.blob->passCount();
+  const std::vector<uint32_t> before(s.g->GetPixels(), s.g->GetPixels() + s.g->PixelStride() / 4 * s.g->PixelHeight());
+  for (int k = 0; k < 60; ++k) {
+    kept::frames(s, 1);
+    EXPECT_TRUE(s.g->LastFrameRegions().empty()) << "frame " << k << " drew again";
+  }
+  EXPECT_EQ(s.blob->passCount(), passes);
+  // Drawn again for another reason, it shows the same picture without a pass.
+  s.g->DrawAll();
+  EXPECT_EQ(s.blob->passCount(), passes);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), s.g->GetPixels()));
+  s.writePicture("blob_editor_settled_glow");
+}
+
+// A moving voice: its glow alone runs the pass at most every glowPassInterval, and each pass
+// gives the picture the pass at every frame gives at that frame (the screen b, drawn in full at
+// every frame). A change of the blob itself runs the pass at once.
+TEST(BlobEditorKeptPictureGL, AMovingGlowRunsThePassAtALowerRateWithTheSamePictures) {
+  BlobScreen a, b;
+  SKIP_WITHOUT_GL(*a.g);
+  for (BlobScreen* s : {&a, &b}) kept::prepare(*s);
+  kept::frames(a, 20);
+  kept::frames(b, 20);
+  const int passesA = a.blob->passCount(), passesB = b.blob->passCount();
+  int compared = 0;
+  constexpr int kFrames = 60;
+  for (int k = 0; k < kFrames; ++k) {
+    for (BlobScreen* s : {&a, &b}) s->blob->voiceMarkers = {{0.1f + 0.012f * k, 0.8f, 0.f}};
+    b.blob->SetDirty(false);
+    const int before = a.blob->passCount();
+    kept::frames(a, 1);
+    kept::frames(b, 1);
+    if (a.blob->passCount() == before) continue;
+    ++compared;
+    EXPECT_TRUE(kept::sameCanvas(*a.g, *b.g)) << "frame " << k;
+    if (compared == 3) {
+      a.writePicture("blob_editor_moving_glow_kept");
+      b.writePicture("blob_editor_moving_glow_every_frame");
+    }
+  }
+  const int glowPasses = a.blob->passCount() - passesA;
+  EXPECT_EQ(b.blob->passCount() - passesB, kFrames);
+  // One second of frames: a pass per interval (0.1 s at least; longer where this machine's pass
+  // is slow), not sixty.
+  const double interval = a.blob->glowPassInterval();
+  EXPECT_GE(interval, kGlowPassSeconds);
+  EXPECT_GE(glowPasses, 1);
+  EXPECT_LE(glowPasses, static_cast<int>(1.0 / kGlowPassSeconds) + 1);
+  EXPECT_NEAR(glowPasses, 1.0 / interval, 2.0) << "interval " << interval << " s";
+  EXPECT_EQ(compared, glowPasses);
+  // A stroke changes the blob: the next frame passes, whatever the glow's interval.
+  const int beforeStroke = a.blob->passCount();
+  a.press(a.canvasX(0.5f), a.canvasY(0.5f));
+  a.advance(0.02);
+  a.dragTo(a.canvasX(0.6f), a.canvasY(0.5f));
+  kept::frames(a, 1);
+  EXPECT_EQ(a.blob->passCount(), beforeStroke + 1);
+  a.release(a.canvasX(0.6f), a.canvasY(0.5f));
 }
 
 }  // namespace
