@@ -386,7 +386,9 @@ template <bool kWide>
   // search walks once through the positions; the arithmetic after it depends on no other band.
   int interval[kFrameBands];
   int idx = 0;
-  for (int i = i0; i < i1; ++i) {
+  int searched = i0;
+  if constexpr (kWide) searched = bandIntervals8(bandPositions, shift, i0, i1, idx, interval);
+  for (int i = searched; i < i1; ++i) {
     const float x = static_cast<float>(i) - shift;
     while (bandPositions[idx + 1] < x) ++idx;  // the stoppers end the search by index 51
     interval[i] = idx;
