@@ -250,38 +250,42 @@ void ModelState::refreshPairMix() {
 void ModelState::nextFrame(float hops, float frame[kFrameBands]) {
   frameTime += std::max(hops, 0.0f);  // time only moves forward
   const float w = warpTime(frameTime);
-  renderFrame(w - warpedTime, frame, nullptr);
-  for (int i = 0; i < kFrameBands; ++i) frame[i] *= frame[i];  // amplitude to power
+  renderFrameOn(w - warpedTime, frame, nullptr, true);
   warpedTime = w;
 }
 
 void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
                              float densities[kFrameBands]) {
+  renderFrameOn(warpedStep, frame, densities, false);
+}
+
+void ModelState::renderFrameOn(float warpedStep, float* frame, float* densities, bool power) {
 #if defined(__x86_64__)
   if (simdPath() == SimdPath::kAvx2) {
-    renderFrameAvx2(warpedStep, frame, densities);
+    renderFrameAvx2(warpedStep, frame, densities, power);
     return;
   }
 #endif
-  renderFrameBaseline(warpedStep, frame, densities);
+  renderFrameBaseline(warpedStep, frame, densities, power);
 }
 
-void ModelState::renderFrameBaseline(float warpedStep, float* frame, float* densities) {
-  renderFrameBody<false>(warpedStep, frame, densities);
+void ModelState::renderFrameBaseline(float warpedStep, float* frame, float* densities,
+                                     bool power) {
+  renderFrameBody<false>(warpedStep, frame, densities, power);
 }
 
 #if defined(__x86_64__)
 // The same frame with the compiler's eight-wide vectors: no operation is reordered, so the bits
 // are the baseline's.
 __attribute__((target("avx2"))) void ModelState::renderFrameAvx2(float warpedStep, float* frame,
-                                                                 float* densities) {
-  renderFrameBody<true>(warpedStep, frame, densities);
+                                                                 float* densities, bool power) {
+  renderFrameBody<true>(warpedStep, frame, densities, power);
 }
 #endif
 
 template <bool kWide>
 [[gnu::always_inline]] inline void ModelState::renderFrameBody(float warpedStep, float* frame,
-                                                               float* densities) {
+                                                               float* densities, bool power) {
   const float w = warpedTime + warpedStep;
   warpedTime = w;
   refreshPairMix();
@@ -430,8 +434,18 @@ template <bool kWide>
   }
 
   applyContrastCurve(frame + i0, n, contrast);
-  if (withModel) {
+  if (withModel && power) {
+    for (int i = i0; i < i1; ++i) {
+      const float amplitude = frame[i] * frameGain * bandGainCurve[i];
+      frame[i] = amplitude * amplitude;
+    }
+  } else if (withModel) {
     for (int i = i0; i < i1; ++i) frame[i] = frame[i] * frameGain * bandGainCurve[i];
+  } else if (power) {
+    for (int i = i0; i < i1; ++i) {
+      const float amplitude = frame[i] * frameGain;
+      frame[i] = amplitude * amplitude;
+    }
   } else {
     for (int i = i0; i < i1; ++i) frame[i] *= frameGain;
   }
