@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -247,11 +248,44 @@ __attribute__((target("avx2"))) int evaluateTabulated8(const int* at, const floa
   }
   return k;
 }
+// The interval search of splineIncrementsTabulated eight points at a time, for points that never
+// decrease; returns the points done and leaves j where the scalar walk would have it. Only the last
+// point of each eight walks; every other point's interval is the walk's start plus how many of the
+// edges the last one passed it passes too, counted against their running maximum so that an edge
+// below an earlier one (a folded first width) stops the count where it stops the walk. The edges in
+// that window were all passed by the last point, so none is NaN.
+__attribute__((target("avx2"))) int walkIntervals8(const float* xs, int points, const float* left,
+                                                   float firstKnot, int last, int& j, int* at) {
+  int k = 0;
+  int walked = j;
+  for (; k + 8 <= points; k += 8) {
+    const int from = walked;
+    const float final = xs[k + 7];
+    if (!(final < firstKnot)) {
+      while (walked - 1 < last && final >= left[walked + 1]) ++walked;
+    }
+    const __m256 x = _mm256_loadu_ps(xs + k);
+    __m256i passed = _mm256_setzero_si256();
+    float edge = -std::numeric_limits<float>::infinity();
+    for (int m = from + 1; m <= walked; ++m) {
+      edge = std::max(edge, left[m]);
+      const __m256 beyond = _mm256_cmp_ps(x, _mm256_set1_ps(edge), _CMP_GE_OQ);
+      passed = _mm256_sub_epi32(passed, _mm256_castps_si256(beyond));
+    }
+    const __m256i before =
+        _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_set1_ps(firstKnot), _CMP_LT_OQ));
+    const __m256i interval = _mm256_add_epi32(_mm256_set1_epi32(from), passed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + k), _mm256_or_si256(interval, before));
+  }
+  j = walked;
+  return k;
+}
 #else
 int evaluateTabulated8(const int*, const float*, const float*, const float*, const float*,
                        const float*, const float*, const float*, int, float*, int) {
   return 0;
 }
+int walkIntervals8(const float*, int, const float*, float, int, int&, int*) { return 0; }
 #endif
 
 template <bool kWide>
@@ -306,15 +340,25 @@ template <bool kWide>
   float xs[kTabulatedPoints], values[kTabulatedPoints];
   int at[kTabulatedPoints];
   float x = start;
-  int j = 0;
-  for (int k = 0; k < points; ++k) {
-    if (k > 0) x += step;
+  xs[0] = x;
+  for (int k = 1; k < points; ++k) {
+    x += step;
     xs[k] = x;
-    if (x < knots[0]) {
+  }
+  int j = 0;
+  int walkedTo = 0;
+  if constexpr (kWide) {
+    // A finite step >= 0 keeps the points in order (NaN only where the start is).
+    if (step >= 0.0f && step <= std::numeric_limits<float>::max()) {
+      walkedTo = walkIntervals8(xs, points, left, knots[0], last, j, at);
+    }
+  }
+  for (int k = walkedTo; k < points; ++k) {
+    if (xs[k] < knots[0]) {
       at[k] = -1;  // before the first knot F is 0 and the cursor stays where it is
       continue;
     }
-    while (j - 1 < last && x >= left[j + 1]) ++j;  // left[j + 1] is left[j] + width[j]
+    while (j - 1 < last && xs[k] >= left[j + 1]) ++j;  // left[j + 1] is left[j] + width[j]
     at[k] = j;
   }
   int k0 = 0;

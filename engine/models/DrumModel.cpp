@@ -45,28 +45,43 @@ int indexOf(float x, int lo, int hi) {
   return static_cast<int>(x);
 }
 
-// Row r (0..kModelKnots-1) of `table` read linearly at x, using knots k, k + 1 with
-// k = clamp(trunc(x), 0, 18): above knot 19 it extrapolates from the last two.
-[[gnu::always_inline]] inline float readKnots(const float* row, float x) {
+// A row of kModelKnots knots read linearly at x, using knots k, k + 1 with k = clamp(trunc(x), 0,
+// 18): above knot 19 it extrapolates from the last two. Every row of a frame is read at the same
+// x, so the place is taken once.
+struct KnotPlace {
+  int k;
+  float f;
+};
+[[gnu::always_inline]] inline KnotPlace knotPlace(float x) {
   const int k = indexOf(x, 0, kModelKnots - 2);
-  const float f = x - static_cast<float>(k);
-  return row[k] + (row[k + 1] - row[k]) * f;
+  return {k, x - static_cast<float>(k)};
+}
+[[gnu::always_inline]] inline float readKnots(const float* row, const KnotPlace& at) {
+  return row[at.k] + (row[at.k + 1] - row[at.k]) * at.f;
 }
 
-// Bilinear read of a layer's band offsets at (row, column), both clamped onto the table so a blob
-// whose band positions leave 0..80 can never read outside it.
-[[gnu::always_inline]] inline float readOffsets(const DrumModelLayer& layer, float row, float column) {
+// Where a bilinear read of the layers' band offsets lands: (row, column), both clamped onto the
+// table so a blob whose band positions leave 0..80 can never read outside it. Taken once for the
+// two layers a frame blends.
+struct OffsetCell {
+  int r, q;
+  float fr, fq;
+};
+[[gnu::always_inline]] inline OffsetCell offsetCell(float row, float column) {
   row = std::clamp(std::isnan(row) ? 0.0f : row, 0.0f, static_cast<float>(kModelOffsetRows - 1));
   column = std::clamp(std::isnan(column) ? 0.0f : column, 0.0f,
                       static_cast<float>(kModelKnots - 1));
   const int r = indexOf(row, 0, kModelOffsetRows - 2);
   const int q = indexOf(column, 0, kModelKnots - 2);
-  const float fr = row - static_cast<float>(r), fq = column - static_cast<float>(q);
-  const float* top = layer.bandOffsets[r];
-  const float* bottom = layer.bandOffsets[r + 1];
-  const float a = top[q] + (top[q + 1] - top[q]) * fq;
-  const float b = bottom[q] + (bottom[q + 1] - bottom[q]) * fq;
-  return a + (b - a) * fr;
+  return {r, q, row - static_cast<float>(r), column - static_cast<float>(q)};
+}
+[[gnu::always_inline]] inline float readOffsets(const DrumModelLayer& layer, const OffsetCell& at) {
+  const float* top = layer.bandOffsets[at.r];
+  const float* bottom = layer.bandOffsets[at.r + 1];
+  const int q = at.q;
+  const float a = top[q] + (top[q + 1] - top[q]) * at.fq;
+  const float b = bottom[q] + (bottom[q + 1] - bottom[q]) * at.fq;
+  return a + (b - a) * at.fr;
 }
 
 // The quadratic B-spline that spreads the 9 offset values over the 49 band positions: for position
@@ -238,38 +253,42 @@ void ModelState::refreshPairMix() {
 void ModelState::nextFrame(float hops, float frame[kFrameBands]) {
   frameTime += std::max(hops, 0.0f);  // time only moves forward
   const float w = warpTime(frameTime);
-  renderFrame(w - warpedTime, frame, nullptr);
-  for (int i = 0; i < kFrameBands; ++i) frame[i] *= frame[i];  // amplitude to power
+  renderFrameOn(w - warpedTime, frame, nullptr, true);
   warpedTime = w;
 }
 
 void ModelState::renderFrame(float warpedStep, float frame[kFrameBands],
                              float densities[kFrameBands]) {
+  renderFrameOn(warpedStep, frame, densities, false);
+}
+
+void ModelState::renderFrameOn(float warpedStep, float* frame, float* densities, bool power) {
 #if defined(__x86_64__)
   if (simdPath() == SimdPath::kAvx2) {
-    renderFrameAvx2(warpedStep, frame, densities);
+    renderFrameAvx2(warpedStep, frame, densities, power);
     return;
   }
 #endif
-  renderFrameBaseline(warpedStep, frame, densities);
+  renderFrameBaseline(warpedStep, frame, densities, power);
 }
 
-void ModelState::renderFrameBaseline(float warpedStep, float* frame, float* densities) {
-  renderFrameBody<false>(warpedStep, frame, densities);
+void ModelState::renderFrameBaseline(float warpedStep, float* frame, float* densities,
+                                     bool power) {
+  renderFrameBody<false>(warpedStep, frame, densities, power);
 }
 
 #if defined(__x86_64__)
 // The same frame with the compiler's eight-wide vectors: no operation is reordered, so the bits
 // are the baseline's.
 __attribute__((target("avx2"))) void ModelState::renderFrameAvx2(float warpedStep, float* frame,
-                                                                 float* densities) {
-  renderFrameBody<true>(warpedStep, frame, densities);
+                                                                 float* densities, bool power) {
+  renderFrameBody<true>(warpedStep, frame, densities, power);
 }
 #endif
 
 template <bool kWide>
 [[gnu::always_inline]] inline void ModelState::renderFrameBody(float warpedStep, float* frame,
-                                                               float* densities) {
+                                                               float* densities, bool power) {
   const float w = warpedTime + warpedStep;
   warpedTime = w;
   refreshPairMix();
@@ -298,7 +317,7 @@ template <bool kWide>
   // Time nodes: how fast each time curve's point index advances at the voice's time.
   if (warpedStep > 0.0f) {
     if (w < kTimeAxisEnd) {
-      const float knot = w * static_cast<float>(kModelKnots) / kTimeAxisEnd;
+      const KnotPlace knot = knotPlace(w * static_cast<float>(kModelKnots) / kTimeAxisEnd);
       for (int c = 0; c < kTimeCurveCount; ++c) {
         SplineCursor& cursor = cursors[c];
         // Follow the newest blob copies the engine handed over.
@@ -352,8 +371,9 @@ template <bool kWide>
   if (withModel) {
     for (int c = 0; c < kTimeCurveCount; ++c) {
       const float column = bandPositions[8 * c] * kOffsetColumnsPerBand;
-      const float lower = readOffsets(*layers.lower, timeRow[c], column);
-      const float upper = readOffsets(*layers.upper, timeRow[c], column);
+      const OffsetCell at = offsetCell(timeRow[c], column);
+      const float lower = readOffsets(*layers.lower, at);
+      const float upper = readOffsets(*layers.upper, at);
       bandOffsets[c + 1] = (1.0f - layers.fraction) * lower + layers.fraction * upper;
     }
     bandOffsets[0] = 0.1f * (2.0f * bandOffsets[1] - bandOffsets[2]);
@@ -389,7 +409,9 @@ template <bool kWide>
   // search walks once through the positions; the arithmetic after it depends on no other band.
   int interval[kFrameBands];
   int idx = 0;
-  for (int i = i0; i < i1; ++i) {
+  int searched = i0;
+  if constexpr (kWide) searched = bandIntervals8(bandPositions, shift, i0, i1, idx, interval);
+  for (int i = searched; i < i1; ++i) {
     const float x = static_cast<float>(i) - shift;
     while (bandPositions[idx + 1] < x) ++idx;  // the stoppers end the search by index 51
     interval[i] = idx;
@@ -415,8 +437,18 @@ template <bool kWide>
   }
 
   applyContrastCurve(frame + i0, n, contrast);
-  if (withModel) {
+  if (withModel && power) {
+    for (int i = i0; i < i1; ++i) {
+      const float amplitude = frame[i] * frameGain * bandGainCurve[i];
+      frame[i] = amplitude * amplitude;
+    }
+  } else if (withModel) {
     for (int i = i0; i < i1; ++i) frame[i] = frame[i] * frameGain * bandGainCurve[i];
+  } else if (power) {
+    for (int i = i0; i < i1; ++i) {
+      const float amplitude = frame[i] * frameGain;
+      frame[i] = amplitude * amplitude;
+    }
   } else {
     for (int i = i0; i < i1; ++i) frame[i] *= frameGain;
   }

@@ -89,9 +89,11 @@ struct ModelState {
   bool blobsUsable() const;
   // renderFrame's body, built once for the baseline and once for AVX2 (chosen by simdPath()).
   template <bool kWide>  // true: with the AVX2 band loop
-  void renderFrameBody(float warpedStep, float* frame, float* densities);
-  void renderFrameBaseline(float warpedStep, float* frame, float* densities);
-  void renderFrameAvx2(float warpedStep, float* frame, float* densities);
+  // power: the frame gets band powers (the amplitudes squared in its last pass), as nextFrame's.
+  void renderFrameBody(float warpedStep, float* frame, float* densities, bool power);
+  void renderFrameBaseline(float warpedStep, float* frame, float* densities, bool power);
+  void renderFrameAvx2(float warpedStep, float* frame, float* densities, bool power);
+  void renderFrameOn(float warpedStep, float* frame, float* densities, bool power);
   // What a frame reads of the blob pair at one mix, kept while the pair (the same two blobs at the
   // same change counts) and the mix stay: the pair's usability, its density roots and its band
   // curves blended at the mix. Refreshed by refreshPairMix when any of them changes.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -425,6 +426,29 @@ ORVEK_AVX2 int bandFrame8(const float* bandPositions, const int* interval, const
   }
   return i;
 }
+ORVEK_AVX2 int bandIntervals8(const float* bandPositions, float shift, int i0, int i1, int& idx,
+                              int* interval) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int i = i0;
+  int walked = idx;
+  for (; i + 8 <= i1; i += 8) {
+    const int from = walked;
+    const float final = static_cast<float>(i + 7) - shift;
+    while (bandPositions[walked + 1] < final) ++walked;
+    const __m256 x = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lane)),
+                                   set8(shift));
+    __m256i passed = _mm256_setzero_si256();
+    float edge = -std::numeric_limits<float>::infinity();
+    for (int m = from + 1; m <= walked; ++m) {
+      edge = std::max(edge, bandPositions[m]);
+      passed = _mm256_sub_epi32(passed, _mm256_castps_si256(_mm256_cmp_ps(x, set8(edge), _CMP_GT_OQ)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(interval + i),
+                        _mm256_add_epi32(_mm256_set1_epi32(from), passed));
+  }
+  idx = walked;
+  return i;
+}
 ORVEK_AVX2 void bandPositions8(const float* timeRow, const float* curves, int rowLength,
                                float* out) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -501,6 +525,7 @@ void bandPositions8(const float*, const float*, int, float*) {}
 int bandFrame8(const float*, const int*, const float*, float, float, float*, float*, int i0, int) {
   return i0;
 }
+int bandIntervals8(const float*, float, int i0, int, int&, int*) { return i0; }
 int analyseBands8(const float*, const float*, const float*, const float*, const float*,
                   const float*, const float (*)[kBandCount], int, const BandAnalysisOut&) {
   return 0;

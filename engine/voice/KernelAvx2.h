@@ -61,6 +61,16 @@ void bandPositions8(const float* timeRow, const float* curves, int rowLength, fl
 int offsetSpline8(const int* first, const float* w0, const float* w1, const float* w2,
                   const float* offsets, float* positions);
 
+// The frame generator's interval search eight bands at a time from i0 (bit for bit its scalar walk
+// from idx): interval[i] = the first index >= the previous band's whose next position is not below
+// i - shift, for positions in any order (folded ones included); bandPositions ends in stoppers
+// above every band. Returns the first band not done and leaves idx where the walk would.
+// Only the last of each eight bands walks; the others count the positions it passed that lie
+// below them, against the positions' running maximum, so that a fold stops the count where it
+// stops the walk.
+int bandIntervals8(const float* bandPositions, float shift, int i0, int i1, int& idx,
+                   int* interval);
+
 // The frame generator's band loop after its interval search, eight bands at a time from i0 (bit
 // for bit the scalar loop): frame[i] = the time density between the nodes around band i times its
 // band density dens[i] less the baseline (stored back to dens). Returns the first band not done.

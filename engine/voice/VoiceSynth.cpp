@@ -558,8 +558,10 @@ namespace {
     std::copy(noise + 2 * S, noise + 2 * N, bandB + 2 * S);
   }
 
+  // The frame is copied on its own: it may lie anywhere, and with it in the loop below the compiler
+  // cannot tell that the loop's stores leave its reads alone, and does not vectorise the loop.
+  std::copy(F1, F1 + S, work.amp);
   for (int i = 0; i < S; ++i) {
-    work.amp[i] = F1[i];
     const float p1 = std::max(an.w1[i] + 0.3f, 0.2f);
     const float p2 = std::max(an.w2[i] + 0.4f, 0.2f);
     work.precision1[i] = p1 * p1;

@@ -315,8 +315,8 @@ TEST(EqualMass, SeparableDensitiesGiveTheOneDimensionalPlacements) {
 // splineIncrements tabulates the intervals instead of walking a cursor; it must give exactly what
 // the cursor gives, including starts before the first knot, folded knots (a non-positive first
 // width, a collapsed interval), two knots only, points past the last knot, and lists too long for
-// the table (which take the cursor walk); on every SIMD path, whose interval search differs where
-// knots and points are in order, and falls back to the walk where a NaN or a fold breaks the order.
+// the table (which take the cursor walk); on every SIMD path, whose interval search counts eight
+// points at a time where the step keeps the points in order and walks them one by one elsewhere.
 TEST(SplineCursor, IncrementsEqualTheCursorWalkBitForBit) {
   struct Case {
     std::vector<float> knots;
@@ -329,6 +329,11 @@ TEST(SplineCursor, IncrementsEqualTheCursorWalkBitForBit) {
   folded[20] = folded[19];
   std::vector<float> whole(49);  // every point lands exactly on a knot
   for (size_t i = 0; i < whole.size(); ++i) whole[i] = float(i) * 1.5f;
+  // Folded first width with the knots below 0: the points between the folded edge and 0 lie past
+  // the first knot, yet the walk must not pass the folded edge before it passes 0.
+  std::vector<float> foldedBelowZero = unevenKnots(49, 15);
+  for (float& v : foldedBelowZero) v -= 3.0f;
+  foldedBelowZero[1] = foldedBelowZero[0] - 0.75f;
   std::vector<float> withNan = unevenKnots(49, 3);
   withNan[30] = std::nanf("");
   const std::vector<Case> cases = {
@@ -336,6 +341,7 @@ TEST(SplineCursor, IncrementsEqualTheCursorWalkBitForBit) {
       {unevenKnots(49, 6), 80, -6.3f, 1.0f},
       {unevenKnots(49, 7), 255, 0.25f, 0.37f},
       {folded, 80, 0.0f, 1.0f},
+      {foldedBelowZero, 120, -3.2f, 0.25f},
       {{0.0f, 3.0f}, 12, -1.0f, 0.5f},
       {unevenKnots(70, 8), 90, 0.0f, 1.0f},
       {unevenKnots(41, 9), 300, 0.0f, 0.4f},

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fft/SimdPath.h"
 #include "engine/blob/Blob.h"
 #include "engine/models/DrumModel.h"
 #include "tests/support/TestSupport.h"
@@ -387,6 +388,64 @@ TEST(ModelStateFrames, FramesNeverAllocate) {
     voices[0].renderFrame(0.0f, frame, densities);
   }
   EXPECT_EQ(guard.count(), 0);
+}
+
+// The AVX2 frame (its eight-band interval search above all) must give the scalar frame's bits,
+// also where the band positions are out of order: folded by the model's offsets, zig-zagging,
+// clustered many to a band, or broken by a NaN, at whole, fractional and large band shifts.
+TEST(ModelStateFrames, WidePathMatchesTheScalarFrameOnDisorderedPositions) {
+  Blob a, b;
+  shapeBlobs(a, b);
+  // Set after update(), which would put the points back in order.
+  Blob zigzag = a, clustered = a, broken = a;
+  for (int k = 0; k < kBandCurveCount; ++k) {
+    for (int j = 0; j < kBandPointCount; ++j) {
+      const float even = 80.0f * static_cast<float>(j) / 48.0f;
+      zigzag.bandCurves[k][j] = even + ((j % 3) == 1 ? -4.5f : 2.0f) + 0.3f * static_cast<float>(k);
+      // Thirty positions inside two bands, then a jump: eight bands span many positions.
+      clustered.bandCurves[k][j] = j < 30 ? 10.0f + 0.05f * static_cast<float>(j) : even;
+    }
+  }
+  broken.bandCurves[2][17] = std::nanf("");
+  broken.bandCurves[3][17] = std::nanf("");
+  struct Pair {
+    const Blob* a;
+    const Blob* b;
+  };
+  const Pair pairs[] = {{&a, &b}, {&zigzag, &a}, {&clustered, &clustered}, {&broken, &b}};
+  const float shifts[] = {0.0f, 0.37f, -12.6f, 23.0f, 63.9f, -63.9f};
+  if (!setSimdPath(SimdPath::kAvx2)) GTEST_SKIP() << "this CPU lacks AVX2";
+  for (size_t p = 0; p < std::size(pairs); ++p) {
+    for (const int model : {-1, 0, 3, 6}) {
+      ModelState wide, scalar;
+      for (ModelState* s : {&wide, &scalar}) {
+        s->setModel(model);
+        s->setBlobPair(pairs[p].a, pairs[p].b, 0.3f, 0.7f, 1.0f);
+      }
+      int sounding = 0;
+      for (int f = 0; f < 60; ++f) {
+        float frames[2][kFrameBands], densities[2][kFrameBands];
+        int n = 0;
+        for (ModelState* s : {&wide, &scalar}) {
+          setSimdPath(s == &wide ? SimdPath::kAvx2 : SimdPath::kScalar);
+          s->mix = 0.3f;
+          s->bandShift = shifts[size_t(f) % std::size(shifts)];
+          s->contrast = 0.2f;
+          s->renderFrame(1.3f, frames[n], densities[n]);
+          ++n;
+        }
+        auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+        for (int i = 0; i < kFrameBands; ++i) {
+          if (frames[1][i] != 0.0f) ++sounding;
+          ASSERT_TRUE(same(frames[0][i], frames[1][i]) && same(densities[0][i], densities[1][i]))
+              << "pair " << p << " model " << model << " frame " << f << " band " << i << ": "
+              << frames[0][i] << " " << frames[1][i];
+        }
+      }
+      EXPECT_GT(sounding, 60 * 5) << "pair " << p << " model " << model;
+    }
+  }
+  setSimdPath(bestSimdPath());
 }
 
 TEST(ApplyContrastCurve, ShapesAsStated) {
