@@ -2,9 +2,11 @@
 #include "tools/vst3-host/AbiHost.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace abihost {
 
@@ -236,6 +238,93 @@ tresult RunLoop::unregisterTimer(Linux::ITimerHandler* handler) {
 void RunLoop::fire() {
   const std::vector<Linux::ITimerHandler*> now = timers_;
   for (Linux::ITimerHandler* timer : now) timer->onTimer();
+}
+
+// ---- Polling run loop
+
+namespace {
+
+template <typename List, typename Handler>
+tresult dropHandler(List& list, Handler* handler) {
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->handler == handler) {
+      list.erase(it);
+      handler->release();
+      return kResultOk;
+    }
+  }
+  return kInvalidArgument;
+}
+
+}  // namespace
+
+tresult PollingRunLoop::queryInterface(const TUID iid, void** obj) {
+  return answer(this, iid, obj, Linux::IRunLoop::iid);
+}
+tresult PollingRunLoop::registerEventHandler(Linux::IEventHandler* handler,
+                                             Linux::FileDescriptor fd) {
+  if (handler == nullptr) return kInvalidArgument;
+  handler->addRef();
+  fds_.push_back({handler, fd});
+  return kResultOk;
+}
+tresult PollingRunLoop::unregisterEventHandler(Linux::IEventHandler* handler) {
+  return dropHandler(fds_, handler);
+}
+tresult PollingRunLoop::registerTimer(Linux::ITimerHandler* handler,
+                                      Linux::TimerInterval milliseconds) {
+  if (handler == nullptr) return kInvalidArgument;
+  handler->addRef();
+  timers_.push_back({handler, std::chrono::milliseconds(milliseconds), Clock::now()});
+  return kResultOk;
+}
+tresult PollingRunLoop::unregisterTimer(Linux::ITimerHandler* handler) {
+  return dropHandler(timers_, handler);
+}
+
+int PollingRunLoop::step(Clock::time_point latest) {
+  for (const Timer& t : timers_) latest = std::min(latest, t.due);
+  const auto wait = std::max(Clock::duration::zero(), latest - Clock::now());
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+  const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  std::vector<pollfd> polls;
+  for (const Fd& f : fds_) polls.push_back({f.fd, POLLIN, 0});
+  ppoll(polls.data(), polls.size(), &timeout, nullptr);
+  const std::vector<Fd> fds = fds_;
+  for (size_t i = 0; i < polls.size(); ++i) {
+    if ((polls[i].revents & POLLIN) == 0) continue;
+    const bool registered = std::any_of(fds_.begin(), fds_.end(), [&](const Fd& f) {
+      return f.handler == fds[i].handler;
+    });
+    if (registered) fds[i].handler->onFDIsSet(fds[i].fd);
+  }
+  const auto now = Clock::now();
+  int fired = 0;
+  const std::vector<Timer> timers = timers_;
+  for (const Timer& t : timers) {
+    auto it = std::find_if(timers_.begin(), timers_.end(),
+                           [&](const Timer& x) { return x.handler == t.handler; });
+    if (it == timers_.end() || now < it->due) continue;
+    it->due = now + it->interval;
+    t.handler->onTimer();
+    ++fired;
+  }
+  return fired;
+}
+
+bool PollingRunLoop::runUntil(const std::function<bool()>& done, double seconds) {
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (!done()) {
+    const auto now = Clock::now();
+    if (now > deadline) return false;
+    step(std::min(deadline, now + std::chrono::milliseconds(5)));
+  }
+  return true;
+}
+
+void PollingRunLoop::runFor(double seconds) {
+  runUntil([] { return false; }, seconds);
 }
 
 // ---- Host application

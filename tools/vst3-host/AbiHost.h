@@ -6,7 +6,9 @@
 // Single-threaded: the caller plays the host's UI and audio threads in turn.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,45 @@ class RunLoop final : public HostObject<vst3::Linux::IRunLoop> {
 
  private:
   std::vector<vst3::Linux::ITimerHandler*> timers_;
+};
+
+// A host's UI-thread loop as a DAW serves it: the plug-in's descriptors are polled and its timers
+// run at their intervals, from step(). A handler unregistered by an earlier callback of the same
+// step is not called.
+class PollingRunLoop final : public HostObject<vst3::Linux::IRunLoop> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
+  vst3::tresult registerEventHandler(vst3::Linux::IEventHandler* handler,
+                                     vst3::Linux::FileDescriptor fd) override;
+  vst3::tresult unregisterEventHandler(vst3::Linux::IEventHandler* handler) override;
+  vst3::tresult registerTimer(vst3::Linux::ITimerHandler* handler,
+                              vst3::Linux::TimerInterval milliseconds) override;
+  vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* handler) override;
+
+  // One pass: waits for a descriptor until the next timer is due or until latest, whichever comes
+  // first (a host's loop sleeps, it does not spin), then runs what is ready. Returns the timers
+  // fired.
+  int step(Clock::time_point latest);
+  // Steps until done() or the time is up; true when done.
+  bool runUntil(const std::function<bool()>& done, double seconds = 5.0);
+  void runFor(double seconds);
+  size_t handlers() const { return fds_.size() + timers_.size(); }
+  size_t timerCount() const { return timers_.size(); }
+
+ private:
+  struct Fd {
+    vst3::Linux::IEventHandler* handler;
+    int fd;
+  };
+  struct Timer {
+    vst3::Linux::ITimerHandler* handler;
+    Clock::duration interval;
+    Clock::time_point due;
+  };
+  std::vector<Fd> fds_;
+  std::vector<Timer> timers_;
 };
 
 // The host context handed to initialize; offers the run loop when one is given.
