@@ -180,14 +180,18 @@ void MultiDelay::write(const float* const in[], int n) {
   }
 }
 
-void MultiDelay::read(float* const out[], int n, int delay) {
-  assert(delay >= 0 && delay <= length_);
+void MultiDelay::aimAt(int delay) {
   if (current_ < 0) {
     current_ = delay;
   } else if (delay != current_ && next_ < 0) {
     next_ = delay;
     phase_ = 0.0f;
   }
+}
+
+void MultiDelay::read(float* const out[], int n, int delay) {
+  assert(delay >= 0 && delay <= length_);
+  aimAt(delay);
   int done = 0;
   if (next_ >= 0) {
     const int m = std::min(static_cast<int>((1.0f - phase_) / step_), n);
@@ -223,12 +227,7 @@ void MultiDelay::read(float* const out[], int n, int delay) {
 void MultiDelay::skip(int n, int delay) {
   assert(delay >= 0 && delay <= length_);
   write_ = movedOn(write_, n, length_);
-  if (current_ < 0) {
-    current_ = delay;
-  } else if (delay != current_ && next_ < 0) {
-    next_ = delay;
-    phase_ = 0.0f;
-  }
+  aimAt(delay);
   int done = 0;
   if (next_ >= 0) {
     const int m = std::min(static_cast<int>((1.0f - phase_) / step_), n);

@@ -147,6 +147,9 @@ class MultiDelay {
   bool steadyAt(int delay) const { return next_ < 0 && current_ == delay; }
 
  private:
+  // The first delay is taken at once; a new one starts a crossfade unless one is under way.
+  void aimAt(int delay);
+
   float phase_ = 0.0f;  // crossfade, 0..1
   float step_ = 0.0f;   // 1 / block length
   std::vector<float> buffers_[kMaxChannels];
