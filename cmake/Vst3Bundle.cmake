@@ -20,8 +20,11 @@ if(ORVEK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 else()
   set(vst3_no_undefined "-Wl,--no-undefined")
 endif()
+# --as-needed whatever the compiler (Debian's gcc passes it by default, its clang does not): the
+# module names only the libraries it calls, which are the ones a machine must have to run it.
 target_link_options(orvek_vst3_module PRIVATE
-  "-Wl,--version-script=${CMAKE_SOURCE_DIR}/framework/vst3/module/exports.map" ${vst3_no_undefined})
+  "-Wl,--version-script=${CMAKE_SOURCE_DIR}/framework/vst3/module/exports.map" ${vst3_no_undefined}
+  "-Wl,--as-needed")
 set_target_properties(orvek_vst3_module PROPERTIES
   OUTPUT_NAME Orvek PREFIX "" SUFFIX ".so"
   LIBRARY_OUTPUT_DIRECTORY "${ORVEK_VST3_BUNDLE}/Contents/x86_64-linux"
