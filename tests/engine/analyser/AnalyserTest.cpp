@@ -13,46 +13,20 @@
 #include <random>
 #include <string>
 
+#include "tests/support/DrumKits.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-const char* const kDrumKits = "/usr/share/hydrogen/data/drumkits/";
-
-// Decodes any audio file, or makes a sox signal, as 32-bit float mono at `rate` (sox -D: no
-// dither). soxArgs are the sox arguments before the output (the input and its options).
-std::vector<float> soxSamples(const std::string& soxArgs, int rate,
-                              const std::string& effects = "") {
-  testing_support::TempFolder folder;
-  const std::string out = folder.path() + "out.f32";
-  const std::string command = "sox -D " + soxArgs + " -t raw -e floating-point -b 32 -c 1 -r " +
-                              std::to_string(rate) + " " + out + " " + effects + " 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(out, std::ios::binary);
-  std::vector<float> samples;
-  float v;
-  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
-  return samples;
-}
+using testing_support::soxSamples;
 
 // A tone made by sox: `synth` arguments, e.g. "0.5 sine 1000", at `rate`.
 std::vector<float> soxTone(const std::string& synth, int rate, const std::string& effects = "") {
   return soxSamples("-n -r " + std::to_string(rate), rate, "synth " + synth + " " + effects);
 }
 
-bool haveDrumKits() { return std::filesystem::exists(std::string(kDrumKits) + "GMRockKit"); }
-
-// Real recordings fail, rather than skip, under CI.
-#define REQUIRE_DRUM_KITS()                                                                  \
-  do {                                                                                       \
-    if (!haveDrumKits()) {                                                                   \
-      if (std::getenv("CI") != nullptr) FAIL() << "hydrogen-data is not installed";          \
-      GTEST_SKIP() << "hydrogen-data is not installed (scripts/install-deps)";               \
-    }                                                                                        \
-  } while (0)
-
 std::vector<float> recording(const std::string& kitFile, int rate = 44100) {
-  return soxSamples(std::string(kDrumKits) + kitFile, rate);
+  return testing_support::drumRecording(kitFile, rate);
 }
 
 Blob analyse(const std::vector<float>& samples, float rate) {

@@ -16,37 +16,16 @@
 
 #include "engine/BandSynth.h"
 #include "engine/analyser/Analyser.h"
+#include "tests/support/DrumKits.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-const char* const kDrumKits = "/usr/share/hydrogen/data/drumkits/";
 constexpr int kRate = 44100;
 
-bool haveDrumKits() { return std::filesystem::exists(std::string(kDrumKits) + "GMRockKit"); }
-
-// Real recordings fail, rather than skip, under CI.
-#define REQUIRE_DRUM_KITS()                                                                  \
-  do {                                                                                       \
-    if (!haveDrumKits()) {                                                                   \
-      if (std::getenv("CI") != nullptr) FAIL() << "hydrogen-data is not installed";          \
-      GTEST_SKIP() << "hydrogen-data is not installed (scripts/install-deps)";               \
-    }                                                                                        \
-  } while (0)
-
-// The file decoded by sox as 32-bit float mono at kRate (-D: no dither).
+// The file decoded by sox as 32-bit float mono at kRate.
 std::vector<float> recording(const std::string& kitFile) {
-  testing_support::TempFolder folder;
-  const std::string out = folder.path() + "out.f32";
-  const std::string command = "sox -D \"" + std::string(kDrumKits) + kitFile +
-                              "\" -t raw -e floating-point -b 32 -c 1 -r " +
-                              std::to_string(kRate) + " " + out + " 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(out, std::ios::binary);
-  std::vector<float> samples;
-  float v;
-  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
-  return samples;
+  return testing_support::drumRecording(kitFile, kRate);
 }
 
 std::unique_ptr<BandSynth> makeSynth(bool effects) {
