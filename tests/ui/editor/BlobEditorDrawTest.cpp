@@ -248,13 +248,28 @@ TEST(BlobEditorKeptPictureGL, AMovingGlowRunsThePassAtALowerRateWithTheSamePictu
   const int passesA = a.blob->passCount(), passesB = b.blob->passCount();
   int compared = 0;
   constexpr int kFrames = 60;
+  constexpr double kFrame = 1.0 / 60.0;
+  int framesSincePass = 0;
   for (int k = 0; k < kFrames; ++k) {
     for (BlobScreen* s : {&a, &b}) s->blob->voiceMarkers = {{0.1f + 0.012f * k, 0.8f, 0.f}};
     b.blob->SetDirty(false);
     const int before = a.blob->passCount();
+    // The interval follows the wall time of the last pass, so it is read where the decision is
+    // made rather than at the end.
+    const double interval = a.blob->glowPassInterval();
+    EXPECT_GE(interval, kGlowPassSeconds);
     kept::frames(a, 1);
     kept::frames(b, 1);
-    if (a.blob->passCount() == before) continue;
+    ++framesSincePass;
+    const bool passed = a.blob->passCount() != before;
+    // Frame by frame: the pass waits for the interval, and runs at the first frame past it.
+    const double waited = framesSincePass * kFrame;
+    if (compared > 0) {  // the time since the pass before the loop is not known
+      if (passed) EXPECT_GE(waited + 1e-6, interval) << "frame " << k << ": passed too early";
+      else EXPECT_LT(waited - kFrame, interval + 1e-6) << "frame " << k << ": waited past the interval";
+    }
+    if (!passed) continue;
+    framesSincePass = 0;
     ++compared;
     EXPECT_TRUE(kept::sameCanvas(*a.g, *b.g)) << "frame " << k;
     if (compared == 3) {
@@ -264,13 +279,9 @@ TEST(BlobEditorKeptPictureGL, AMovingGlowRunsThePassAtALowerRateWithTheSamePictu
   }
   const int glowPasses = a.blob->passCount() - passesA;
   EXPECT_EQ(b.blob->passCount() - passesB, kFrames);
-  // One second of frames: a pass per interval (0.1 s at least; longer where this machine's pass
-  // is slow), not sixty.
-  const double interval = a.blob->glowPassInterval();
-  EXPECT_GE(interval, kGlowPassSeconds);
+  // One second of frames: a pass per interval (0.1 s at least), not sixty.
   EXPECT_GE(glowPasses, 1);
   EXPECT_LE(glowPasses, static_cast<int>(1.0 / kGlowPassSeconds) + 1);
-  EXPECT_NEAR(glowPasses, 1.0 / interval, 2.0) << "interval " << interval << " s";
   EXPECT_EQ(compared, glowPasses);
   // A stroke changes the blob: the next frame passes, whatever the glow's interval.
   const int beforeStroke = a.blob->passCount();
