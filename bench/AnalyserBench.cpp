@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 #include "plugin/SampleImport.h"
 
 namespace {

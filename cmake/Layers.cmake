@@ -5,7 +5,7 @@
 #
 # Every layer sees only an include view: a folder in the build tree holding symbolic links to its
 # own source folder and to the folders of the layers it may use (transitively). All includes are
-# written from the repository root ("engine/blob/Blob.h"), so an include of a layer that is not a
+# written from the repository root ("model/blob/Blob.h"), so an include of a layer that is not a
 # declared dependency does not resolve and the build fails.
 
 set(ORVEK_VIEW_ROOT "${CMAKE_BINARY_DIR}/include-views")

@@ -6,7 +6,7 @@
 //   engine/BandSynth.cpp            construction, reset, findParam and findParamIndex, the
 //                                   engine's shared random state
 //   engine/BandSynthParams.cpp      the parameter table: the build*Params steps, buildTargetLists,
-//                                   buildExportList (names and ranges in engine/EngineParams.h)
+//                                   buildExportList (names and ranges in model/EngineParams.h)
 //   engine/BandSynthInit.cpp        init and buildNoiseSpectrum
 //   engine/BandSynthState.cpp       the engine block (writeState, measureState, readState) and
 //                                   loadTrackSound
@@ -35,12 +35,12 @@
 #include <vector>
 
 #include "effects/FxSlot.h"
-#include "engine/EngineParams.h"
+#include "model/EngineParams.h"
 #include "engine/modulation/Modulation.h"
 #include "engine/models/RateTables.h"
 #include "engine/voice/RenderBuffers.h"
 #include "engine/Track.h"
-#include "engine/modulation/WaveShape.h"
+#include "model/WaveShape.h"
 #include "core/Param.h"
 #include "core/Relaxed.h"
 

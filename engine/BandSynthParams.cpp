@@ -1,7 +1,7 @@
 // The engine's parameter table: the 281 Params in their fixed order and groups, their value names,
 // the modulation target lists and the host export list.
 //
-// Sections: display functions; value names shared by the process; BandSynth::buildParams and one
+// Sections: value names shared by the process; BandSynth::buildParams and one
 // builder per group; target and export lists.
 #include <cassert>
 #include <cmath>
@@ -12,28 +12,6 @@
 #include "effects/FxBase.h"
 #include "engine/BandSynth.h"
 #include "engine/models/DrumModel.h"
-
-// ---- display and value functions -------------------------------------------------------------
-
-void gainToDbText(float value, char* text, int size) {
-  if (text == nullptr || size <= 0) return;
-  const int n = size < 10 ? size : 10;
-  std::snprintf(text, static_cast<size_t>(n), "%+.0f dB", 20.0 * std::log10(static_cast<double>(value)));
-}
-
-float dbToGain(float decibels) { return std::pow(10.0f, decibels * 0.05f); }
-
-void panToText(float value, char* text, int size) {
-  if (text == nullptr || size <= 0) return;
-  const int n = size < 10 ? size : 10;
-  const char side = value < 0.0f ? 'L' : (value > 0.0f ? 'R' : ' ');
-  std::snprintf(text, static_cast<size_t>(n), "%.0f %c", std::fabs(static_cast<double>(value)), side);
-}
-
-void setParamFunctions(Param& param, Param::DisplayFunction display, Param::ValueFunction value) {
-  param.displayFunction = std::move(display);
-  param.valueFunction = std::move(value);
-}
 
 // ---- names shared by every engine of the process ---------------------------------------------
 

@@ -4,14 +4,14 @@
 
 #include <memory>
 
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 #include "engine/blob/BlobRing.h"
-#include "engine/EngineParams.h"
+#include "model/EngineParams.h"
 #include "engine/voice/SpectralSynth.h"
 #include "engine/voice/TrackStage.h"
 #include "engine/voice/Voice.h"
 #include "engine/voice/VoiceView.h"
-#include "engine/modulation/WaveShape.h"
+#include "model/WaveShape.h"
 #include "core/Relaxed.h"
 
 struct Track {

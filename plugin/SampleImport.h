@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/analyser/Analyser.h"
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 #include "plugin/AudioDecoder.h"
 
 inline constexpr const char* kUserSoundFolder = "0 User/";

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 
 constexpr int kUndoRingSize = 89;
 

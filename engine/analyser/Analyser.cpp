@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "engine/blob/CurveMath.h"
+#include "model/blob/CurveMath.h"
 #include "engine/voice/TrackStage.h"
 #include "engine/analyser/CurveFit.h"
 #include "engine/analyser/GridFactor.h"

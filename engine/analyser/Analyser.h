@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 
 constexpr float kAnalyserRate = 44100.0f;
 // Frames 0..404 feed the warped grid and the widest band kernel reaches 30 frames past them.

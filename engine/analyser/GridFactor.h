@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/blob/CurveMath.h"
+#include "model/blob/CurveMath.h"
 
 // One smoothed solve for X given the other factor W (taken by copy): along every row (columns
 // set) or every column, x minimises sum (w x^2 - 2 g x) + sum of squared neighbour differences.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/blob/CurveMath.h"
+#include "model/blob/CurveMath.h"
 #include "engine/analyser/AnalyserTables.h"
 
 // ---- gate ---------------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 
 constexpr int kPreviewRows = kTimePointCount;          // time-grid index i
 constexpr int kPreviewColumns = kBandPointCount;       // band-grid index j

@@ -1,7 +1,7 @@
 // The tracks' blob hand-over rings: UI-side Blob edits reach the audio thread as complete copies.
 #pragma once
 
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 #include "engine/blob/SnapshotRing.h"
 
 using BlobRing = SnapshotRing<Blob>;

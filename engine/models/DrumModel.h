@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/blob/Blob.h"
-#include "engine/blob/CurveMath.h"
+#include "model/blob/Blob.h"
+#include "model/blob/CurveMath.h"
 
 // ---- the drum model table ---------------------------------------------------------------------
 

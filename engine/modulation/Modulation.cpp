@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "core/Lcg.h"
-#include "engine/modulation/WaveShape.h"
+#include "model/WaveShape.h"
 
 namespace {
 

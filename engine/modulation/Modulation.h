@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/EngineParams.h"
+#include "model/EngineParams.h"
 #include "core/Param.h"
 
 struct WaveShape;

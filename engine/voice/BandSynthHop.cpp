@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/BandSynth.h"
-#include "engine/blob/CurveMath.h"
+#include "model/blob/CurveMath.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // nothing and the render never allocates. Audio thread only.
 #pragma once
 
-#include "engine/EngineParams.h"
+#include "model/EngineParams.h"
 #include "engine/models/RateTables.h"
 #include "engine/voice/VoiceSynth.h"
 

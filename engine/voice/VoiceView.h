@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/Relaxed.h"
-#include "engine/EngineParams.h"
+#include "model/EngineParams.h"
 
 struct VoiceView {
   Relaxed<int> active = 0;          // 1 while the voice sounds (not idle)

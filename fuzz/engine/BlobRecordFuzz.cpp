@@ -1,6 +1,6 @@
 // A blob record (Blob::read, as ".blob" files and the state hold it): a record that is refused
 // leaves the blob as it was; one that is taken writes a record that reads back whole.
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 #include "fuzz/FuzzSupport.h"
 
 void writeSeeds(const std::string& folder) {

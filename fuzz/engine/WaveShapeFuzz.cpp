@@ -2,7 +2,7 @@
 // stays as it was; one that is taken keeps its points in range and reads back as itself.
 #include <cmath>
 
-#include "engine/modulation/WaveShape.h"
+#include "model/WaveShape.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/EngineParams.h"
+#include "model/EngineParams.h"
 #include "engine/modulation/Modulation.h"
 
 namespace {

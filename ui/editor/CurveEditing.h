@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/Param.h"
-#include "engine/modulation/WaveShape.h"
+#include "model/WaveShape.h"
 #include "ui/editor/EditorGeometry.h"
 
 // ---- shared -------------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/blob/CurveMath.h"
+#include "model/blob/CurveMath.h"
 
 namespace {
 

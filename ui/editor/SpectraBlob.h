@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 #include "framework/igraphics/IPopupMenu.h"
 #include "ui/editor/ShaderCanvas.h"
 #include "ui/toolkit/Widget.h"

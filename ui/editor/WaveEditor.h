@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modulation/WaveShape.h"
+#include "model/WaveShape.h"
 #include "ui/editor/CurveEditing.h"
 #include "ui/toolkit/Widget.h"
 

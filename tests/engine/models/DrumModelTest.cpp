@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/fft/SimdPath.h"
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 #include "engine/models/DrumModel.h"
 #include "tests/support/TestSupport.h"
 

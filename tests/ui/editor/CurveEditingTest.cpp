@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/BandSynth.h"
-#include "engine/EngineParams.h"
+#include "model/EngineParams.h"
 #include "engine/modulation/Modulation.h"
 #include "ui/editor/CurveEditing.h"
 

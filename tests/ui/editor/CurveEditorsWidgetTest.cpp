@@ -8,7 +8,7 @@
 
 #include "EditorTestScreen.h"  // beside this file
 #include "engine/BandSynth.h"
-#include "engine/EngineParams.h"
+#include "model/EngineParams.h"
 #include "ui/editor/EnvEditor.h"
 #include "ui/editor/WaveEditor.h"
 #include "ui/toolkit/ColorHelpers.h"

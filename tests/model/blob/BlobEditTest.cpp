@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Time warp, point lists, the spline cursor and equal-mass placement.
-#include "engine/blob/CurveMath.h"
+#include "model/blob/CurveMath.h"
 
 #include <algorithm>
 #include <cassert>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modulation/WaveShape.h"
+#include "model/WaveShape.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

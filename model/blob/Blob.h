@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob/CurveMath.h"
+#include "model/blob/CurveMath.h"
 
 constexpr int kTimeCurveCount = 7;
 constexpr int kTimePointCount = 41;   // time-grid points per time curve
@@ -62,7 +62,7 @@ struct Blob {
   // Even curves again, as constructed, then update.
   void resetGrid();
 
-  // ---- Edits (engine/blob/BlobEdit.cpp); UI thread. Positions, deltas and radii are normalised 0..1,
+  // ---- Edits (model/blob/BlobEdit.cpp); UI thread. Positions, deltas and radii are normalised 0..1,
   // x across frequency and y along time. Each ends with update.
   // The fractional grid indices out = (band index 0..48, time index 0..40) of the grid point that
   // lies at target = (band position 0..80, warped time 0..96), by a fixed-point search.

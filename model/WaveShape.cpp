@@ -1,5 +1,5 @@
 // Breakpoint curves: construction, evaluation, point edits and their bytes.
-#include "engine/modulation/WaveShape.h"
+#include "model/WaveShape.h"
 
 #include <algorithm>
 #include <cassert>

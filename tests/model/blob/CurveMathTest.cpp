@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/fft/SimdPath.h"
-#include "engine/blob/CurveMath.h"
+#include "model/blob/CurveMath.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

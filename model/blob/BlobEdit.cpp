@@ -9,7 +9,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 
 namespace {
 

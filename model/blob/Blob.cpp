@@ -11,7 +11,7 @@
 // the two ends, so every point lies on its axis, neighbouring points differ, and the derived values
 // (end position 0..97, end count 0..41, finite decay times and density measure) stay in range for
 // the look-ups of the voices and the editor.
-#include "engine/blob/Blob.h"
+#include "model/blob/Blob.h"
 
 #include <algorithm>
 #include <array>
