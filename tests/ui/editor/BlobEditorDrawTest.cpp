@@ -243,13 +243,19 @@ TEST(BlobEditorKeptPictureGL, AMovingGlowRunsThePassAtALowerRateWithTheSamePictu
   BlobScreen a, b;
   SKIP_WITHOUT_GL(*a.g);
   for (BlobScreen* s : {&a, &b}) kept::prepare(*s);
-  kept::frames(a, 20);
+  // Frames since a's last pass, counted from the start so that every frame's decision is known.
+  int framesSincePass = 0;
+  for (int k = 0; k < 20; ++k) {
+    const int before = a.blob->passCount();
+    kept::frames(a, 1);
+    framesSincePass = a.blob->passCount() != before ? 0 : framesSincePass + 1;
+  }
   kept::frames(b, 20);
   const int passesA = a.blob->passCount(), passesB = b.blob->passCount();
+  const double firstInterval = a.blob->glowPassInterval();
   int compared = 0;
   constexpr int kFrames = 60;
   constexpr double kFrame = 1.0 / 60.0;
-  int framesSincePass = 0;
   for (int k = 0; k < kFrames; ++k) {
     for (BlobScreen* s : {&a, &b}) s->blob->voiceMarkers = {{0.1f + 0.012f * k, 0.8f, 0.f}};
     b.blob->SetDirty(false);
@@ -264,9 +270,10 @@ TEST(BlobEditorKeptPictureGL, AMovingGlowRunsThePassAtALowerRateWithTheSamePictu
     const bool passed = a.blob->passCount() != before;
     // Frame by frame: the pass waits for the interval, and runs at the first frame past it.
     const double waited = framesSincePass * kFrame;
-    if (compared > 0) {  // the time since the pass before the loop is not known
-      if (passed) EXPECT_GE(waited + 1e-6, interval) << "frame " << k << ": passed too early";
-      else EXPECT_LT(waited - kFrame, interval + 1e-6) << "frame " << k << ": waited past the interval";
+    if (passed) {
+      EXPECT_GE(waited + 1e-6, interval) << "frame " << k << ": passed too early";
+    } else {
+      EXPECT_LT(waited - kFrame, interval + 1e-6) << "frame " << k << ": waited past the interval";
     }
     if (!passed) continue;
     framesSincePass = 0;
@@ -279,8 +286,11 @@ TEST(BlobEditorKeptPictureGL, AMovingGlowRunsThePassAtALowerRateWithTheSamePictu
   }
   const int glowPasses = a.blob->passCount() - passesA;
   EXPECT_EQ(b.blob->passCount() - passesB, kFrames);
-  // One second of frames: a pass per interval (0.1 s at least), not sixty.
-  EXPECT_GE(glowPasses, 1);
+  // One second of frames: a pass per interval (0.1 s at least, longer after slow passes, as on a
+  // loaded machine or in an unoptimised build), not sixty.
+  if (firstInterval < 0.5) {
+    EXPECT_GE(glowPasses, 1);
+  }
   EXPECT_LE(glowPasses, static_cast<int>(1.0 / kGlowPassSeconds) + 1);
   EXPECT_EQ(compared, glowPasses);
   // A stroke changes the blob: the next frame passes, whatever the glow's interval.
