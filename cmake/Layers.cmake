@@ -125,6 +125,9 @@ function(orvek_test name)
     ORVEK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     ORVEK_PYTHON="${ORVEK_PYTHON}")
   orvek_warnings(${name})
+  # A case that hangs ends in ten minutes, not ctest's default 25 (the slowest take about four on a
+  # loaded machine under the sanitizers).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ORVEK_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+                       PROPERTIES ENVIRONMENT "ORVEK_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+                                  TIMEOUT 600)
 endfunction()
