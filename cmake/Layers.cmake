@@ -4,9 +4,11 @@
 #             [LIBS <external libraries>...])
 #
 # Every layer sees only an include view: a folder in the build tree holding symbolic links to its
-# own source folder and to the folders of the layers it may use (transitively). All includes are
-# written from the repository root ("model/blob/Blob.h"), so an include of a layer that is not a
-# declared dependency does not resolve and the build fails.
+# own source folder and to the folders of the layers it names in DEPS, and no others. All includes
+# are written from the repository root ("model/blob/Blob.h"), so an include of a layer that is not
+# named does not resolve and the build fails. Nothing is re-exported: a layer that includes a header
+# of its dependency which includes a header of a third layer names that third layer too, and a
+# layer's include view is private to it (consumers get their own).
 
 set(ORVEK_VIEW_ROOT "${CMAKE_BINARY_DIR}/include-views")
 
@@ -79,23 +81,27 @@ function(orvek_layer target)
 
   set(folders "${L_DIR}")
   foreach(dep IN LISTS L_DEPS)
-    get_target_property(dep_folders ${dep} ORVEK_FOLDERS)
-    list(APPEND folders ${dep_folders})
+    get_target_property(dep_dir ${dep} ORVEK_DIR)
+    if(NOT dep_dir)
+      message(FATAL_ERROR "${target}: ${dep} is not a layer")
+    endif()
+    list(APPEND folders ${dep_dir})
   endforeach()
   list(REMOVE_DUPLICATES folders)
   orvek_make_view(${target} ${folders})
 
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC "${ORVEK_VIEW_ROOT}/${target}")
+    target_include_directories(${target} PRIVATE "${ORVEK_VIEW_ROOT}/${target}")
     target_link_libraries(${target} PUBLIC ${L_DEPS} ${L_LIBS})
     orvek_warnings(${target})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE "${ORVEK_VIEW_ROOT}/${target}")
     target_link_libraries(${target} INTERFACE ${L_DEPS} ${L_LIBS})
   endif()
-  set_target_properties(${target} PROPERTIES ORVEK_FOLDERS "${folders}")
+  # ORVEK_DIR: what a consumer's view links to; ORVEK_FOLDERS: this layer's own view (a test or a
+  # tool of the layer sees what the layer sees).
+  set_target_properties(${target} PROPERTIES ORVEK_DIR "${L_DIR}" ORVEK_FOLDERS "${folders}")
 endfunction()
 
 # orvek_test(<name> LAYERS <layer targets> DIR <tests sub-folder> [EXCLUDE <sub-folders>...]

@@ -4,7 +4,7 @@
 Usage: shipped_flags_test.py BUILD_DIR BUILD_TYPE RELEASE_FLAGS SOURCE_DIR
 
 Reads the compile commands CMake wrote for this build tree and checks that every source file of
-engine/, effects/ and core/fft/ is compiled at the Release configuration's optimisation level (the
+engine/, effects/, model/ and core/fft/ is compiled at the Release configuration's optimisation level (the
 last -O option the compiler sees wins) and with each of its other flags. Debug trees are skipped
 (exit 77): they are unoptimised on purpose.
 """
@@ -13,7 +13,7 @@ import os
 import shlex
 import sys
 
-MEASURED = ("engine/", "effects/", "core/fft/")
+MEASURED = ("engine/", "effects/", "model/", "core/fft/")
 
 
 def optimisation(tokens):
