@@ -213,14 +213,29 @@ class X11TypedText : public ::testing::Test {
   }
 
   // Types presses into a new entry and then Return: the text the field received ("(none)" when
-  // the entry gave nothing).
-  std::string typedIntoEntry(const std::vector<Press>& presses) {
+  // the entry gave nothing). With a picture name, the entry as it showed the text before Return.
+  std::string typedIntoEntry(const std::vector<Press>& presses, const std::string& picture = "") {
     heard_.completed.clear();
     openEntry();
     type(presses);
+    if (!picture.empty()) writeEntryPicture(picture);
     press(named(XK_Return));
     pumpUntil([&] { return !heard_.completed.empty(); });
     return heard_.completed.empty() ? "(none)" : heard_.completed.back();
+  }
+
+  // The open entry's window (the editor window's child) as the user sees it, to the test output.
+  void writeEntryPicture(const std::string& name) {
+    pumpFor(0.1);
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    XQueryTree(host_, window_->WindowId(), &root, &parent, &children, &n);
+    const Window entry = n > 0 ? children[n - 1] : 0;
+    if (children != nullptr) XFree(children);
+    ASSERT_NE(entry, 0u) << "no entry window";
+    int w = 0, h = 0;
+    const std::vector<uint32_t> pixels = grabWindow(host_, entry, w, h);
+    writePng(pixels, w, h, name);
   }
 
   Display* keys_ = nullptr;  // the user's keyboard (XTest) and the US places of its keys
@@ -252,7 +267,8 @@ TEST_F(X11TypedText, CyrillicAndGreekLayoutsTypeTheirOwnLetters) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(setxkbmap(c.layout));
-    EXPECT_EQ(typedIntoEntry(pressesOf(c.usKeys)), c.expected) << c.layout[1] << " " << c.usKeys;
+    EXPECT_EQ(typedIntoEntry(pressesOf(c.usKeys), "x11_typed_" + c.layout[1] + "_" + c.usKeys + ".png"), c.expected)
+        << c.layout[1] << " " << c.usKeys;
   }
   // Outside an entry the editor's key handler hears the same characters.
   ASSERT_TRUE(setxkbmap({"-layout", "ru"}));
