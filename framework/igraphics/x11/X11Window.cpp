@@ -31,6 +31,7 @@
 #include "framework/igraphics/x11/DesktopPortal.h"
 #include "framework/igraphics/x11/X11DragSource.h"
 #include "framework/igraphics/x11/X11ErrorTrap.h"
+#include "framework/igraphics/x11/X11Keyboard.h"
 #include "framework/igraphics/x11/X11Settings.h"
 
 extern char** environ;
@@ -372,6 +373,7 @@ struct X11Window::Impl {
 
   X11Settings settings;  // the desktop's double-click time
   std::unique_ptr<X11DragSource> drag;  // a file dragged out to another program
+  std::unique_ptr<X11Keyboard> keyboard;  // what keys type, in the user's layout
 
   IGraphics* g() const { return owner->GetGraphics(); }
   float scale() const { return g() != nullptr ? g()->GetTotalScale() : owner->GetScreenScale(); }
@@ -484,6 +486,7 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
                   reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
   m.settings.start(dpy, screen);
   m.drag = std::make_unique<X11DragSource>(dpy, m.win);
+  m.keyboard = std::make_unique<X11Keyboard>(dpy);
   XMapWindow(dpy, m.win);
   XFlush(dpy);
   return w;
@@ -580,7 +583,7 @@ void X11Window::ProcessEvents() {
 }
 
 void X11Window::Impl::handle(XEvent& e) {
-  if (settings.handle(e) || drag->handle(e)) return;
+  if (settings.handle(e) || drag->handle(e) || keyboard->handle(e)) return;
   IGraphics* graphics = g();
   switch (e.type) {
     case Expose:
@@ -684,11 +687,10 @@ void X11Window::Impl::handleMotion(const XMotionEvent& e) {
 void X11Window::Impl::handleKey(XKeyEvent& e, bool press) {
   IGraphics* graphics = g();
   if (graphics == nullptr) return;
-  char latin[16];
-  KeySym keysym = 0;
-  XLookupString(&e, latin, sizeof latin, &keysym, nullptr);
-  const std::string text = utf8ForKeysym(keysym);
-  IKeyPress key(text.c_str(), virtualKeyForKeysym(keysym), (e.state & ShiftMask) != 0,
+  const X11Keyboard::Key typed = keyboard->translate(e, press);
+  if (typed.swallowed) return;  // a dead key or Compose sequence under way
+  const unsigned long keysym = typed.keysym;
+  IKeyPress key(typed.text.c_str(), virtualKeyForKeysym(keysym), (e.state & ShiftMask) != 0,
                 (e.state & ControlMask) != 0, (e.state & Mod1Mask) != 0);
   if (entryWin != 0) {
     if (press) entryKey(key, keysym);
