@@ -163,46 +163,8 @@ int BandSynth::readState(const uint8_t* buffer, uint32_t size) {
   for (WaveShape& shape : lfoShapes) shape.read(buffer, position, end, false);
   muteMask = image->muteMask;
   soloTrack = image->soloTrack;
-  notePendingFxRanges();
+  effects_.notePendingRanges();
   return image->length;
-}
-
-void BandSynth::notePendingFxRanges() {
-  for (int s = 0; s < kFxSlotCount; ++s) {
-    PendingFxRanges& pending = pendingFxRanges_[s];
-    pending.type = -1;
-    const std::vector<FxBase*>& list = s < 2 ? sendFxTypes : mainFxTypes;
-    const int t = int(params[size_t(fxSlotParamIndex(s, FxSlotParam::kType))].effectiveValue());
-    // The installed type keeps its ranges, which the values were read into.
-    if (t < 0 || t >= int(list.size()) || t == fxSlots[s].type.load()) continue;
-    // The ranges come from a fresh effect of that type: the prototypes are shared by every
-    // instance and keep the Params they are given.
-    const std::unique_ptr<FxBase> scratch(list[size_t(t)]->create());
-    Param defined[2];
-    scratch->setupParams(defined);
-    for (int i = 0; i < 2; ++i) {
-      const float a = defined[i].fromNormalized(0.0f);
-      const float b = defined[i].fromNormalized(1.0f);
-      pending.low[i] = std::fmin(a, b);
-      pending.high[i] = std::fmax(a, b);
-    }
-    pending.type = t;
-  }
-}
-
-float BandSynth::stateValue(int index) const {
-  const Param& param = params[size_t(index)];
-  const int offset = index - kFirstFxSlotParam;
-  if (offset < 0 || offset >= kFxSlotCount * kFxSlotParamCount) return param.value;
-  const int s = offset / kFxSlotParamCount;
-  const int i = offset % kFxSlotParamCount - FxSlotParam::kFirst;
-  const PendingFxRanges& pending = pendingFxRanges_[s];
-  if (i < 0 || i > 1 || pending.type < 0 || keepEffectValues == 0) return param.value;
-  // Still waiting for that installation: the value it will set (the request, clamped as
-  // Param::setValue clamps it).
-  const int t = int(params[size_t(fxSlotParamIndex(s, FxSlotParam::kType))].effectiveValue());
-  if (t != pending.type || fxSlots[s].type.load() == t) return param.value;
-  return std::fmin(std::fmax(param.requestedValue.load(), pending.low[i]), pending.high[i]);
 }
 
 void BandSynth::loadTrackSound(int track, int slot, const std::string& name) {

@@ -1,6 +1,6 @@
-// The engine's render scratch: send buses, the track work buffer, the kit voices' work arrays and
-// the per-track spectrum accumulators. Fixed sizes (the largest any rate needs), so init sizes
-// nothing and the render never allocates. Audio thread only.
+// The voices' render scratch: the kit voices' work arrays, the per-track spectrum accumulators and
+// the tonal partials. Fixed sizes (the largest any rate needs), so preparation sizes nothing and
+// the render never allocates. Audio thread only.
 #pragma once
 
 #include "model/EngineParams.h"
@@ -17,8 +17,6 @@ struct RenderBuffers {
     int track;
   };
 
-  float sendBus[2][2][kHopFrames];    // [send][channel][frame]; a piece never crosses a hop end
-  float trackWork[3 * kHopFrames];    // mono pull, then the stage's left and right output
   // Kit voices of any tracks in flight: their kernels run four at a time, one per SIMD lane.
   KitWork kit[kKitInFlight];
   KitInFlight inFlight[kKitInFlight];

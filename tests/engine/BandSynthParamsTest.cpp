@@ -196,8 +196,8 @@ TEST(EngineParams, SecondEngineBuildsIdenticalNamesAndLists) {
   }
   EXPECT_EQ(first.exportList, second.exportList);
   EXPECT_EQ(first.modMatrix.targets, second.modMatrix.targets);
-  EXPECT_EQ(first.globalAndSynthTargets, second.globalAndSynthTargets);
-  for (int t = 0; t < kTrackCount; ++t) EXPECT_EQ(first.trackTargets[t], second.trackTargets[t]);
+  EXPECT_EQ(first.modulation().globalAndSynthTargets(), second.modulation().globalAndSynthTargets());
+  for (int t = 0; t < kTrackCount; ++t) EXPECT_EQ(first.modulation().trackTargets(t), second.modulation().trackTargets(t));
 }
 
 TEST(EngineParams, TargetListsCoverEveryExportedParamButTheAmounts) {
@@ -211,7 +211,7 @@ TEST(EngineParams, TargetListsCoverEveryExportedParamButTheAmounts) {
   EXPECT_EQ(targets, exportedNonAmounts);
   // Each track's list holds its own 12 exported parameters and nothing else.
   for (int t = 0; t < kTrackCount; ++t) {
-    for (int index : synth.trackTargets[t]) EXPECT_EQ(index / kTrackParamCount, t);
-    EXPECT_EQ(synth.trackTargets[t].size(), 12u);
+    for (int index : synth.modulation().trackTargets(t)) EXPECT_EQ(index / kTrackParamCount, t);
+    EXPECT_EQ(synth.modulation().trackTargets(t).size(), 12u);
   }
 }

@@ -38,7 +38,7 @@ TEST(BandSynthRender, HopPhaseAcrossCalls) {
   float* outputs[2] = {left.data(), right.data()};
   for (const Call& call : calls) {
     synth.render(outputs, call.frames, call.channels, 0);
-    EXPECT_NEAR(synth.globalSources.lfos[3].phase, call.hopsSoFar * 0.001f, 1e-6f) << call.frames;
+    EXPECT_NEAR(synth.modulation().globalSources().lfos[3].phase, call.hopsSoFar * 0.001f, 1e-6f) << call.frames;
     EXPECT_EQ(synth.hopFramesLeft, call.framesLeft) << call.frames;
   }
 }

@@ -50,10 +50,10 @@ TEST(EngineThreads, RenderWhileTheUiEditsBlobsAndSwapsEffects) {
         if (!std::isfinite(left[i]) || !std::isfinite(right[i])) nonFinite.fetch_add(1);
       }
       for (int t = 0; t < kTrackCount; ++t) {
-        const Track& track = synth.tracks[t];
-        for (int v = 0; v < track.voiceCount; ++v) {
-          const ModelState& ms = track.voices[v].modelState;
-          if (track.voices[v].state != Voice::kIdle && ms.blobA != nullptr) {
+        const TrackVoices& track = synth.trackVoices(t);
+        for (int v = 0; v < track.voiceCount(); ++v) {
+          const ModelState& ms = track.voice(v).modelState;
+          if (track.voice(v).state != Voice::kIdle && ms.blobA != nullptr) {
             heard[t].store(ms.blobA->changeCount, std::memory_order_relaxed);
           }
         }

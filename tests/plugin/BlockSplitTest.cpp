@@ -234,7 +234,7 @@ TEST_F(BlockSplit, PanGlidesAQuarterOfTheWayPerHop) {
     SCOPED_TRACE(block);
     auto host = makeHost();
     Tambrel& t = static_cast<Tambrel&>(host->plugin());
-    const StereoSpreadState& spread = t.engine.tracks[0].spread;
+    const StereoSpreadState& spread = t.engine.trackVoices(0).spread();
     const Param& pan = t.engine.trackParam(0, TrackParam::kPan);
     host->queueMidi(note(0, 36, 100).msg);
     host->queueParamChange(pan.hostIndex, pan.toNormalized(-100.0f), 1600);  // right heads for 0

@@ -354,7 +354,7 @@ TEST_F(ProcessBlockTest, ControllersReachTheEngineOnTheirChannel) {
   host->queueMidi(iplug::IMidiMsg(99, 0xB5, 1, 127));   // mod wheel, channel 6
   host->queueMidi(iplug::IMidiMsg(99, 0xB5, 64, 127));  // sustain pedal
   ASSERT_TRUE(host->processBlock(100));
-  const auto& c = plugin().engine.controllers;
+  const auto& c = plugin().engine.modulation().controllers();
   // Hops start at 0, 64 and 128: the bend acts at 64, the others wait for the next block.
   EXPECT_FLOAT_EQ(c[3][Controller::kPitchbend], -1.0f);
   EXPECT_FLOAT_EQ(c[0][Controller::kPitchbend], 0.0f);

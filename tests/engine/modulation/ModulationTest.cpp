@@ -72,7 +72,7 @@ TEST(ModMatrixRouting, GlobalRoutingAndGlobalParametersOffsetTheTargets) {
   synth.init(48000.0f, 1);
   // Constant x 0.5 on "Track 1|Pan": half the normalised range, from centre to fully right.
   setSlot(synth, 0, ModSource::kConstant, 0.5f, 0, 11 + 1);
-  synth.applyGlobalModulation();
+  synth.modulation().applyGlobal();
   EXPECT_FLOAT_EQ(synth.trackParam(0, TrackParam::kPan).effectiveValue(), 100.0f);
   EXPECT_EQ(synth.trackParam(0, TrackParam::kPan).value, 0.0f);  // modulation never sets the value
   EXPECT_FALSE(synth.trackParam(1, TrackParam::kPan).modulated);
@@ -95,14 +95,14 @@ TEST(ModMatrixRouting, GlobalRoutingAndGlobalParametersOffsetTheTargets) {
   for (const Case& c : cases) {
     BandSynth fresh;
     fresh.params[kFirstGlobalParam + c.global].setValue(c.value);
-    fresh.applyGlobalModulation();
+    fresh.modulation().applyGlobal();
     for (int t = 0; t < kTrackCount; ++t) {
       EXPECT_NEAR(fresh.trackParam(t, c.trackParam).effectiveValue(), c.expected, 1e-3f) << c.global << " " << t;
     }
   }
   // At their defaults the Global parameters change nothing.
   BandSynth neutral;
-  neutral.applyGlobalModulation();
+  neutral.modulation().applyGlobal();
   for (int i = 0; i < kEngineParamCount; ++i) EXPECT_FALSE(neutral.params[static_cast<size_t>(i)].modulated) << i;
 }
 
@@ -111,17 +111,17 @@ TEST(ModMatrixRouting, PerVoiceRoutingToAGlobalTargetLandsOnTheVoicesTrack) {
   synth.init(48000.0f, 1);
   // Constant x velocity x 0.25 on "Global|Frequency" (target 2).
   setSlot(synth, 5, ModSource::kConstant, 0.25f, ModScaler::kVelocity, 2);
-  Voice& voice = synth.tracks[2].voices[0];
+  Voice& voice = synth.trackVoices(2).voice(0);
   voice.track = 2;
   voice.velocity = 1.0f;
-  synth.applyGlobalModulation();
-  synth.applyVoiceModulation(voice);
+  synth.modulation().applyGlobal();
+  synth.modulation().applyVoice(voice);
   EXPECT_NEAR(synth.trackParam(2, TrackParam::kFrequency).effectiveValue(), 400.0f, 1e-3f);
   EXPECT_FALSE(synth.trackParam(1, TrackParam::kFrequency).modulated);
   EXPECT_FALSE(synth.params[kFirstGlobalParam + GlobalParam::kFrequency].modulated);
   // A second pass replaces the voice's offset instead of adding to it.
   voice.velocity = 0.5f;
-  synth.applyVoiceModulation(voice);
+  synth.modulation().applyVoice(voice);
   EXPECT_NEAR(synth.trackParam(2, TrackParam::kFrequency).effectiveValue(), 200.0f, 1e-3f);
 }
 
@@ -139,14 +139,14 @@ TEST(ModMatrixScalers, ReadTheVoicesChannelAndNote) {
   synth.setController(BandSynth::kControllerModWheel, 0.9f, 4);  // another channel
   synth.setController(7 + 1000, 0.9f, 3);                         // volume: not kept
   synth.setController(BandSynth::kControllerModWheel, 0.9f, 16);  // no such channel
-  EXPECT_EQ(synth.scalerValue(voice, ModScaler::kNone), 1.0f);
-  EXPECT_EQ(synth.scalerValue(voice, ModScaler::kVelocity), 0.8f);
-  EXPECT_EQ(synth.scalerValue(voice, ModScaler::kModWheel), 0.5f);
-  EXPECT_EQ(synth.scalerValue(voice, ModScaler::kPitchbend), -1.0f);
-  EXPECT_EQ(synth.scalerValue(voice, ModScaler::kAftertouch), 0.75f);
-  EXPECT_EQ(synth.scalerValue(voice, ModScaler::kNoteOctave), (5 - 2) * 0.25f);  // kit: whole octaves
+  EXPECT_EQ(synth.modulation().scalerValue(voice, ModScaler::kNone), 1.0f);
+  EXPECT_EQ(synth.modulation().scalerValue(voice, ModScaler::kVelocity), 0.8f);
+  EXPECT_EQ(synth.modulation().scalerValue(voice, ModScaler::kModWheel), 0.5f);
+  EXPECT_EQ(synth.modulation().scalerValue(voice, ModScaler::kPitchbend), -1.0f);
+  EXPECT_EQ(synth.modulation().scalerValue(voice, ModScaler::kAftertouch), 0.75f);
+  EXPECT_EQ(synth.modulation().scalerValue(voice, ModScaler::kNoteOctave), (5 - 2) * 0.25f);  // kit: whole octaves
   synth.params[synthParamIndex(SynthParam::kSynthTrack)].setValue(0);
-  EXPECT_FLOAT_EQ(synth.scalerValue(voice, ModScaler::kNoteOctave), (62.0f / 12.0f - 3.0f) * 0.5f);
+  EXPECT_FLOAT_EQ(synth.modulation().scalerValue(voice, ModScaler::kNoteOctave), (62.0f / 12.0f - 3.0f) * 0.5f);
 }
 
 TEST(Envelope, AttackZeroReachesOneInTheFirstHopAndDecays) {
@@ -233,16 +233,16 @@ TEST(Lfo, OneHertzCompletesOneCyclePerSecondAtAnyRate) {
     synth.params[lfoParamIndex(0, LfoParam::kRate)].setValue(1.0f);
     int wraps = 0;
     int hops = 0;
-    float last = synth.globalSources.lfos[0].phase;
+    float last = synth.modulation().globalSources().lfos[0].phase;
     const int frames = static_cast<int>(rate * 10.5f);
     for (int done = 0; done < frames; done += 64) {
       renderFrames(synth, 64);
-      const float phase = synth.globalSources.lfos[0].phase;
+      const float phase = synth.modulation().globalSources().lfos[0].phase;
       if (phase < last) ++wraps;
       last = phase;
       ++hops;
-      EXPECT_GE(synth.globalSources.lfos[0].value, -1.0f);
-      EXPECT_LE(synth.globalSources.lfos[0].value, 1.0f);
+      EXPECT_GE(synth.modulation().globalSources().lfos[0].value, -1.0f);
+      EXPECT_LE(synth.modulation().globalSources().lfos[0].value, 1.0f);
     }
     EXPECT_EQ(wraps, 10);
     EXPECT_NEAR(last, std::fmod(hops * 64.0 / rate, 1.0), 1e-3);
@@ -271,7 +271,7 @@ TEST(Lfo, BeatSyncFollowsTheSongPosition) {
     synth.playing = 1;
     synth.songPosition = c.position;
     renderFrames(synth, 1);
-    EXPECT_NEAR(synth.globalSources.lfos[0].phase, c.phase, 1e-4f) << c.beatRate << " at " << c.position;
+    EXPECT_NEAR(synth.modulation().globalSources().lfos[0].phase, c.phase, 1e-4f) << c.beatRate << " at " << c.position;
   }
   // Stopped: the phase advances with the tempo instead (120 BPM, 1/4: two cycles per second).
   BandSynth synth;
@@ -279,7 +279,7 @@ TEST(Lfo, BeatSyncFollowsTheSongPosition) {
   synth.params[lfoParamIndex(0, LfoParam::kBeatsync)].setValue(1);
   synth.params[lfoParamIndex(0, LfoParam::kBeatRate)].setValue(7);
   renderFrames(synth, 64 * 150 + 1);  // 151 hops, 0.20133 s
-  EXPECT_NEAR(synth.globalSources.lfos[0].phase, std::fmod(151 * 64.0 / 48000.0 * 2.0, 1.0), 1e-4);
+  EXPECT_NEAR(synth.modulation().globalSources().lfos[0].phase, std::fmod(151 * 64.0 / 48000.0 * 2.0, 1.0), 1e-4);
 }
 
 TEST(Lfo, WithoutLoopStopsAtTheEndOfTheShape) {
@@ -288,7 +288,7 @@ TEST(Lfo, WithoutLoopStopsAtTheEndOfTheShape) {
   synth.params[lfoParamIndex(1, LfoParam::kLoop)].setValue(0);
   synth.params[lfoParamIndex(1, LfoParam::kRate)].setValue(2.0f);
   renderFrames(synth, 48000);
-  EXPECT_FLOAT_EQ(synth.globalSources.lfos[1].phase, 0.99f);
+  EXPECT_FLOAT_EQ(synth.modulation().globalSources().lfos[1].phase, 0.99f);
   synth.setFx();  // the idle tick applies the switch to the shape
   EXPECT_EQ(synth.lfoShapes[1].loop, 0);
   synth.params[lfoParamIndex(1, LfoParam::kLoop)].setValue(1);
@@ -306,10 +306,10 @@ TEST(Lfo, RestartOnNoteStartsThePhaseAgain) {
   synth.params[lfoParamIndex(2, LfoParam::kRestart)].setValue(1);
   synth.params[lfoParamIndex(2, LfoParam::kRate)].setValue(3.0f);
   renderFrames(synth, 10000);
-  EXPECT_GT(synth.globalSources.lfos[2].phase, 0.1f);
-  synth.modMatrix.noteOn(synth.globalSources, true);
-  EXPECT_EQ(synth.globalSources.lfos[2].phase, 0.0f);
-  EXPECT_EQ(synth.globalSources.lfos[2].previousPhase, 10.0f);
+  EXPECT_GT(synth.modulation().globalSources().lfos[2].phase, 0.1f);
+  synth.modMatrix.noteOn(synth.modulation().globalSources(), true);
+  EXPECT_EQ(synth.modulation().globalSources().lfos[2].phase, 0.0f);
+  EXPECT_EQ(synth.modulation().globalSources().lfos[2].previousPhase, 10.0f);
 }
 
 TEST(Noise, WhiteFollowsTheGeneratorAndTheSlowerKindsSmoothIt) {
@@ -353,7 +353,7 @@ TEST(Lfo, ValueIsTheShapesCurveValue) {
   synth.params[lfoParamIndex(0, LfoParam::kRate)].setValue(7.0f);
   for (int h = 0; h < 200; ++h) {
     renderFrames(synth, 64);
-    EXPECT_NEAR(synth.globalSources.lfos[0].value, 0.8f, 1e-5f) << "hop " << h;
+    EXPECT_NEAR(synth.modulation().globalSources().lfos[0].value, 0.8f, 1e-5f) << "hop " << h;
   }
   // The tracks' velocity curves start as the identity.
   for (const Track& track : synth.tracks) {

@@ -117,7 +117,7 @@ TEST(NoteHandling, Table) {
 
     for (int t = 0; t < kTrackCount; ++t) {
       for (int v = 0; v < kMaxVoices; ++v) {
-        const Voice& voice = synth.tracks[t].voices[v];
+        const Voice& voice = synth.trackVoices(t).voice(v);
         const auto expected = std::find_if(c.voices.begin(), c.voices.end(),
                                            [&](const Expect& e) { return e.track == t && e.voice == v; });
         if (expected == c.voices.end()) {
@@ -132,7 +132,7 @@ TEST(NoteHandling, Table) {
       }
     }
     for (size_t t = 0; t < c.voiceCounts.size(); ++t) {
-      EXPECT_EQ(synth.tracks[t].voiceCount, c.voiceCounts[t]) << "track " << t;
+      EXPECT_EQ(synth.trackVoices(t).voiceCount(), c.voiceCounts[t]) << "track " << t;
     }
     EXPECT_EQ(synth.lastTrack, c.lastTrack);
   }
@@ -160,7 +160,7 @@ TEST(NoteHandling, RestartAndLegato) {
     synth.noteOn(60, 1.0f, 0, 0);  // kit mode: pitch class 0, track 0
     runEvents(synth, {hop(), hop()});
     const int t = c.synthTrack < 0 ? 0 : c.synthTrack;
-    Voice& voice = synth.tracks[t].voices[0];
+    Voice& voice = synth.trackVoices(t).voice(0);
     voice.sources.envelopes[0].stage = 2.0f;  // sustaining
     const float time = voice.time;
     ASSERT_GT(time, 0.0f);
@@ -182,13 +182,13 @@ TEST(NoteHandling, TrackWithoutSoundIgnoresNotes) {
   for (Track& track : synth.tracks) track.sounds.a.present = track.sounds.b.present = 0;
   synth.tracks[1].sounds.b.present = 1;
   synth.noteOn(37, 1.0f, 0, 0);  // not handed to the audio thread yet: still the old sounds
-  EXPECT_EQ(synth.tracks[1].voiceCount, 1);
+  EXPECT_EQ(synth.trackVoices(1).voiceCount(), 1);
   synth.noteOn(37, 0.0f, 0, 0);
   synth.setFx();                 // the idle tick hands the sounds over
   synth.noteOn(36, 1.0f, 0, 0);  // track 0: empty
   synth.noteOn(37, 1.0f, 0, 0);  // track 1: sound B only
-  EXPECT_EQ(synth.tracks[0].voiceCount, 0);
-  EXPECT_EQ(synth.tracks[1].voices[0].state, Voice::kHeld);
+  EXPECT_EQ(synth.trackVoices(0).voiceCount(), 0);
+  EXPECT_EQ(synth.trackVoices(1).voice(0).state, Voice::kHeld);
   EXPECT_EQ(synth.lastTrack, 1);
 }
 
@@ -198,7 +198,7 @@ TEST(NoteHandling, NoteOffReleasesEveryEnvelopeFromItsCurrentOutput) {
   giveEveryTrackASound(synth);
   synth.noteOn(36, 1.0f, 0, 0);
   runEvents(synth, {hop(), hop(), hop()});
-  Voice& voice = synth.tracks[0].voices[0];
+  Voice& voice = synth.trackVoices(0).voice(0);
   float outputs[kEnvelopeCount];
   for (int e = 0; e < kEnvelopeCount; ++e) outputs[e] = voice.sources.envelopes[e].output;
   synth.noteOn(36, 0.0f, 0, 0);
@@ -222,8 +222,9 @@ TEST(Reset, VoiceSeedsContinueOneGeneratorSequence) {
   for (int pass = 0; pass < 2; ++pass) {
     synth.reset(static_cast<int>(4000000000u));
     std::ostringstream seeds;
-    for (const Track& track : synth.tracks) {
-      for (const Voice& voice : track.voices) {
+    for (int t = 0; t < kTrackCount; ++t) {
+      for (int v = 0; v < kMaxVoices; ++v) {
+        const Voice& voice = synth.trackVoices(t).voice(v);
         seeds << voice.seed << "\n";
         EXPECT_EQ(voice.state, Voice::kIdle);
         EXPECT_EQ(voice.velocity, 0.0f);

@@ -35,7 +35,7 @@ std::unique_ptr<BandSynth> makeSynth(float rate = kRate, bool effects = false) {
     synth->tracks[t].sounds.a.present = 0;
     synth->tracks[t].sounds.b.present = 0;
   }
-  synth->effectsOn = effects ? 1 : 0;
+  synth->effects().setOn(effects ? 1 : 0);
   return synth;
 }
 
@@ -133,7 +133,7 @@ TEST(EngineRender, TrackSettingsGlideInPiecesCutAtHopEnds) {
       }
     };
     renderTo(1600);  // a hop end and a block end for every block size here
-    const StereoSpreadState& spread = synth->tracks[0].spread;
+    const StereoSpreadState& spread = synth->trackVoices(0).spread();
     const float before = spread.rightGain;
     ASSERT_GT(before, 0.1f);
     synth->trackParam(0, TrackParam::kPan).setValue(-100.0f);  // right gain heads for 0
@@ -152,16 +152,16 @@ TEST(EngineRender, CallEndingAtAHopEndSynthesisesTheNextHopOnlyInTheNextCall) {
   Output out(2, 64);
   synth->render(out.data(), 64, 2, 0);
   EXPECT_EQ(synth->hopFramesLeft, 0);
-  const int silentBefore = synth->tracks[0].resynth->silentHops();
-  const Blob* pairBefore = synth->tracks[0].voices[0].modelState.blobA;
+  const int silentBefore = synth->trackVoices(0).resynth().silentHops();
+  const Blob* pairBefore = synth->trackVoices(0).voice(0).modelState.blobA;
   // One hop's synthesis happened in the call (at its start), none at its end: the voice has made
   // the three frames of its first hop only.
-  EXPECT_EQ(synth->tracks[0].voices[0].frameCount, 3);
+  EXPECT_EQ(synth->trackVoices(0).voice(0).frameCount, 3);
   synth->render(out.data(), 10, 2, 0);  // a pass of length 0 synthesises, then 10 frames
   EXPECT_EQ(synth->hopFramesLeft, 54);
-  EXPECT_EQ(synth->tracks[0].voices[0].frameCount, 4);
-  EXPECT_EQ(synth->tracks[0].resynth->silentHops(), silentBefore);
-  EXPECT_EQ(synth->tracks[0].voices[0].modelState.blobA, pairBefore);
+  EXPECT_EQ(synth->trackVoices(0).voice(0).frameCount, 4);
+  EXPECT_EQ(synth->trackVoices(0).resynth().silentHops(), silentBefore);
+  EXPECT_EQ(synth->trackVoices(0).voice(0).modelState.blobA, pairBefore);
 }
 
 TEST(EngineRender, NoteIsHeardInTheHopAfterItsSynthesis) {
@@ -188,13 +188,13 @@ TEST(EngineRender, ZeroChannelsChangeNothing) {
   synth->render(out.data(), 64, 2, 0);
   synth->render(out.data(), 20, 2, 0);
   const int hopLeft = synth->hopFramesLeft;
-  const int frames = synth->tracks[0].voices[0].frameCount;
-  const float time = synth->tracks[0].voices[0].time;
+  const int frames = synth->trackVoices(0).voice(0).frameCount;
+  const float time = synth->trackVoices(0).voice(0).time;
   std::fill(out.channels[0].begin(), out.channels[0].end(), 5.0f);
   synth->render(out.data(), 64, 0, 0);
   EXPECT_EQ(synth->hopFramesLeft, hopLeft);
-  EXPECT_EQ(synth->tracks[0].voices[0].frameCount, frames);
-  EXPECT_EQ(synth->tracks[0].voices[0].time, time);
+  EXPECT_EQ(synth->trackVoices(0).voice(0).frameCount, frames);
+  EXPECT_EQ(synth->trackVoices(0).voice(0).time, time);
   EXPECT_EQ(out.channels[0][0], 5.0f);
   // The next call continues exactly where the hop phase left off.
   synth->render(out.data(), 44, 2, 0);
@@ -331,7 +331,7 @@ TEST(EngineRender, VoicesFollowTheNewestRingEntryAndSeeAbsentSlotsAsAbsent) {
   Output out(2, 64);
   synth->render(out.data(), 64, 2, 0);
   Track& track = synth->tracks[0];
-  const ModelState& ms = track.voices[0].modelState;
+  const ModelState& ms = synth->trackVoices(0).voice(0).modelState;
   EXPECT_EQ(ms.blobB, ms.blobA);  // B absent: A alone, whatever the Transform
 
   // An edit on the UI side reaches the sounding voice at its next hop.
@@ -350,7 +350,7 @@ TEST(EngineRender, VoicesFollowTheNewestRingEntryAndSeeAbsentSlotsAsAbsent) {
   onlyB->setFx();
   onlyB->noteOn(36, 0.9f, 0, 0);
   onlyB->render(out.data(), 64, 2, 0);
-  const ModelState& msB = onlyB->tracks[0].voices[0].modelState;
+  const ModelState& msB = onlyB->trackVoices(0).voice(0).modelState;
   EXPECT_EQ(msB.blobA, msB.blobB);
   EXPECT_EQ(msB.blobA->present, 1);
   EXPECT_GT(out.energy(0), 0.0);
@@ -537,19 +537,19 @@ TEST(EngineInit, NoiseSpectrumHasItsOwnValueForEverySynthesisBin) {
   for (float rate : {44100.0f, 96000.0f}) {
     SCOPED_TRACE(rate);
     auto synth = makeSynth(rate);
-    const int bins = synth->rateTables.totalBins;
+    const int bins = synth->voiceRender().rateTables().totalBins;
     ASSERT_GT(bins, kSpectrumBins / 2);
     int silent = 0;
     for (int k = 0; k < bins; ++k) {
-      const float re = synth->noiseSpectrum[2 * k], im = synth->noiseSpectrum[2 * k + 1];
+      const float re = synth->voiceRender().noiseSpectrum()[2 * k], im = synth->voiceRender().noiseSpectrum()[2 * k + 1];
       if (re * re + im * im < 1e-12f) ++silent;
       if (k >= kSpectrumBins) {  // not a copy of the first block
-        EXPECT_NE(re, synth->noiseSpectrum[2 * (k - kSpectrumBins)]) << k;
+        EXPECT_NE(re, synth->voiceRender().noiseSpectrum()[2 * (k - kSpectrumBins)]) << k;
       }
     }
     EXPECT_LT(silent, 3);
-    for (int k = bins; k < kMaxSynthBins; ++k) EXPECT_EQ(synth->noiseSpectrum[2 * k], 0.0f);
+    for (int k = bins; k < kMaxSynthBins; ++k) EXPECT_EQ(synth->voiceRender().noiseSpectrum()[2 * k], 0.0f);
     // Every voice's band states cover the bins of this rate.
-    EXPECT_EQ(int(synth->tracks[5].voices[7].bandStateA.size()), bins);
+    EXPECT_EQ(int(synth->trackVoices(5).voice(7).bandStateA.size()), bins);
   }
 }

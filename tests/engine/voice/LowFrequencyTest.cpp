@@ -36,7 +36,7 @@ std::unique_ptr<BandSynth> makeSynth(bool effects) {
     track.sounds.a.present = 0;
     track.sounds.b.present = 0;
   }
-  synth->effectsOn = effects ? 1 : 0;
+  synth->effects().setOn(effects ? 1 : 0);
   return synth;
 }
 

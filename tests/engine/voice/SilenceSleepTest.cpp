@@ -55,7 +55,7 @@ Rendered render(bool sleep, bool effects, const std::vector<Event>& events, int 
   engine_loads::ScopedFlushToZero ftz;
   auto synth = engine_loads::makeLoadedSynth(kRate, Load::kFull64);  // every slot and send on
   synth->silenceSleep = sleep;
-  synth->effectsOn = effects ? 1 : 0;
+  synth->effects().setOn(effects ? 1 : 0);
   Rendered run;
   run.sleptAt.reserve(events.size());
   run.left.resize(size_t(frames));

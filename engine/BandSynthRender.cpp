@@ -4,7 +4,7 @@
 // add their wet signal to the main bus, the main slots process it in place, and meters and heard
 // values are published.
 //
-// Sections: render; track stage; effect slots; meters and heard values.
+// Sections: render; track stage; silence sleep; meters and heard values.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -49,25 +49,22 @@ void BandSynth::render(float** outputs, int frames, int channels, int offset) { 
     const int remaining = end - pos;
     const int n = std::min(hopFramesLeft, remaining);
     const bool hopEnds = hopFramesLeft < remaining;
-    for (auto& bus : renderBuffers.sendBus) {
+    for (auto& bus : sendBus_) {
       for (float* channel : bus) std::fill(channel, channel + n, 0.0f);
     }
-    if (hopEnds) {
-      modMatrix.updateSources(globalSources, hopSeconds, beatsPerHop, position, nullptr, false);
-      for (int k = 0; k < kLfoCount; ++k) {
-        globalLfoPhase[k] = globalSources.lfos[k].phase;
-        globalLfoValue[k] = globalSources.lfos[k].value;
-      }
-      applyGlobalModulation();
-    }
+    if (hopEnds) modulation_.advanceGlobal(hopSeconds, beatsPerHop, position);
     for (int t = 0; t < kTrackCount; ++t) {
       // A pass of length 0 (a call that starts on a hop end) only synthesises: an empty pull is
       // no sign that the track went quiet, so it leaves the stage's glide alone.
       if (n > 0) renderTrackStage(t, pos, n, outputs, channels);
-      if (hopEnds) synthesizeTrackHop(t, tonalTrack, hopSeconds, beatsPerHop, position);
+      if (hopEnds) {
+        voiceRender_.synthesizeTrackHop(t, tracks[t], voices_[t], tonalTrack, hopSeconds, beatsPerHop,
+                                        position);
+      }
     }
-    if (hopEnds) finishTrackHops();
-    if (effectsOn) runEffectSlots(outputs, channels, pos, n);
+    if (hopEnds) voiceRender_.finishTrackHops(voices_);
+    float* const sends[2][2] = {{sendBus_[0][0], sendBus_[0][1]}, {sendBus_[1][0], sendBus_[1][1]}};
+    effects_.run(outputs, channels, pos, n, sends, tempo, sampleRate);
     pos += n;
     hopFramesLeft = hopEnds ? kHopFrames : hopFramesLeft - n;
   }
@@ -78,17 +75,17 @@ void BandSynth::render(float** outputs, int frames, int channels, int offset) { 
 // ---- Track stage ------------------------------------------------------------------------------
 
 void BandSynth::renderTrackStage(int t, int pos, int frames, float** outputs, int channels) {
-  Track& track = tracks[t];
-  float* mono = renderBuffers.trackWork;
-  float* left = renderBuffers.trackWork + kHopFrames;
-  float* right = renderBuffers.trackWork + 2 * kHopFrames;
+  TrackVoices& track = voices_[t];
+  float* mono = trackWork_;
+  float* left = trackWork_ + kHopFrames;
+  float* right = trackWork_ + 2 * kHopFrames;
   bool silent = true;
   float* const pullTo[1] = {mono};
-  const int got = track.resynth->pull(pullTo, 0, frames, 1, &silent);
+  const int got = track.resynth().pull(pullTo, 0, frames, 1, &silent);
 
   const int bus = int(trackParam(t, TrackParam::kOutput).effectiveValue());
   if (silent || got <= 0 || bus < 0 || 2 * bus + 1 >= channels) {
-    track.spread.jump = true;  // the next output starts at its settings, without a glide
+    track.spread().jump = true;  // the next output starts at its settings, without a glide
     return;
   }
   const int solo = soloTrack;
@@ -101,79 +98,25 @@ void BandSynth::renderTrackStage(int t, int pos, int frames, float** outputs, in
   const Param& clipParam = trackParam(t, TrackParam::kClip);
   const float clip = std::clamp(clipParam.toNormalized(clipParam.effectiveValue()), 0.0f, 1.0f);
 
-  adaptiveClip(track.clip, mono, got, clip);
+  adaptiveClip(track.clip(), mono, got, clip);
   // The glide's chunks are the hops, however the calls cut them (a piece never crosses a hop end).
   static_assert(kStereoSpreadChunk == kHopFrames);
-  track.spread.chunkLeft = hopFramesLeft % kHopFrames;
+  track.spread().chunkLeft = hopFramesLeft % kHopFrames;
   float* const stereo[2] = {left, right};
-  stereoSpread(track.spread, mono, stereo, got, gain, pan, width);
+  stereoSpread(track.spread(), mono, stereo, got, gain, pan, width);
   addInto(outputs[2 * bus] ? outputs[2 * bus] + pos : nullptr, left, got);
   addInto(outputs[2 * bus + 1] ? outputs[2 * bus + 1] + pos : nullptr, right, got);
   for (int s = 0; s < 2; ++s) {
     const Param& send = trackParam(t, s == 0 ? TrackParam::kSend1 : TrackParam::kSend2);
     const float g = std::clamp(send.effectiveValue(), 0.0f, 4.0f * send.maximum);
     if (!(g > 0.0f)) continue;
-    float* busL = renderBuffers.sendBus[s][0];
-    float* busR = renderBuffers.sendBus[s][1];
+    float* busL = sendBus_[s][0];
+    float* busR = sendBus_[s][1];
     for (int i = 0; i < got; ++i) {
       busL[i] += g * left[i];
       busR[i] += g * right[i];
     }
   }
-}
-
-// ---- Effect slots -----------------------------------------------------------------------------
-
-void BandSynth::runEffectSlots(float** outputs, int channels, int pos, int frames) {
-  if (frames <= 0) return;
-  float* mainL = outputs[0] ? outputs[0] + pos : nullptr;
-  float* mainR = outputs[1 % channels] ? outputs[1 % channels] + pos : nullptr;
-  for (int s = 0; s < kFxSlotCount; ++s) {
-    FxSlot& slot = fxSlots[s];
-    slot.target = effectSlotTarget(s);
-    if (s < 2) {
-      if (slot.mix == 0.0f && slot.target == 0.0f) continue;  // nothing to add: skipped entirely
-      slot.setTempo(float(tempo));
-      if (!(slot.sampleRate > 0.0f)) continue;
-      float* const bus[2] = {renderBuffers.sendBus[s][0], renderBuffers.sendBus[s][1]};
-      slot.process(bus, bus, frames);
-      addInto(mainL, bus[0], frames);
-      addInto(mainR, bus[1], frames);
-    } else {
-      slot.passDry = 1;
-      if (!(slot.sampleRate > 0.0f)) continue;
-      if (mainL != nullptr && mainR != nullptr && mainL != mainR) {
-        float* const io[2] = {mainL, mainR};
-        slot.process(io, io, frames);
-      } else {
-        // A mono host or a missing channel: run the slot on a copy and write back what exists.
-        float* l = renderBuffers.trackWork + kHopFrames;
-        float* r = renderBuffers.trackWork + 2 * kHopFrames;
-        for (int i = 0; i < frames; ++i) {
-          l[i] = mainL ? mainL[i] : 0.0f;
-          r[i] = mainR ? mainR[i] : (mainL ? mainL[i] : 0.0f);
-        }
-        float* const io[2] = {l, r};
-        slot.process(io, io, frames);
-        if (mainL != nullptr && mainL == mainR) {
-          for (int i = 0; i < frames; ++i) mainL[i] = 0.5f * (l[i] + r[i]);
-        } else {
-          if (mainL != nullptr) std::memcpy(mainL, l, sizeof(float) * size_t(frames));
-          if (mainR != nullptr) std::memcpy(mainR, r, sizeof(float) * size_t(frames));
-        }
-      }
-    }
-  }
-}
-
-float BandSynth::effectSlotTarget(int s) const {
-  const FxSlot& slot = fxSlots[s];
-  const int wanted = int(params[size_t(fxSlotParamIndex(s, FxSlotParam::kType))].effectiveValue());
-  const bool on = params[size_t(fxSlotParamIndex(s, FxSlotParam::kPower))].effectiveValue() > 0.5f;
-  // An effect prepared for another rate fades out too, so setFx re-creates it at this one.
-  return slot.type.load(std::memory_order_acquire) == wanted && on && slot.sampleRate == sampleRate
-             ? 1.0f
-             : 0.0f;
 }
 
 // ---- Silence sleep ----------------------------------------------------------------------------
@@ -182,17 +125,10 @@ float BandSynth::effectSlotTarget(int s) const {
 // and every effect slot is off or resting with no fade to run: a render of silent input would
 // change nothing but the clocks and write zeros.
 bool BandSynth::nothingCanSound() const {
-  for (const Track& track : tracks) {
-    if (track.voiceCount > 0 || !track.resynth->atRest()) return false;
+  for (const TrackVoices& voices : voices_) {
+    if (voices.voiceCount() > 0 || !voices.resynth().atRest()) return false;
   }
-  if (!effectsOn) return true;
-  for (int s = 0; s < kFxSlotCount; ++s) {
-    const FxSlot& slot = fxSlots[s];
-    const float target = effectSlotTarget(s);
-    const bool off = slot.mix == 0.0f && target == 0.0f;
-    if (slot.fading() || (!off && !(slot.resting() && slot.mix == target))) return false;
-  }
-  return true;
+  return effects_.atRest(sampleRate);
 }
 
 // The block's hops as the render loop would run them on silence: global modulation at each hop
@@ -215,60 +151,39 @@ bool BandSynth::sleepThrough(int frames, float hopSeconds, float beatsPerHop,
     const int n = std::min(hopFramesLeft, remaining);
     const bool hopEnds = hopFramesLeft < remaining;
     if (hopEnds) {
-      modMatrix.updateSources(globalSources, hopSeconds, beatsPerHop, position, nullptr, false);
+      modulation_.advanceGlobalSources(hopSeconds, beatsPerHop, position);
       modulatedHops = true;
     }
-    for (Track& track : tracks) {
+    for (int t = 0; t < kTrackCount; ++t) {
+      TrackVoices& voices = voices_[t];
       if (n > 0) {
-        track.resynth->skipAtRest(n);
-        track.spread.jump = true;
+        voices.resynth().skipAtRest(n);
+        voices.spread().jump = true;
       }
       if (hopEnds) {
-        track.rings[0].acquire();
-        track.rings[1].acquire();
-        track.activeCount = 0;
-        track.resynth->synthesizeHop(1);
+        tracks[t].rings[0].acquire();
+        tracks[t].rings[1].acquire();
+        tracks[t].activeCount = 0;
+        voices.resynth().synthesizeHop(1);
       }
     }
-    if (effectsOn && n > 0) {
+    if (effects_.on() && n > 0) {
       pieces[pieceCount++] = n;
       if (pieceCount == kBatch) {
-        restEffectSlots(pieces, pieceCount);
+        effects_.rest(pieces, pieceCount, tempo, sampleRate);
         pieceCount = 0;
       }
     }
     pos += n;
     hopFramesLeft = hopEnds ? kHopFrames : hopFramesLeft - n;
   }
-  if (pieceCount > 0) restEffectSlots(pieces, pieceCount);
+  if (pieceCount > 0) effects_.rest(pieces, pieceCount, tempo, sampleRate);
   if (modulatedHops) {
-    for (int k = 0; k < kLfoCount; ++k) {
-      globalLfoPhase[k] = globalSources.lfos[k].phase;
-      globalLfoValue[k] = globalSources.lfos[k].value;
-    }
-    applyGlobalModulation();
+    modulation_.publishGlobalLfos();
+    modulation_.applyGlobal();
   }
   ++sleptBlocks;
   return true;
-}
-
-// The pieces' slot calls as runEffectSlots would make them on silence, each resting: the effects
-// advance over each piece as the call they would have had, the fade grids move on. Nothing that
-// decides a slot's call changes between the pieces of one render.
-void BandSynth::restEffectSlots(const int* pieces, int count) {
-  for (int s = 0; s < kFxSlotCount; ++s) {
-    FxSlot& slot = fxSlots[s];
-    slot.target = effectSlotTarget(s);
-    const bool send = s < 2;
-    if (send && slot.mix == 0.0f && slot.target == 0.0f) continue;
-    if (!send) slot.passDry = 1;
-    // A send slot also hears the tempo then, as before each of its calls.
-    if (slot.sampleRate > 0.0f) {
-      slot.restThrough(pieces, count, send ? float(tempo) : 0.0f);
-    } else if (send) {
-      slot.setTempo(float(tempo));
-    }
-  }
 }
 
 bool BandSynth::sleepsThroughAnyBlock() const {
@@ -305,7 +220,7 @@ void BandSynth::updateOutputMeters(float** outputs, int channels, int offset, in
 }
 
 void BandSynth::publishHeardValues() {
-  for (int index : modMatrix.targets) {
+  for (int index : modulation_.matrix().targets) {
     Param& p = params[size_t(index)];
     p.heardValue = p.effectiveValue();
     p.heardFlag = p.modulatedInBlock.load();

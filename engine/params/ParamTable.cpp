@@ -1,8 +1,8 @@
-// The engine's parameter table: the 281 Params in their fixed order and groups, their value names,
-// the modulation target lists and the host export list.
+// ParamTable: the 281 Params in their fixed order and groups, their value names, the host export
+// list and look-up by name.
 //
-// Sections: value names shared by the process; BandSynth::buildParams and one
-// builder per group; target and export lists.
+// Sections: value names shared by the process; ParamTable::build and one builder per group; export
+// list and look-up.
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +10,8 @@
 #include <iterator>
 
 #include "effects/FxBase.h"
-#include "engine/BandSynth.h"
+#include "engine/params/ParamTable.h"
+#include "engine/modulation/EngineModulation.h"
 #include "engine/models/DrumModel.h"
 
 // ---- names shared by every engine of the process ---------------------------------------------
@@ -60,24 +61,37 @@ constexpr int kExported = 1;
 
 // ---- the parameter list ----------------------------------------------------------------------
 
-void BandSynth::buildParams() {
-  params.assign(kEngineParamCount, Param{});
+void ParamTable::build(EngineModulation& modulation) {
+  const int groupStarts[kParamGroupCount] = {kFirstTrackParam,    kFirstGlobalParam,  kFirstEnvelopeParam,
+                                             kFirstLfoParam,      kFirstModSlotParam, kFirstFxSlotParam,
+                                             kFirstSynthParam};
+  const int groupInstances[kParamGroupCount] = {kTrackCount, 1, kEnvelopeCount, kLfoCount,
+                                                kModSlotCount, kFxSlotCount, 1};
+  const int groupStrides[kParamGroupCount] = {kTrackParamCount,   kGlobalParamCount,  kEnvelopeParamCount,
+                                              kLfoParamCount,     kModSlotParamCount, kFxSlotParamCount,
+                                              kSynthParamCount};
+  for (int g = 0; g < kParamGroupCount; ++g) {
+    for (int i = 0; i < groupInstances[g]; ++i) paramIndex_[g].push_back(groupStarts[g] + i * groupStrides[g]);
+  }
+  paramIndex_[kParamGroupCount].push_back(kEngineParamCount);
+
+  initFxRegistry();
+  params_.assign(kEngineParamCount, Param{});
   for (int s = 0; s < kFxSlotCount; ++s) buildFxSlotParams(s);
   buildGlobalParams();
   buildSynthParams();
   for (int t = 0; t < kTrackCount; ++t) buildTrackParams(t);
   for (int e = 0; e < kEnvelopeCount; ++e) buildEnvelopeParams(e);
   for (int l = 0; l < kLfoCount; ++l) buildLfoParams(l);
-  buildTargetLists();
-  modMatrix.init(params.data(), kFirstModSlotParam, kModSlotCount, kFirstEnvelopeParam,
-                 kEnvelopeCount, kFirstLfoParam, kLfoCount, lfoShapes.data());
+  // The target lists name the parameters above; the modulation slots' Params come with them.
+  modulation.bind(params_.data());
   buildExportList();
 }
 
-void BandSynth::buildTrackParams(int track) {
+void ParamTable::buildTrackParams(int track) {
   const EngineNames& names = engineNames();
   const char* group = names.trackGroups[track];
-  Param* p = &params[trackParamIndex(track, 0)];
+  Param* p = &params_[trackParamIndex(track, 0)];
   using T = TrackParam;
   const auto gainDisplay = [](float v, char* text, int size) { gainToDbText(v, text, size); };
   const auto gainValue = [](float db) { return dbToGain(db); };
@@ -119,8 +133,8 @@ void BandSynth::buildTrackParams(int track) {
   p[T::kDamping].init(Param::kLinear, 0, 100, 0, "%.0f%%", "Damping", 25, kUnexported, group, 0);
 }
 
-void BandSynth::buildGlobalParams() {
-  Param* p = &params[kFirstGlobalParam];
+void ParamTable::buildGlobalParams() {
+  Param* p = &params_[kFirstGlobalParam];
   using G = GlobalParam;
   const char* group = "Global";
   // Amp's default is one on its -100..100 range, not 0.
@@ -139,9 +153,9 @@ void BandSynth::buildGlobalParams() {
 }
 
 // initEnvelopeParams
-void BandSynth::buildEnvelopeParams(int envelope) {
+void ParamTable::buildEnvelopeParams(int envelope) {
   const char* group = engineNames().envelopeGroups[envelope];
-  Param* p = &params[envelopeParamIndex(envelope, 0)];
+  Param* p = &params_[envelopeParamIndex(envelope, 0)];
   using E = EnvelopeParam;
   p[E::kInitial].init(Param::kLinear, 0, 1, 0, "%.3f", "Initial", 0.2f, kUnexported, group, 0);
   p[E::kAttack].init(Param::kSignedPower, 0, 5000, 4, "%.0f ms", "Attack", 10, kUnexported, group, 0);
@@ -155,9 +169,9 @@ void BandSynth::buildEnvelopeParams(int envelope) {
 }
 
 // initLfoParams
-void BandSynth::buildLfoParams(int lfo) {
+void ParamTable::buildLfoParams(int lfo) {
   const char* group = engineNames().lfoGroups[lfo];
-  Param* p = &params[lfoParamIndex(lfo, 0)];
+  Param* p = &params_[lfoParamIndex(lfo, 0)];
   using L = LfoParam;
   p[L::kBeatsync].init(Param::kStepped, 0, 1, 0, "off|on", "Beatsync", 0, kUnexported, group, 0);
   p[L::kRate].init(Param::kExponential, 0.01f, 20, 0, "%3.2f Hz", "Rate", 0.25f, kUnexported, group, 0);
@@ -168,13 +182,13 @@ void BandSynth::buildLfoParams(int lfo) {
   p[L::kPerVoice].init(Param::kStepped, 0, 1, 0, "off|on", "Per Voice", 0, kUnexported, group, 0);
 }
 
-void BandSynth::buildFxSlotParams(int slot) {
+void ParamTable::buildFxSlotParams(int slot) {
   // Slots 0 and 1 take the send list (defaults Chorus, Diffuser), 2 and 3 the main list.
   const bool send = slot < 2;
   const std::vector<FxBase*>& types = send ? sendFxTypes : mainFxTypes;
   const std::vector<const char*>& typeNames = send ? sendFxNames : mainFxNames;
   const int defaultType = slot % 2;
-  Param* p = &params[fxSlotParamIndex(slot, 0)];
+  Param* p = &params_[fxSlotParamIndex(slot, 0)];
   p[FxSlotParam::kPower].init(Param::kStepped, 0, 1, 0, "off|on", "Power", slot % 2 == 0 ? 1.0f : 0.0f,
                               kUnexported, nullptr, 0);
   p[FxSlotParam::kType].init(Param::kStepped, 0, static_cast<float>(types.size() - 1), 0, nullptr, "Type",
@@ -183,8 +197,8 @@ void BandSynth::buildFxSlotParams(int slot) {
   types[defaultType]->setupParams(&p[FxSlotParam::kFirst]);
 }
 
-void BandSynth::buildSynthParams() {
-  Param* p = &params[kFirstSynthParam];
+void ParamTable::buildSynthParams() {
+  Param* p = &params_[kFirstSynthParam];
   using S = SynthParam;
   const char* group = "Synth";
   p[S::kSynthTrack].init(Param::kStepped, -1, kTrackCount - 1, 0, nullptr, "SynthTrack", -1, kUnexported,
@@ -202,45 +216,29 @@ void BandSynth::buildSynthParams() {
   p[S::kPitchbendUp].init(Param::kStepped, -24, 24, 0, "%.0f", "Pitchbend Up", 2, kUnexported, group, 4);
 }
 
-// ---- target and export lists -----------------------------------------------------------------
+// ---- export list and look-up --------------------------------------------------------------------
 
-void BandSynth::buildTargetLists() {
-  static constexpr int kTrackTargetOrder[kTrackTargetCount] = {
-      TrackParam::kTimescale, TrackParam::kFrequency, TrackParam::kContrast, TrackParam::kTransform,
-      TrackParam::kDensity,   TrackParam::kAmp,       TrackParam::kPan,      TrackParam::kWidth,
-      TrackParam::kFilter,    TrackParam::kClip,      TrackParam::kSend1,    TrackParam::kSend2};
-  modMatrix.targets.clear();
-  globalAndSynthTargets.clear();
-  for (int k = 0; k < kGlobalParamCount; ++k) {
-    modMatrix.targets.push_back(kFirstGlobalParam + k);
-    globalAndSynthTargets.push_back(kFirstGlobalParam + k);
-  }
-  for (int t = 0; t < kTrackCount; ++t) {
-    trackTargets[t].clear();
-    for (int offset : kTrackTargetOrder) {
-      modMatrix.targets.push_back(trackParamIndex(t, offset));
-      trackTargets[t].push_back(trackParamIndex(t, offset));
-    }
-  }
-  for (int k = 0; k < kSynthParamCount; ++k) {
-    if (params[synthParamIndex(k)].hostIndex >= 0) {
-      modMatrix.targets.push_back(synthParamIndex(k));
-      globalAndSynthTargets.push_back(synthParamIndex(k));
-    }
-  }
-  assert(modMatrix.targets.size() == kTargetCount);
-}
-
-void BandSynth::buildExportList() {
-  exportList.clear();
+void ParamTable::buildExportList() {
+  exportList_.clear();
   for (int i = 0; i < kEngineParamCount; ++i) {
-    Param& p = params[i];
+    Param& p = params_[i];
     p.ownIndex = i;
     // Param::init leaves hostIndex at 0 for a Param created as exported, -1 otherwise.
     if (p.hostIndex >= 0) {
-      p.hostIndex = static_cast<int>(exportList.size());
-      exportList.push_back(i);
+      p.hostIndex = static_cast<int>(exportList_.size());
+      exportList_.push_back(i);
     }
   }
-  assert(exportList.size() == kExportCount);
+  assert(exportList_.size() == kExportCount);
+}
+
+int ParamTable::findIndex(const char* group, const char* name) const {
+  if (name == nullptr) return -1;
+  for (size_t i = 0; i < params_.size(); ++i) {
+    const Param& p = params_[i];
+    const bool groupMatches = (group == nullptr) ? p.group == nullptr
+                                                 : p.group != nullptr && std::strcmp(p.group, group) == 0;
+    if (groupMatches && p.name != nullptr && std::strcmp(p.name, name) == 0) return static_cast<int>(i);
+  }
+  return -1;
 }
