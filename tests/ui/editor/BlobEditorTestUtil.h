@@ -1,6 +1,6 @@
 // The blob editor's test screen: a real plug-in (in a temporary data root) as the graphics
-// context's delegate, carrying the theme store there as the editor window would, a SpectraBlob bound to the selected track's live pair, the
-// program clock frozen, and mouse helpers.
+// context's delegate, carrying the theme store that the editor window would own, a SpectraBlob
+// bound to the selected track's live pair, the program clock frozen, and mouse helpers.
 #pragma once
 
 #include <gtest/gtest.h>
