@@ -16,15 +16,19 @@
 #include "plugin/Tambrel.h"
 #include "resources/Resources.h"
 #include "ui/editor/SpectraBlob.h"
+#include "ui/toolkit/StyleOwner.h"
 
 using namespace iplug::igraphics;
 
 namespace {
 
 // A plug-in in a throw-away data root with the built-in theme, a blob editor bound to a bent pair.
+// The delegate carries the theme store, as the editor window does in the plug-in.
+struct ThemedPlugin : Tambrel, StyleOwner {};
+
 struct Editor {
   std::string root;
-  std::unique_ptr<Tambrel> plugin;
+  std::unique_ptr<ThemedPlugin> plugin;
   std::unique_ptr<IGraphics> g;
   SpectraBlob* blob = nullptr;
 
@@ -32,13 +36,13 @@ struct Editor {
     char pattern[] = "/tmp/orvek-bench-XXXXXX";
     root = std::string(mkdtemp(pattern)) + "/";
     setenv("ORVEK_DATA_ROOT", root.c_str(), 1);
-    plugin = std::make_unique<Tambrel>();
+    plugin = std::make_unique<ThemedPlugin>();
     const ResourceEntry* theme = findResource("style_default.txt");
     plugin->loadStyle(reinterpret_cast<const char*>(theme->data), static_cast<int32_t>(theme->size), true);
     g = std::make_unique<IGraphics>(*plugin, 792, 602, 60, scale);
     blob = static_cast<SpectraBlob*>(g->AttachControl(new SpectraBlob(IRECT(170, 70, 640, 540), plugin.get())));
     blob->canvasRect = IRECT(180, 80, 612, 510);
-    BlobMix& sounds = plugin->engine.tracks[0].sounds;
+    BlobMix& sounds = plugin->engine().tracks[0].sounds;
     for (Curve& x : sounds.a.timeCurves)
       for (size_t i = 1; i + 1 < x.size(); ++i) x[i] = 96.f * std::pow(i / 40.f, 1.8f);
     sounds.a.update();

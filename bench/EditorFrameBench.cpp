@@ -36,12 +36,12 @@ struct OpenEditor {
     factory->release();
     host->setup(48000.0, 256, 1);
     plugin = &static_cast<Tambrel&>(host->plugin());
-    for (Track& track : plugin->engine.tracks) {
+    for (Track& track : plugin->engine().tracks) {
       track.sounds.a.resetGrid();
       track.sounds.a.present = 1;
     }
     for (int t = 0; t < 8; ++t)
-      for (int s = 0; s < 16; s += 2) plugin->sequencer.addStep(t, s * 1024, 900, 100);
+      for (int s = 0; s < 16; s += 2) plugin->sequencer().addStep(t, s * 1024, 900, 100);
     plugin->setSequencerRunning(Tambrel::SequencerRun::kStart);
     plugin->setUserSetting("ui_size_percent", std::to_string(static_cast<int>(scale * 100)));
     g = plugin->OpenWindow(nullptr);
@@ -79,7 +79,7 @@ BENCHMARK(BM_EditorWorstFrame)->ArgsProduct({{1, 2}, {0, 3}})->Unit(benchmark::k
 void BM_EditorFrameVoicesSounding(benchmark::State& state) {
   OpenEditor e(static_cast<float>(state.range(0)));
   e.plugin->setSequencerRunning(Tambrel::SequencerRun::kStop);
-  e.plugin->engine.trackParam(0, TrackParam::kPolyphony).setValue(8.0f);
+  e.plugin->engine().trackParam(0, TrackParam::kPolyphony).setValue(8.0f);
   e.plugin->findGUI()->selectTrack(0, true);
   auto notes = [&] {
     for (int v = 0; v < 8; ++v)
@@ -96,7 +96,7 @@ void BM_EditorFrameVoicesSounding(benchmark::State& state) {
     state.PauseTiming();
     if (++blocks % 188 == 0) notes();  // 188 blocks of 256 frames: about a second at 48 kHz
     e.host->processBlock(256);
-    voices += e.plugin->engine.tracks[0].activeCount;
+    voices += e.plugin->engine().tracks[0].activeCount;
     state.ResumeTiming();
     benchmark::DoNotOptimize(e.g->OnFrame());
   }

@@ -138,8 +138,8 @@ std::vector<uint8_t> diceState() {
   factory->release();
   rollDice(host.plugin(), DiceRoll::kBoth, 7);
   Tambrel& plugin = static_cast<Tambrel&>(host.plugin());
-  plugin.engine.trackParam(0, TrackParam::kPolyphony).setValue(8.0f);
-  plugin.selectedTrack = 0;
+  plugin.engine().trackParam(0, TrackParam::kPolyphony).setValue(8.0f);
+  plugin.setSelectedTrack(0);
   host.runTimer();
   iplug::IByteChunk stream;
   host.saveState(stream);

@@ -144,7 +144,7 @@ void BM_ProcessBlock(benchmark::State& state) {
       return;
     }
     Tambrel& plugin = static_cast<Tambrel&>(host.plugin());
-    BandSynth& synth = plugin.engine;
+    BandSynth& synth = plugin.engine();
     configure(synth, load);
     startNotes(synth, load, tonal);
     for (int i = 0; i < 4; ++i) host.processBlock(kHostBlock);
@@ -226,7 +226,7 @@ void BM_Silence(benchmark::State& state) {
       return;
     }
     Tambrel& plugin = static_cast<Tambrel&>(host.plugin());
-    BandSynth& synth = plugin.engine;
+    BandSynth& synth = plugin.engine();
     configure(synth, kFull64);
     synth.silenceSleep = state.range(0) != 0;
     // Twenty seconds of silence: the slots fade in, the effects' tails pass, the engine sleeps.

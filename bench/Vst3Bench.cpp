@@ -54,7 +54,7 @@ std::vector<uint8_t> full64State() {
       plugin, "/usr/share/hydrogen/data/drumkits/GMRockKit",
       [](void* h) { static_cast<iplug::OfflineHost*>(h)->runTimer(); }, &host, report);
   plugin.randomize(DiceMode::kSounds, 7);
-  BandSynth& synth = plugin.engine;
+  BandSynth& synth = plugin.engine();
   for (int t = 0; t < kTrackCount; ++t) {
     synth.trackParam(t, TrackParam::kPolyphony).setValue(8.0f);
     synth.trackParam(t, TrackParam::kSend1).setValue(0.4f);
@@ -100,7 +100,7 @@ void BM_OfflineHost64Voices(benchmark::State& state) {
   };
   notes();
   for (int i = 0; i < 4; ++i) host.processBlock(kBlock);
-  const int voices = soundingVoices(static_cast<Tambrel&>(host.plugin()).engine);
+  const int voices = soundingVoices(static_cast<Tambrel&>(host.plugin()).engine());
   if (voices != 64) {
     state.SkipWithError(("sounding voices: " + std::to_string(voices)).c_str());
     return;

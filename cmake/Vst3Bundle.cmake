@@ -9,8 +9,11 @@ add_library(orvek_vst3_module SHARED "${CMAKE_SOURCE_DIR}/framework/vst3/module/
 get_target_property(vst3_folders orvek_vst3 ORVEK_FOLDERS)
 orvek_make_view(orvek_vst3_module ${vst3_folders})
 target_include_directories(orvek_vst3_module BEFORE PRIVATE "${ORVEK_VIEW_ROOT}/orvek_vst3_module")
-# The plug-in is linked, never included; only the entry points leave the library.
-target_link_libraries(orvek_vst3_module PRIVATE orvek_vst3 "$<LINK_ONLY:orvek_editor>"
+# The plug-in is linked, never included; only the entry points leave the library. The editor
+# library goes in whole: nothing the entry points call names it, and it registers itself with the
+# plug-in as the module is loaded.
+target_link_libraries(orvek_vst3_module PRIVATE orvek_vst3
+                      "$<LINK_ONLY:$<LINK_LIBRARY:WHOLE_ARCHIVE,orvek_editor>>"
                       "$<LINK_ONLY:orvek_plugin>")
 # Every symbol resolved at link time, except in clang's sanitizer builds: clang keeps its sanitizer
 # runtimes in the executable that loads the module (a host built the same way), and a second,

@@ -1,6 +1,7 @@
 // The seam between the plug-in and its editor. The plug-in layer may not see the editor's
-// classes, so the editor library registers these functions when it is loaded (or the module's
-// entry calls its registration); without a registration the plug-in has no editor. UI thread.
+// classes, nor make the editor's graphics context, so the editor library registers these
+// functions when it is loaded (tests and tools that link it call its registration); without a
+// registration the plug-in has no editor. UI thread.
 #pragma once
 
 class Tambrel;
@@ -13,6 +14,9 @@ class IGraphics;
 }  // namespace iplug
 
 struct EditorSeam {
+  // The editor's graphics context for plugin at draw scale scale, made with new (the framework
+  // owns it from there).
+  iplug::igraphics::IGraphics* (*createGraphics)(Tambrel& plugin, float scale) = nullptr;
   // Creates the editor on graphics and attaches it (which builds every control); returns it.
   TambrelGUI* (*open)(Tambrel& plugin, iplug::igraphics::IGraphics& graphics) = nullptr;
   // After a preset, a state or a sound was loaded: every track control follows.

@@ -53,8 +53,8 @@ std::string Tambrel::productInfoText() const {
   text += "\r\n";
   text += "Host: " + hostExecutablePath() + "\r\n";
   text += "OS: " + operatingSystemText() + "\r\n";
-  text += "Buffersize: " + std::to_string(lastBlockSize.load()) + "\r\n";
-  text += "Samplerate: " + std::to_string(static_cast<int>(sampleRate.load())) + "\r\n";
-  text += "Channels: " + std::to_string(outputChannelCount.load()) + "\r\n";
+  text += "Buffersize: " + std::to_string(lastBlockSize()) + "\r\n";
+  text += "Samplerate: " + std::to_string(static_cast<int>(sampleRate())) + "\r\n";
+  text += "Channels: " + std::to_string(outputChannelCount()) + "\r\n";
   return text;
 }

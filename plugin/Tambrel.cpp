@@ -1,11 +1,11 @@
-// Tambrel: construction, host parameters, the small entry points, the audio block, MIDI input,
-// reset with the start-up sound. (State and presets: plugin/TambrelState.cpp.)
+// Tambrel: construction, host parameters, the small entry points, the sound edits, the audio
+// block, MIDI input, reset with the start-up sound. (State and presets: plugin/TambrelState.cpp.)
 //
-// Sections: configuration and construction; parameters and buses; editor; audio block; MIDI;
+// Sections: configuration and construction; parameters and buses; editor; editor theme; sound
+// edits and undo; randomiser; user settings and MIDI export; sample import; audio block; MIDI;
 // reset and start-up sound.
 #include "plugin/Tambrel.h"
 #include "plugin/EditorSeam.h"
-#include "framework/igraphics/IGraphics.h"
 
 #include <algorithm>
 #include <cassert>
@@ -75,23 +75,23 @@ iplug::Config Tambrel::makeConfig() {
 
 Tambrel::Tambrel()
     : iplug::IPlugVST3(makeConfig()),
-      StyleOwner(),
-      sequencer(kSequencerTracks, kSequencerSteps, kSequencerReservedSteps),
-      userSettings(userSettingsPath()) {
+      sequencer_(kSequencerTracks, kSequencerSteps, kSequencerReservedSteps),
+      userSettings_(userSettingsPath()),
+      randomizer_(engine_, sequencer_, soundsFolderPath()) {
   SetTailSize(-1);  // reported to the host as an infinite tail
 
-  for (const int index : engine.exportList) {
-    assert(index >= 0 && index < static_cast<int>(engine.params.size()));
-    initHostParam(*AddParam(), engine.params[static_cast<size_t>(index)]);
+  for (const int index : engine_.exportList) {
+    assert(index >= 0 && index < static_cast<int>(engine_.params.size()));
+    initHostParam(*AddParam(), engine_.params[static_cast<size_t>(index)]);
   }
-  engine.soundFolder = soundsFolderPath();
-  for (Param& param : engine.params) param.listener = this;
+  engine_.soundFolder = soundsFolderPath();
+  for (Param& param : engine_.params) param.listener = this;
 
-  synthTrackParam_ = engine.findParam("Synth", "SynthTrack");
-  hostSyncParam_ = &sequencer.param(Sequencer::kHostSync);
-  bpmParam_ = &sequencer.param(Sequencer::kBpm);
+  synthTrackParam_ = engine_.findParam("Synth", "SynthTrack");
+  hostSyncParam_ = &sequencer_.param(Sequencer::kHostSync);
+  bpmParam_ = &sequencer_.param(Sequencer::kBpm);
 
-  userSettings.load();
+  userSettings_.load();
   // The history starts with the instance, so even the first sound edit can be undone.
   saveUndoSnapshot(true);
 }
@@ -102,10 +102,10 @@ Tambrel::~Tambrel() = default;
 
 void Tambrel::OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) {
   if (source == iplug::kReset) return;
-  if (paramIdx < 0 || paramIdx >= static_cast<int>(engine.exportList.size())) return;
+  if (paramIdx < 0 || paramIdx >= static_cast<int>(engine_.exportList.size())) return;
   const iplug::IParam* hostParam = GetParam(paramIdx);
   if (hostParam == nullptr) return;
-  const int index = engine.exportList[static_cast<size_t>(paramIdx)];
+  const int index = engine_.exportList[static_cast<size_t>(paramIdx)];
   const float value = static_cast<float>(hostParam->Value());
   if (source == iplug::kHost && sampleOffset >= 0) {
     // Audio thread, inside the process call: the change waits for its frame, as MIDI does. A full
@@ -116,7 +116,7 @@ void Tambrel::OnParamChange(int paramIdx, iplug::EParamSource source, int sample
     pendingParamChanges.add(index, value, sampleOffset);
     return;
   }
-  setFromHost(engine.params[static_cast<size_t>(index)], value);
+  setFromHost(engine_.params[static_cast<size_t>(index)], value);
 }
 
 void Tambrel::setFromHost(Param& param, float value) {  // audio, set-up or UI thread
@@ -133,7 +133,7 @@ void Tambrel::setFromHost(Param& param, float value) {  // audio, set-up or UI t
 bool Tambrel::syncHostParam(int i) {
   iplug::IParam* hostParam = GetParam(i);
   if (hostParam == nullptr) return false;
-  Param& param = engine.params[static_cast<size_t>(engine.exportList[static_cast<size_t>(i)])];
+  Param& param = engine_.params[static_cast<size_t>(engine_.exportList[static_cast<size_t>(i)])];
   const double target = hostParam->Constrain(param.value);
   const bool moved = target != hostParam->Value();
   if (moved) hostParam->Set(target);
@@ -143,8 +143,8 @@ bool Tambrel::syncHostParam(int i) {
 }
 
 void Tambrel::editParam(int index, float value) {
-  assert(index >= 0 && index < static_cast<int>(engine.params.size()));
-  Param& param = engine.params[static_cast<size_t>(index)];
+  assert(index >= 0 && index < static_cast<int>(engine_.params.size()));
+  Param& param = engine_.params[static_cast<size_t>(index)];
   const int i = param.hostIndex;
   if (i < 0) {
     param.setValue(value);
@@ -159,7 +159,7 @@ void Tambrel::editParam(int index, float value) {
 
 void Tambrel::publishParamValues(ChangeOrigin origin) {
   bool moved = false;
-  for (int i = 0; i < static_cast<int>(engine.exportList.size()); ++i) {
+  for (int i = 0; i < static_cast<int>(engine_.exportList.size()); ++i) {
     if (!syncHostParam(i)) continue;
     moved = true;
     OnParamChangeUI(i, iplug::kPresetRecall);
@@ -184,8 +184,8 @@ void Tambrel::OnMidiMsgUI(const iplug::IMidiMsg& /*msg*/) {}
 
 void Tambrel::OnIdle() {
   flushHostNotice();  // values the first reset changed
-  engine.setFx();
-  stepImportQueue(importQueue, kImportFramesPerTick,
+  engine_.setFx();
+  stepImportQueue(importQueue_, kImportFramesPerTick,
                   [this](const SampleImportJob& job) { noteImportResult(job); });
 }
 
@@ -206,8 +206,8 @@ void Tambrel::GetBusName(iplug::ERoute direction, int busIdx, int /*nBuses*/,
 
 void Tambrel::valueChanged(Param* param) {
   // A state load's values and an effect re-created with its values kept are no edits.
-  if (engine.keepEffectValues || engine.isKeptEffectValue(param)) return;
-  modificationCount.fetch_add(1, std::memory_order_relaxed);
+  if (engine_.keepEffectValues || engine_.isKeptEffectValue(param)) return;
+  modificationCount_.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- Editor
@@ -220,9 +220,10 @@ float editorScaleForPercent(const std::string& text) {
 
 iplug::igraphics::IGraphics* Tambrel::CreateGraphics() {
   gui_ = nullptr;  // a new window gets a new editor in LayoutUI
-  if (editorSeam().open == nullptr) return nullptr;  // built without the editor
+  const EditorSeam& seam = editorSeam();
+  if (seam.createGraphics == nullptr || seam.open == nullptr) return nullptr;  // built without the editor
   const float scale = editorScaleForPercent(getUserSetting("ui_size_percent", false));
-  return new iplug::igraphics::IGraphics(*this, kEditorWidth, kEditorHeight, kEditorFps, scale);
+  return seam.createGraphics(*this, scale);
 }
 
 void Tambrel::LayoutUI(iplug::igraphics::IGraphics* graphics) {
@@ -237,18 +238,73 @@ void Tambrel::refreshGUI() {
   if (gui != nullptr && editorSeam().refresh != nullptr) editorSeam().refresh(*gui);
 }
 
+void Tambrel::setSelectedTrack(int track) {
+  assert(track >= 0 && track < kTrackCount);
+  selectedTrack_ = track;
+}
+
+// ---- Editor theme
+
+void Tambrel::setTheme(const std::string& name, const std::string& text) {
+  themeText_ = text;
+  if (!text.empty() && getUserSetting("ui_theme", false) != name) setUserSetting("ui_theme", name);
+}
+
+// ---- Sound edits and undo
+
+void Tambrel::saveUndoSnapshot(bool restart) {
+  if (undoHistory_.save(engine_.tracks[selectedTrack_].sounds, restart))
+    modificationCount_.fetch_add(1, std::memory_order_relaxed);
+}
+
+int Tambrel::undoStepsAvailable(int direction) const { return undoHistory_.stepsAvailable(direction); }
+
+void Tambrel::stepUndo(int delta) {
+  if (undoHistory_.step(delta, engine_.tracks[selectedTrack_].sounds)) refreshGUI();
+}
+
+bool Tambrel::handleUndoKey(const iplug::IKeyPress& key, bool isUp) {
+  const int step = undoKeyStep(key.VK, key.S, key.C, key.A, isUp);
+  if (step == 0) return false;
+  stepUndo(step);
+  return true;
+}
+
+void Tambrel::mirrorTrackSounds(MirrorAxis axis) {
+  const Param& transform = engine_.trackParam(selectedTrack_, TrackParam::kTransform);
+  mirrorAudibleSlots(engine_.tracks[selectedTrack_].sounds, transform.toNormalized(transform.effectiveValue()), axis);
+  saveUndoSnapshot(false);
+}
+
+bool Tambrel::saveBlobFile(const Blob& blob, const std::string& path, bool fullPath) {
+  return writeBlobFile(blob, fullPath ? path : soundsFolderPath() + path + ".blob");
+}
+
+// ---- Randomiser
+
+void Tambrel::randomize(DiceMode mode) { randomize(mode, static_cast<uint32_t>(std::clock())); }
+
+void Tambrel::randomize(DiceMode mode, uint32_t seed) {
+  const bool known = mode == DiceMode::kSounds || mode == DiceMode::kSequence || mode == DiceMode::kBoth;
+  // An empty library leaves everything as it was, the editor too; a mode outside the three draws
+  // nothing but the editor still refreshes.
+  if (!randomizer_.draw(mode, seed) && known) return;
+  publishParamValues(ChangeOrigin::kPlugin);
+  refreshGUI();
+}
+
 // ---- User settings and MIDI export
 
 std::string Tambrel::getUserSetting(const std::string& key, bool reload) {
-  return userSettings.get(key, reload);
+  return userSettings_.get(key, reload);
 }
 
 bool Tambrel::setUserSetting(const std::string& key, const std::string& value) {
-  return userSettings.set(key, value);
+  return userSettings_.set(key, value);
 }
 
 std::string Tambrel::exportSequenceMidi() {
-  const std::string path = ::exportSequenceMidi(sequencer, sequenceExportPath());
+  const std::string path = ::exportSequenceMidi(sequencer_, sequenceExportPath());
   if (path.empty()) setStatusMessage(("Could not write " + sequenceExportPath()).c_str());
   return path;
 }
@@ -256,17 +312,17 @@ std::string Tambrel::exportSequenceMidi() {
 // ---- Sample import
 
 void Tambrel::importDroppedFiles(const std::vector<std::string>& paths, ImportSlot slot) {
-  importQueue.index = -1;
-  importQueue.entries.clear();
-  importQueue.job.reset();
-  importQueue.importedCount = 0;
-  importQueue.refusals.clear();
-  collectImportEntries(paths, importQueue.entries);
-  if (importQueue.entries.size() > static_cast<size_t>(kDirectImportLimit)) return;
-  const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
+  importQueue_.index = -1;
+  importQueue_.entries.clear();
+  importQueue_.job.reset();
+  importQueue_.importedCount = 0;
+  importQueue_.refusals.clear();
+  collectImportEntries(paths, importQueue_.entries);
+  if (importQueue_.entries.size() > static_cast<size_t>(kDirectImportLimit)) return;
+  const Param& transform = engine_.trackParam(selectedTrack_, TrackParam::kTransform);
   const int first = static_cast<int>(firstImportSlot(slot, transform.toNormalized(transform.value)));
-  const auto entries = std::move(importQueue.entries);
-  importQueue.entries.clear();
+  const auto entries = std::move(importQueue_.entries);
+  importQueue_.entries.clear();
   for (size_t k = 0; k < entries.size(); ++k) {
     const auto to = static_cast<ImportSlot>((static_cast<int>(k) + first) % 2);
     importSampleFile(entries[k].first, entries[k].second, to);
@@ -286,15 +342,15 @@ bool Tambrel::importSampleFile(const std::string& folder, const std::string& nam
 
 void Tambrel::noteImportResult(const SampleImportJob& job) {
   if (job.state() == SampleImportJob::State::kWritten) {
-    ++importQueue.importedCount;
+    ++importQueue_.importedCount;
   } else {
-    importQueue.refusals.push_back(job.message());
+    importQueue_.refusals.push_back(job.message());
     setStatusMessage(("Import failed: " + job.message()).c_str());
   }
 }
 
 void Tambrel::loadImportedSound(ImportSlot slot, const std::string& soundName) {
-  engine.loadTrackSound(selectedTrack, static_cast<int>(slot), soundName);
+  engine_.loadTrackSound(selectedTrack_, static_cast<int>(slot), soundName);
   refreshGUI();  // the editor (when open) shows the selected track's new sound
 }
 
@@ -303,9 +359,9 @@ void Tambrel::loadImportedSound(ImportSlot slot, const std::string& soundName) {
 int Tambrel::setSequencerRunning(SequencerRun state) {
   int running = state == SequencerRun::kStart ? 1 : 0;
   if (state == SequencerRun::kToggle)
-    running = sequencerRunning.load(std::memory_order_relaxed) < 1 ? 1 : 0;
-  sequencerRunning.store(running, std::memory_order_relaxed);
-  playStateResetDone.store(0, std::memory_order_relaxed);
+    running = sequencerRunning_.load(std::memory_order_relaxed) < 1 ? 1 : 0;
+  sequencerRunning_.store(running, std::memory_order_relaxed);
+  playStateResetDone_.store(0, std::memory_order_relaxed);
   return running;
 }
 
@@ -322,10 +378,10 @@ double Tambrel::followHostTransport(double& followSteps, double& followStepsPerF
   const double hostQuarters = time.mPPQPos;
   const int hostPlaying = time.mTransportIsRunning ? 1 : 0;
 
-  const bool changed = hostPlaying != lastHostTransport;
-  lastHostTransport = sync ? hostPlaying : -1;
+  const bool changed = hostPlaying != lastHostTransport_;
+  lastHostTransport_ = sync ? hostPlaying : -1;
   // Steps the sequencer has already moved through for the current hop's frames still to come.
-  const double lead = engine.hopFramesLeft * sequencerStepsPerFrame_;
+  const double lead = engine_.hopFramesLeft * sequencerStepsPerFrame_;
 
   double drift = 0.0;  // seconds
   if (sync) {
@@ -335,21 +391,21 @@ double Tambrel::followHostTransport(double& followSteps, double& followStepsPerF
     const bool usable = tempoUsable && std::isfinite(hostQuarters);
     if (tempoUsable) bpmParam_->setValue(static_cast<float>(hostTempo));
     if (changed) {
-      sequencerRunning.store(hostPlaying, std::memory_order_relaxed);
+      sequencerRunning_.store(hostPlaying, std::memory_order_relaxed);
       // A stop releases what the sequencer still holds, as the editor's stop does.
-      if (hostPlaying == 0) playStateResetDone.store(0, std::memory_order_relaxed);
+      if (hostPlaying == 0) playStateResetDone_.store(0, std::memory_order_relaxed);
     }
     if (usable) {
       const double hostSteps = kStepsPerQuarter * hostQuarters;
-      double d = std::fmod(hostSteps - (sequencer.hostRelativePosition() - lead),
+      double d = std::fmod(hostSteps - (sequencer_.hostRelativePosition() - lead),
                            kSequencerPatternSteps);
       if (d > kSequencerPatternSteps / 2) d -= kSequencerPatternSteps;
-      if (hostPlaying != 0 || sequencerRunning.load(std::memory_order_relaxed) == 0) {
+      if (hostPlaying != 0 || sequencerRunning_.load(std::memory_order_relaxed) == 0) {
         followSteps = hostSteps;
-        if (hostPlaying != 0 && sampleRate > 0.0f)
-          followStepsPerFrame = kStepsPerQuarter * hostTempo / kSecondsPerMinute / sampleRate;
+        if (hostPlaying != 0 && sampleRate_ > 0.0f)
+          followStepsPerFrame = kStepsPerQuarter * hostTempo / kSecondsPerMinute / sampleRate_;
         if (std::fabs(d) > kJumpSteps) {
-          sequencer.setPosition(hostSteps + lead);
+          sequencer_.setPosition(hostSteps + lead);
         } else {
           drift = d * kSecondsPerMinute / (hostTempo * kStepsPerQuarter);
         }
@@ -357,53 +413,53 @@ double Tambrel::followHostTransport(double& followSteps, double& followStepsPerF
     }
   }
 
-  const int running = sequencerRunning.load(std::memory_order_relaxed);
-  double looping = sequencer.loopingPosition() - lead;
+  const int running = sequencerRunning_.load(std::memory_order_relaxed);
+  double looping = sequencer_.loopingPosition() - lead;
   if (looping < 0.0) looping += Sequencer::kLoopSteps;
-  engine.songPosition = hostPlaying != 0 && std::isfinite(hostQuarters)
+  engine_.songPosition = hostPlaying != 0 && std::isfinite(hostQuarters)
                             ? hostQuarters
                             : looping / kStepsPerQuarter;
-  engine.playing = (hostPlaying != 0 || running != 0) ? 1 : 0;
+  engine_.playing = (hostPlaying != 0 || running != 0) ? 1 : 0;
   const float bpm = bpmParam_->effectiveValue();
-  engine.tempo = bpm;
-  engine.modMatrix.tempo = bpm;
+  engine_.tempo = bpm;
+  engine_.modMatrix.tempo = bpm;
   return drift;
 }
 
 void Tambrel::applyParamChange(const ParamChangeQueue::Change& change) {
-  setFromHost(engine.params[static_cast<size_t>(change.index)], change.value);
+  setFromHost(engine_.params[static_cast<size_t>(change.index)], change.value);
 }
 
 void Tambrel::applyEventsUpTo(int pos) {
   pendingParamChanges.takeUpTo(pos, [this](const auto& change) { applyParamChange(change); });
-  while (!midiQueue.Empty() && midiQueue.Peek().mOffset <= pos) {
-    applyMidiMsg(midiQueue.Peek(), midiQueue.Peek().mOffset - pos);
-    midiQueue.Remove();
+  while (!midiQueue_.Empty() && midiQueue_.Peek().mOffset <= pos) {
+    applyMidiMsg(midiQueue_.Peek(), midiQueue_.Peek().mOffset - pos);
+    midiQueue_.Remove();
   }
 }
 
 void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, int nFrames) {
   const ScopedFlushToZero floatMode;
-  if (nFrames != lastBlockSize) lastBlockSize = nFrames;
+  if (nFrames != lastBlockSize_) lastBlockSize_ = nFrames;
   const int channels = NOutChansConnected();
-  outputChannelCount = channels;
+  outputChannelCount_ = channels;
   double hostSteps = 0.0;
   double hostStepsPerFrame = 0.0;
   double drift = followHostTransport(hostSteps, hostStepsPerFrame);
 
   // A host may call before it has set up processing: no rate, so no time passes for the sequencer
   // (the engine, not yet prepared, writes silence).
-  const float rate = sampleRate;
+  const float rate = sampleRate_;
   const bool timed = rate > 0.0f;
   int pos = 0;
   while (pos < nFrames) {
     // The engine synthesises its next hop at the start of a piece that begins on a hop end.
-    const bool hopStart = engine.hopFramesLeft <= 0;
-    const int hopLeft = hopStart ? kDefaultHopFrames : engine.hopFramesLeft;
+    const bool hopStart = engine_.hopFramesLeft <= 0;
+    const int hopLeft = hopStart ? kDefaultHopFrames : engine_.hopFramesLeft;
     const int n = std::min(nFrames - pos, hopLeft);
 
     // A running sequencer has time to move through in every hop, so such a block never rests.
-    const bool running = sequencerRunning.load(std::memory_order_relaxed) != 0;
+    const bool running = sequencerRunning_.load(std::memory_order_relaxed) != 0;
     const bool ticking = timed && running;
     bool noteTaken = false;
     if (hopStart) {
@@ -411,14 +467,14 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
       // synthesised now), however much of the hop this call renders: its notes land on the same
       // hop whatever the host's block sizes. The hop's frames not yet rendered are its lead.
       sequencerStepsPerFrame_ = 0.0;
-      if (playStateResetDone.load(std::memory_order_relaxed) == 0) {
+      if (playStateResetDone_.load(std::memory_order_relaxed) == 0) {
         // A start or stop: a stopped sequencer's sounding notes end, and the play state starts
         // afresh (where a followed host is) before anything plays from it, so a start neither
         // plays from where the sequencer stopped nor sounds its first step twice.
-        if (!running) noteTaken |= playSequencerEvents(sequencer.releaseAll());
-        sequencer.resetPlayState();
-        if (std::isfinite(hostSteps)) sequencer.setPosition(hostSteps + pos * hostStepsPerFrame);
-        playStateResetDone.store(1, std::memory_order_relaxed);
+        if (!running) noteTaken |= playSequencerEvents(sequencer_.releaseAll());
+        sequencer_.resetPlayState();
+        if (std::isfinite(hostSteps)) sequencer_.setPosition(hostSteps + pos * hostStepsPerFrame);
+        playStateResetDone_.store(1, std::memory_order_relaxed);
       }
       if (ticking) {
         const double dt = kDefaultHopFrames / static_cast<double>(rate);
@@ -427,7 +483,7 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
         drift -= c;
         sequencerStepsPerFrame_ =
             bpmParam_->effectiveValue() * kStepsPerQuarter / kSecondsPerMinute / rate;
-        noteTaken |= playSequencerEvents(sequencer.tick(dt + c));
+        noteTaken |= playSequencerEvents(sequencer_.tick(dt + c));
       }
 
       // Each host event goes to the hop synthesised at the first hop end at or after its frame,
@@ -438,23 +494,23 @@ void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, 
 
     // Asleep with nothing left to happen in the block (no sequencer time, no queued event, no
     // note): the rest of the block is one render, as the hop pieces would have slept through it.
-    const bool rest = !ticking && !noteTaken && pendingParamChanges.empty() && midiQueue.Empty() &&
-                      playStateResetDone.load(std::memory_order_relaxed) != 0 &&
-                      engine.sleepsThroughAnyBlock();
+    const bool rest = !ticking && !noteTaken && pendingParamChanges.empty() && midiQueue_.Empty() &&
+                      playStateResetDone_.load(std::memory_order_relaxed) != 0 &&
+                      engine_.sleepsThroughAnyBlock();
     const int frames = rest ? nFrames - pos : n;
-    engine.render(outputs, frames, channels, pos);
+    engine_.render(outputs, frames, channels, pos);
     pos += frames;
   }
-  midiQueue.Flush(nFrames);
+  midiQueue_.Flush(nFrames);
   pendingParamChanges.advance(nFrames);
 }
 
 bool Tambrel::playSequencerEvents(int last) {
   bool played = false;
   for (int track = 0; track <= last; ++track) {
-    const int velocity = sequencer.takeNoteEvent(track);
+    const int velocity = sequencer_.takeNoteEvent(track);
     if (velocity >= 0) {
-      engine.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
+      engine_.noteOn(kFirstSequencerNote + track, static_cast<float>(velocity) / 127.0f, 0, 0);
       played = true;
     }
   }
@@ -464,24 +520,24 @@ bool Tambrel::playSequencerEvents(int last) {
 // ---- MIDI
 
 void Tambrel::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
-  if (msg.StatusMsg() != iplug::IMidiMsg::kNone) midiQueue.Add(msg);
+  if (msg.StatusMsg() != iplug::IMidiMsg::kNone) midiQueue_.Add(msg);
 }
 
 void Tambrel::applyMidiMsg(const iplug::IMidiMsg& msg, int offset) {
   const MidiAction action = decodeMidiMsg(msg, synthTrack());
   switch (action.kind) {
     case MidiAction::kNote:
-      engine.noteOn(action.note, action.value, offset, action.channel);
+      engine_.noteOn(action.note, action.value, offset, action.channel);
       break;
     case MidiAction::kNotePressure:
-      engine.setNotePressure(action.value, action.note, action.channel);
+      engine_.setNotePressure(action.value, action.note, action.channel);
       break;
     case MidiAction::kController:
-      engine.setController(action.id, action.value, action.channel);
+      engine_.setController(action.id, action.value, action.channel);
       break;
     case MidiAction::kSequencerRun:
-      sequencerRunning.store(action.running, std::memory_order_relaxed);
-      playStateResetDone.store(0, std::memory_order_relaxed);
+      sequencerRunning_.store(action.running, std::memory_order_relaxed);
+      playStateResetDone_.store(0, std::memory_order_relaxed);
       break;
     case MidiAction::kNone:
       break;
@@ -494,12 +550,12 @@ void Tambrel::OnReset() {
   // Processing is stopped: host changes still waiting for their frame take effect now.
   pendingParamChanges.takeAll([this](const auto& change) { applyParamChange(change); });
   const float rate = static_cast<float>(GetSampleRate());
-  if (rate == sampleRate) {
-    engine.reset(0);
+  if (rate == sampleRate_) {
+    engine_.reset(0);
   } else {
-    sampleRate = rate;
-    engine.init(rate, 0);
-    if (loadCount == 0) {
+    sampleRate_ = rate;
+    engine_.init(rate, 0);
+    if (loadCount_ == 0) {
       inSetUp_ = true;  // the host hears of the start-up sound's values at the next idle tick
       chooseStartupSound();
       inSetUp_ = false;
@@ -508,7 +564,7 @@ void Tambrel::OnReset() {
   // Nothing renders: the idle tick's hand-over (sounds of a state restored before the set-up or of
   // the start-up choice, effects at this rate, LFO loops) completes here, so the first block plays
   // them.
-  engine.setFx();
+  engine_.setFx();
 }
 
 void Tambrel::chooseStartupSound() {
@@ -526,6 +582,6 @@ void Tambrel::chooseStartupSound() {
     loaded = loadPreset(folder + files[pick]);
   }
   if (!loaded) randomize(DiceMode::kBoth);
-  ++loadCount;
+  ++loadCount_;
 }
 

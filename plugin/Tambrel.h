@@ -1,7 +1,14 @@
 // Tambrel: the plug-in class, one per instrument instance. Owns the sound engine, the step
-// sequencer, the user settings and the MIDI input queue; creates the host parameters from the
-// engine's export list and answers the framework's entry points. It is also the theme store
-// (StyleOwner) that the editor's controls find through their delegate.
+// sequencer, the user settings, the MIDI input queue, the undo history and the randomiser; creates
+// the host parameters from the engine's export list and answers the framework's entry points. It
+// keeps the editor's theme as the text it persists; the editor draws with a theme store of its
+// own made from that text.
+//
+// Where each part lives:
+//   plugin/Tambrel.cpp       construction, parameters and buses, editor, sound edits and undo,
+//                            randomiser, theme, sample import, audio block, MIDI, reset
+//   plugin/TambrelState.cpp  the state chunk, presets and the status message
+//   plugin/ProductInfo.cpp   the support text of "Show Product Info"
 //
 // Threads: the host's audio thread runs ProcessBlock, ProcessMidiMsg and host automation through
 // OnParamChange; the host's set-up thread runs OnReset while processing is stopped; everything
@@ -23,14 +30,13 @@
 #include "plugin/UserSettings.h"
 #include "core/Param.h"
 #include "core/Relaxed.h"
-#include "ui/toolkit/StyleOwner.h"
 
 class TambrelGUI;
 
 // The editor scale for a "ui_size_percent" text: n / 100 for a whole number n in 10..1000, else 1.
 float editorScaleForPercent(const std::string& text);
 
-class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listener {
+class Tambrel : public iplug::IPlugVST3, public Param::Listener {
  public:
   static constexpr int kVersion = 0x00020003;
   static constexpr const char* kVersionText = "2.0.3";
@@ -108,7 +114,7 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // when the file cannot be written (the name and the modified mark then stay as they were).
   bool savePreset(const std::string& path);
 
-  // ---- Sound edits and their undo history (plugin/UndoHistory.cpp); UI thread.
+  // ---- Sound edits of the selected track and their undo history; UI thread.
   // Stores the selected track's sounds; without restart that counts as an edit (modified).
   void saveUndoSnapshot(bool restart);
   void stepUndo(int delta);
@@ -122,7 +128,7 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // The editor's key function: Ctrl+Z undoes, Ctrl+Shift+Z redoes; true when the key was used.
   bool handleUndoKey(const iplug::IKeyPress& key, bool isUp);
 
-  // ---- Randomiser (plugin/Randomizer.cpp); UI thread (or the set-up thread at the first reset).
+  // ---- Randomiser; UI thread (or the set-up thread at the first reset).
   // Seeded from clock(); a mode outside the three changes nothing.
   void randomize(DiceMode mode);
   // The same from a given seed (0 is replaced: the generator would stay at 0).
@@ -139,6 +145,17 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // editor's file drag; the path, or "" (with a status message) when it could not be written.
   std::string exportSequenceMidi();
 
+  // ---- Editor theme; UI thread. The plug-in keeps the theme as text; the editor builds the store
+  // it draws with from the built-in theme and this text over it.
+  // The text of the theme file the editor last loaded; "" while the built-in theme stands alone.
+  const std::string& themeText() const { return themeText_; }
+  // The editor read theme file name (a path relative to the Theme folder) and got text. A
+  // non-empty text becomes the theme and the "ui_theme" setting names it (written only on a
+  // change, so opening the editor does not rewrite the settings file); an empty one (a missing,
+  // unreadable or refused file) leaves the built-in theme alone and the setting as it was, so the
+  // file is looked for again next time.
+  void setTheme(const std::string& name, const std::string& text);
+
   // ---- Sample import (plugin/SampleImport.cpp, plugin/Tambrel.cpp); UI thread.
   // The audio files among paths (dropped folders searched); up to two are imported at
   // once into the selected track's slots from slot on (kNone: chosen by its "Transform"), more
@@ -150,32 +167,73 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // once: the queue (OnIdle) reads kImportFramesPerTick frames a tick instead.
   bool importSampleFile(const std::string& folder, const std::string& name, ImportSlot slot);
 
-  // ---- Members (the editor and the other parts of the plug-in read them)
-  std::string presetName;            // UI thread
-  int loadCount = 0;                 // UI and set-up threads; 0 while no state was loaded
-  std::atomic<int> sequencerRunning{0};    // written: UI thread and the MIDI keys; read: audio
-  std::atomic<int> playStateResetDone{0};  // 0 requests a release and play-state reset; audio sets 1
-  int lastHostTransport = 0;         // audio thread; -1 while "Host Sync" is off
-  int toolIndex = 0;                 // UI thread: the blob editor's tool
-  BandSynth engine;
-  Sequencer sequencer;
-  char statusText[kStatusTextSize] = {0};  // UI thread
-  double statusTime = -1e9;                // seconds (secondsSinceStart)
-  int currentView = 0;                     // UI thread
-  UserSettings userSettings;
-  Relaxed<float> sampleRate = 0.0f;        // written: set-up thread; read: audio and UI
-  int selectedTrack = 0;                   // UI thread
-  Relaxed<int> lastBlockSize = -1;         // written: audio; read: UI
-  Relaxed<int> outputChannelCount = -1;    // written: audio; read: UI
-  std::atomic<int> modificationCount{0};   // raised from any thread
-  int savedSequencerEditCount = -1;        // UI thread
-  iplug::IMidiQueue midiQueue{kMidiQueueSize};  // audio thread only
-  // Host parameter changes from the process call, waiting for their frame; audio thread only.
-  ParamChangeQueue pendingParamChanges;
-  UndoHistory undoHistory;                 // UI thread: the selected track's sound edits
-  ImportQueue importQueue;                 // UI thread: the editor starts it (index 0) or clears it
+  // ---- The instance's parts and state, for the editor, the tools and the tests
+  BandSynth& engine() { return engine_; }
+  const BandSynth& engine() const { return engine_; }
+  Sequencer& sequencer() { return sequencer_; }
+  const Sequencer& sequencer() const { return sequencer_; }
+  const UndoHistory& undoHistory() const { return undoHistory_; }
+  // The editor starts the queue (index 0) or clears it.
+  ImportQueue& importQueue() { return importQueue_; }
+  const ImportQueue& importQueue() const { return importQueue_; }
+  // The loaded or saved preset's name without extension; "" after a host state without one.
+  const std::string& presetName() const { return presetName_; }
+  void setPresetName(const std::string& name) { presetName_ = name; }
+  int loadCount() const { return loadCount_; }  // 0 while no state was loaded
+  // The sound and parameter edits since the last load or save; with the sequencer's edits after
+  // savedSequencerEditCount they make the instance modified.
+  int modificationCount() const { return modificationCount_.load(std::memory_order_relaxed); }
+  void setModificationCount(int count) { modificationCount_.store(count, std::memory_order_relaxed); }
+  int savedSequencerEditCount() const { return savedSequencerEditCount_; }
+  bool isModified() const;
+  int sequencerRunning() const { return sequencerRunning_.load(std::memory_order_relaxed); }  // 0 or 1
+  // False from a start or stop until the audio thread has released the notes and reset the play state.
+  bool playStateResetDone() const { return playStateResetDone_.load(std::memory_order_relaxed) != 0; }
+  int lastHostTransport() const { return lastHostTransport_; }  // -1 while "Host Sync" is off
+  float sampleRate() const { return sampleRate_; }                // 0 before the first reset
+  int lastBlockSize() const { return lastBlockSize_; }            // -1 before the first block
+  int outputChannelCount() const { return outputChannelCount_; }  // -1 before the first block
+  // The status text (zero-terminated) and when it was set (secondsSinceStart); the editor shows a
+  // recent one once and clears it.
+  const char* statusText() const { return statusText_; }
+  double statusTime() const { return statusTime_; }
+  void clearStatusText() { statusText_[0] = '\0'; }
+  // What the editor shows and works on, kept here so that a reopened editor shows the same.
+  int selectedTrack() const { return selectedTrack_; }
+  void setSelectedTrack(int track);  // 0 .. kTrackCount - 1
+  int currentView() const { return currentView_; }  // 0 Sound, 1 Sequence, 2 Modulate, 3 Mix
+  void setCurrentView(int view) { currentView_ = view; }
+  int toolIndex() const { return toolIndex_; }  // the blob editor's tool: 0 drag, 1 attract, 2 repel
+  void setToolIndex(int tool) { toolIndex_ = tool; }
 
  private:
+  // Members, in order (the engine's Params name this object as their listener).
+  std::string presetName_;           // UI thread
+  int loadCount_ = 0;                // UI and set-up threads; 0 while no state was loaded
+  std::atomic<int> sequencerRunning_{0};    // written: UI thread and the MIDI keys; read: audio
+  std::atomic<int> playStateResetDone_{0};  // 0 requests a release and play-state reset; audio sets 1
+  int lastHostTransport_ = 0;        // audio thread; -1 while "Host Sync" is off
+  int toolIndex_ = 0;                // UI thread: the blob editor's tool
+  BandSynth engine_;
+  Sequencer sequencer_;
+  char statusText_[kStatusTextSize] = {0};  // UI thread
+  double statusTime_ = -1e9;                // seconds (secondsSinceStart)
+  int currentView_ = 0;                     // UI thread
+  UserSettings userSettings_;
+  Relaxed<float> sampleRate_ = 0.0f;        // written: set-up thread; read: audio and UI
+  int selectedTrack_ = 0;                   // UI thread
+  Relaxed<int> lastBlockSize_ = -1;         // written: audio; read: UI
+  Relaxed<int> outputChannelCount_ = -1;    // written: audio; read: UI
+  std::atomic<int> modificationCount_{0};   // raised from any thread
+  int savedSequencerEditCount_ = -1;        // UI thread
+  iplug::IMidiQueue midiQueue_{kMidiQueueSize};  // audio thread only
+  // Host parameter changes from the process call, waiting for their frame; audio thread only.
+  ParamChangeQueue pendingParamChanges;
+  UndoHistory undoHistory_;                 // UI thread: the selected track's sound edits
+  ImportQueue importQueue_;                 // UI thread: the editor starts it (index 0) or clears it
+  Randomizer randomizer_;                   // draws into engine_ and sequencer_
+  std::string themeText_;                   // UI thread
+
   void chooseStartupSound();            // set-up thread, first reset of an instance
   // UI thread: the size bytes at buffer are exactly what writeState writes now.
   bool isCurrentState(const uint8_t* buffer, int size) const;

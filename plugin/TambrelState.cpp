@@ -52,12 +52,10 @@ int Tambrel::writeState(uint8_t* buffer, int size) const {
   writeString(buffer, position, size, kStateMagic, kPresetNameLimit);
   writeInt(buffer, position, size, kVersion, 4);
   // Fields that no longer fit are skipped while the length still counts them.
-  position += engine.writeState(buffer + std::min(position, size),
+  position += engine_.writeState(buffer + std::min(position, size),
                                 static_cast<uint32_t>(std::max(size - position, 0)));
-  position += sequencer.writeState(buffer + std::min(position, size), std::max(size - position, 0));
-  const bool modified = modificationCount.load(std::memory_order_relaxed) >= 1 ||
-                        sequencer.editCounter() != savedSequencerEditCount;
-  const std::string name = modified ? presetName + kModifiedMark : presetName;
+  position += sequencer_.writeState(buffer + std::min(position, size), std::max(size - position, 0));
+  const std::string name = isModified() ? presetName_ + kModifiedMark : presetName_;
   writeString(buffer, position, size, name.c_str(), kPresetNameLimit);
   return position;
 }
@@ -77,13 +75,13 @@ bool Tambrel::SerializeState(iplug::IByteChunk& chunk) const {
 }
 
 bool Tambrel::savePreset(const std::string& path) {
-  const std::string previousName = presetName;
-  const int previousCount = modificationCount.load(std::memory_order_relaxed);
-  const int previousSaved = savedSequencerEditCount;
+  const std::string previousName = presetName_;
+  const int previousCount = modificationCount_.load(std::memory_order_relaxed);
+  const int previousSaved = savedSequencerEditCount_;
   // The file holds the name without "*": saving clears the mark.
-  presetName = stripExtension(fileNameOf(path));
-  modificationCount = 0;
-  savedSequencerEditCount = sequencer.editCounter();
+  presetName_ = stripExtension(fileNameOf(path));
+  modificationCount_ = 0;
+  savedSequencerEditCount_ = sequencer_.editCounter();
 
   std::vector<uint8_t> buffer(kStateCapacity, 0);
   int length = writeState(buffer.data(), kStateCapacity);
@@ -93,9 +91,9 @@ bool Tambrel::savePreset(const std::string& path) {
   }
   if (!writeFile(buffer.data(), static_cast<size_t>(length), path, true)) {
     // Nothing was saved: the instance is still as modified as it was.
-    presetName = previousName;
-    modificationCount = previousCount;
-    savedSequencerEditCount = previousSaved;
+    presetName_ = previousName;
+    modificationCount_ = previousCount;
+    savedSequencerEditCount_ = previousSaved;
     setStatusMessage(("couldn't save preset: " + path).c_str());
     return false;
   }
@@ -105,7 +103,7 @@ bool Tambrel::savePreset(const std::string& path) {
 // ---- Reading
 
 int Tambrel::readState(const uint8_t* buffer, int size, ChangeOrigin origin) {
-  ++loadCount;
+  ++loadCount_;
   if (buffer == nullptr) size = 0;
   size = std::max(size, 0);
   // The first eleven bytes must be the magic; the zero byte after it is not examined.
@@ -131,7 +129,7 @@ int Tambrel::readState(const uint8_t* buffer, int size, ChangeOrigin origin) {
   // Check every block before anything changes.
   const int engineAt = position;
   const int engineLength =
-      engine.measureState(buffer + engineAt, static_cast<uint32_t>(size - engineAt));
+      engine_.measureState(buffer + engineAt, static_cast<uint32_t>(size - engineAt));
   if (engineLength <= 0) {
     setStatusMessage(kIncomplete);
     return 0;
@@ -164,22 +162,22 @@ int Tambrel::readState(const uint8_t* buffer, int size, ChangeOrigin origin) {
   }
 
   // The whole chunk is there: apply it.
-  const int engineRead = engine.readState(buffer + engineAt, static_cast<uint32_t>(size - engineAt));
+  const int engineRead = engine_.readState(buffer + engineAt, static_cast<uint32_t>(size - engineAt));
   assert(engineRead == engineLength);
   (void)engineRead;
   publishParamValues(origin);
-  selectedTrack = std::max(synthTrack(), 0);
-  const int sequencerRead = sequencer.readState(buffer + sequencerAt, size - sequencerAt, version);
+  selectedTrack_ = std::max(synthTrack(), 0);
+  const int sequencerRead = sequencer_.readState(buffer + sequencerAt, size - sequencerAt, version);
   assert(sequencerRead == sequencerLength);
   (void)sequencerRead;
   saveUndoSnapshot(true);
   // The state's sounds, effects and LFO loops go to the audio thread now rather than at the next
   // idle tick: a host may process right after setState, and a note in that first block must find
   // them. (Before the first reset the engine is not ready; OnReset then hands them over.)
-  engine.setFx();
-  modificationCount = nameModified ? kRestoredModificationCount : 0;
-  savedSequencerEditCount = sequencer.editCounter();
-  presetName = name;
+  engine_.setFx();
+  modificationCount_ = nameModified ? kRestoredModificationCount : 0;
+  savedSequencerEditCount_ = sequencer_.editCounter();
+  presetName_ = name;
   return end;
 }
 
@@ -196,7 +194,7 @@ int Tambrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   // A host that hands a new instance back the state it has just read from it (Ardour 7 does, before
   // it sets up processing) changes nothing; counted as a load, it would keep the first reset from
   // choosing the start-up preset.
-  if (loadCount == 0 && isCurrentState(bytes, size)) return startPos + size;
+  if (loadCount_ == 0 && isCurrentState(bytes, size)) return startPos + size;
   return startPos + readState(bytes, size, ChangeOrigin::kHost);
 }
 
@@ -213,16 +211,21 @@ bool Tambrel::loadPreset(const std::string& path) {
   if (n == 0) return false;
   // A preset never changes the host synchronisation.
   hostSyncParam_->setNormalized(keepSync ? 1.0f : 0.0f);
-  presetName = stripExtension(fileNameOf(path));
-  modificationCount = 0;
+  presetName_ = stripExtension(fileNameOf(path));
+  modificationCount_ = 0;
   refreshGUI();
   // Bytes after the chunk: loaded, but not a clean preset file.
   return n == static_cast<int>(bytes.size());
 }
 
+bool Tambrel::isModified() const {
+  return modificationCount_.load(std::memory_order_relaxed) >= 1 ||
+         sequencer_.editCounter() != savedSequencerEditCount_;
+}
+
 // ---- Status
 
 void Tambrel::setStatusMessage(const char* text) {
-  std::snprintf(statusText, sizeof statusText, "%s", text != nullptr ? text : "");
-  statusTime = secondsSinceStart();
+  std::snprintf(statusText_, sizeof statusText_, "%s", text != nullptr ? text : "");
+  statusTime_ = secondsSinceStart();
 }

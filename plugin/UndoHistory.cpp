@@ -1,11 +1,9 @@
-// Undo history ring, the undo key table, and Tambrel's sound edits that store undo steps.
+// Undo history ring, the undo key table, and the sound edits that store undo steps.
 #include "plugin/UndoHistory.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/Paths.h"
-#include "plugin/Tambrel.h"
 #include "core/Files.h"
 
 BlobMix& UndoHistory::entry(std::vector<BlobMix>& ring, int position) {
@@ -44,7 +42,7 @@ int undoKeyStep(int keyCode, bool shift, bool ctrl, bool alt, bool isUp) {
   return shift ? 1 : -1;
 }
 
-// ---- Tambrel's sound edits (UI thread)
+// ---- Sound edits
 
 namespace {
 
@@ -52,40 +50,15 @@ constexpr float kAudibleSlotDistance = 0.999f;  // a slot further than this from
 
 }  // namespace
 
-void Tambrel::saveUndoSnapshot(bool restart) {
-  const BlobMix& sounds = engine.tracks[selectedTrack].sounds;
-  if (undoHistory.save(sounds, restart)) modificationCount.fetch_add(1, std::memory_order_relaxed);
-}
-
-int Tambrel::undoStepsAvailable(int direction) const {
-  return undoHistory.stepsAvailable(direction);
-}
-
-void Tambrel::stepUndo(int delta) {
-  if (undoHistory.step(delta, engine.tracks[selectedTrack].sounds)) refreshGUI();
-}
-
-bool Tambrel::handleUndoKey(const iplug::IKeyPress& key, bool isUp) {
-  const int step = undoKeyStep(key.VK, key.S, key.C, key.A, isUp);
-  if (step == 0) return false;
-  stepUndo(step);
-  return true;
-}
-
-void Tambrel::mirrorTrackSounds(MirrorAxis axis) {
-  const Param& transform = engine.trackParam(selectedTrack, TrackParam::kTransform);
-  const float t = transform.toNormalized(transform.effectiveValue());
-  BlobMix& sounds = engine.tracks[selectedTrack].sounds;
+void mirrorAudibleSlots(BlobMix& sounds, float transform, MirrorAxis axis) {
   for (int slot = 0; slot < 2; ++slot) {
-    if (std::fabs(static_cast<float>(slot) - t) < kAudibleSlotDistance) sounds.slot(slot).mirror(axis);
+    if (std::fabs(static_cast<float>(slot) - transform) < kAudibleSlotDistance) sounds.slot(slot).mirror(axis);
   }
-  saveUndoSnapshot(false);
 }
 
-bool Tambrel::saveBlobFile(const Blob& blob, const std::string& path, bool fullPath) {
+bool writeBlobFile(const Blob& blob, const std::string& path) {
   const int size = blob.write(nullptr, 0, nullptr);
   std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
   if (blob.write(bytes.data(), size, nullptr) != size) return false;
-  const std::string file = fullPath ? path : soundsFolderPath() + path + ".blob";
-  return writeFile(bytes.data(), bytes.size(), file, true);
+  return writeFile(bytes.data(), bytes.size(), path, true);
 }

@@ -1,10 +1,12 @@
-// Undo history of one track's sounds: a ring of BlobMix snapshots, and the editor's undo keys.
+// Undo history of one track's sounds: a ring of BlobMix snapshots; the editor's undo keys; the
+// two sound edits that store undo steps, on the pair they are given.
 //
 // UI thread only. Position counts the snapshots since the last restart (0, 1, 2, ...); its entry is
 // ring[position mod kUndoRingSize]. The ring holds positions newest - (kUndoRingSize - 1) to
 // newest, so after kUndoRingSize or more edits the oldest reachable snapshot is newest - 88.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "model/blob/Blob.h"
@@ -37,3 +39,9 @@ class UndoHistory {
 // (redo); every other key and every release is 0 (not handled).
 constexpr int kUndoKeyCode = 90;  // virtual key code of Z
 int undoKeyStep(int keyCode, bool shift, bool ctrl, bool alt, bool isUp);
+
+// Mirrors each slot of sounds that a track's "Transform" at normalized position transform lets be
+// heard (slot A alone at 0, B alone at 1, both in between).
+void mirrorAudibleSlots(BlobMix& sounds, float transform, MirrorAxis axis);
+// Writes blob as one ".blob" record at path (folders made); false when it cannot be written.
+bool writeBlobFile(const Blob& blob, const std::string& path);

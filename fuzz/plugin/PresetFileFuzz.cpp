@@ -20,8 +20,8 @@ Tambrel* instance = nullptr;
 
 void writeSeeds(const std::string& folder) {
   Tambrel fresh;
-  fresh.sequencer.addStep(1, 1024, 1024, 90);
-  fresh.engine.params[3].setNormalized(0.25f);
+  fresh.sequencer().addStep(1, 1024, 1024, 90);
+  fresh.engine().params[3].setNormalized(0.25f);
   const std::string path = folder + "saved.orvek";
   fresh.savePreset(path);
 }
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_support::useScratchDataRoot();
   writeSeedsWhenAsked();
   instance = new Tambrel;
-  instance->presetName = "before";
+  instance->setPresetName("before");
   return 0;
 }
 
@@ -39,16 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tambrel& t = *instance;
   const std::string path = presetsFolderPath() + "input.orvek";
   fuzz_support::writeBytes(path, data, size);
-  t.presetName = "before";
+  t.setPresetName("before");
   const std::vector<uint8_t> before = stateOf(t);
   const bool clean = t.loadPreset(path);
-  if (t.presetName == "before") {
+  if (t.presetName() == "before") {
     // Refused (or empty): nothing taken.
     FUZZ_CHECK(!clean);
     FUZZ_CHECK(stateOf(t) == before);
     return 0;
   }
-  FUZZ_CHECK(t.presetName == "input");
+  FUZZ_CHECK(t.presetName() == "input");
   const std::string saved = presetsFolderPath() + "again.orvek";
   FUZZ_CHECK(t.savePreset(saved));
   const std::vector<uint8_t> taken = stateOf(t);

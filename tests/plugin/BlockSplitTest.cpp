@@ -74,11 +74,11 @@ class BlockSplit : public ::testing::Test {
     EXPECT_TRUE(host->setup(kRate, kMaxBlock, kBuses));
     Tambrel& t = static_cast<Tambrel&>(host->plugin());
     for (int track = 0; track < 3; ++track) {
-      t.engine.tracks[track].sounds.a.present = 1;
-      t.engine.tracks[track].sounds.a.update();
+      t.engine().tracks[track].sounds.a.present = 1;
+      t.engine().tracks[track].sounds.a.update();
     }
-    t.engine.trackParam(1, TrackParam::kOutput).setValue(1.0f);
-    t.engine.trackParam(0, TrackParam::kSend1).setValue(0.5f);
+    t.engine().trackParam(1, TrackParam::kOutput).setValue(1.0f);
+    t.engine().trackParam(0, TrackParam::kSend1).setValue(0.5f);
     host->runTimer();  // hands the sounds to the audio thread and installs the effects
     return host;
   }
@@ -192,12 +192,12 @@ TEST_F(BlockSplit, NotesSoundTheSameForEveryBlockSplitAndNeverBeforeTheirFrame) 
 
 TEST_F(BlockSplit, AutomationLandsAtTheSameHopForEveryBlockSplitAndNeverEarly) {
   Tambrel& t = scratch();
-  const Param& pan = t.engine.trackParam(0, TrackParam::kPan);
-  const Param& amp = t.engine.trackParam(0, TrackParam::kAmp);
-  const Param& width = t.engine.trackParam(1, TrackParam::kWidth);
-  const Param& send = t.engine.trackParam(2, TrackParam::kSend1);
-  const Param& clip = t.engine.trackParam(1, TrackParam::kClip);
-  const Param& frequency = t.engine.trackParam(0, TrackParam::kFrequency);
+  const Param& pan = t.engine().trackParam(0, TrackParam::kPan);
+  const Param& amp = t.engine().trackParam(0, TrackParam::kAmp);
+  const Param& width = t.engine().trackParam(1, TrackParam::kWidth);
+  const Param& send = t.engine().trackParam(2, TrackParam::kSend1);
+  const Param& clip = t.engine().trackParam(1, TrackParam::kClip);
+  const Param& frequency = t.engine().trackParam(0, TrackParam::kFrequency);
   const std::vector<Event> notes = {note(0, 36, 100), note(64, 37, 100), note(130, 38, 100)};
   std::vector<Event> events = notes;
   for (const Event& e : std::vector<Event>{
@@ -234,8 +234,8 @@ TEST_F(BlockSplit, PanGlidesAQuarterOfTheWayPerHop) {
     SCOPED_TRACE(block);
     auto host = makeHost();
     Tambrel& t = static_cast<Tambrel&>(host->plugin());
-    const StereoSpreadState& spread = t.engine.trackVoices(0).spread();
-    const Param& pan = t.engine.trackParam(0, TrackParam::kPan);
+    const StereoSpreadState& spread = t.engine().trackVoices(0).spread();
+    const Param& pan = t.engine().trackParam(0, TrackParam::kPan);
     host->queueMidi(note(0, 36, 100).msg);
     host->queueParamChange(pan.hostIndex, pan.toNormalized(-100.0f), 1600);  // right heads for 0
     int pos = 0;
@@ -264,7 +264,7 @@ TEST_F(BlockSplit, TheInternalSequencerPlaysTheSameForEveryBlockSplit) {
     SCOPED_TRACE(hostSync ? "Host Sync" : "own clock");
     prepare = [hostSync](iplug::OfflineHost& host) {
       Tambrel& t = static_cast<Tambrel&>(host.plugin());
-      Sequencer& s = t.sequencer;
+      Sequencer& s = t.sequencer();
       s.param(Sequencer::kBpm).setValue(300.0f);  // 20 steps a second: one every 2400 frames
       s.param(Sequencer::kSwing).setValue(30.0f);
       s.param(Sequencer::kLooseTime).setValue(40.0f);

@@ -84,7 +84,7 @@ TEST_F(HostedInstrument, HostParametersNamesKindsRangesAndDefaults) {
 }
 
 TEST_F(HostedInstrument, ContinuousHostCurvesEqualTheParamCurves) {
-  const BandSynth& engine = plugin().engine;
+  const BandSynth& engine = plugin().engine();
   for (int i = 0; i < plugin().NParams(); ++i) {
     const iplug::IParam* host = plugin().GetParam(i);
     if (host->Type() == iplug::IParam::kTypeInt) continue;
@@ -105,7 +105,7 @@ TEST_F(HostedInstrument, HostEditsReachTheEngine) {
   host->queueParamChange(110, 1.0);    // Synth Oscillator
   host->queueParamChange(102, 0.75);   // Mod1 Amount
   ASSERT_TRUE(host->processBlock(64));
-  const BandSynth& engine = plugin().engine;
+  const BandSynth& engine = plugin().engine();
   EXPECT_NEAR(engine.trackParam(0, TrackParam::kAmp).value, 1.0f, 1e-4f);
   EXPECT_NEAR(engine.params[kFirstGlobalParam + GlobalParam::kDensity].value, -50.0f, 1e-3f);
   EXPECT_EQ(engine.params[synthParamIndex(SynthParam::kOscillator)].value, 11.0f);

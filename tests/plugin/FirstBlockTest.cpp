@@ -43,12 +43,12 @@ std::vector<uint8_t> soundingState() {
   EXPECT_TRUE(host->setup(kRate, kBlock, 1));
   Tambrel& t = plugin(*host);
   for (int track = 0; track < 3; ++track) {
-    t.engine.tracks[track].sounds.a.present = 1;
-    t.engine.tracks[track].sounds.a.update();
+    t.engine().tracks[track].sounds.a.present = 1;
+    t.engine().tracks[track].sounds.a.update();
   }
   for (int slot = 0; slot < kFxSlotCount; ++slot) {
-    t.engine.params[static_cast<size_t>(fxSlotParamIndex(slot, FxSlotParam::kPower))].setValue(0.0f);
-    t.engine.params[static_cast<size_t>(fxSlotParamIndex(slot, FxSlotParam::kType))].setValue(
+    t.engine().params[static_cast<size_t>(fxSlotParamIndex(slot, FxSlotParam::kPower))].setValue(0.0f);
+    t.engine().params[static_cast<size_t>(fxSlotParamIndex(slot, FxSlotParam::kType))].setValue(
         static_cast<float>(kStateFxTypes[slot]));
   }
   host->runTimer();
@@ -119,11 +119,11 @@ TEST(FirstBlock, ANoteAtTheFirstFrameSoundsAsAfterIdleTicks) {
         ASSERT_TRUE(host->restoreState(stream));
       }
       if (c.order == kStartupPreset) {
-        ASSERT_EQ(plugin(*host).presetName, "My start kit");
+        ASSERT_EQ(plugin(*host).presetName(), "My start kit");
       }
       // The state's effects are installed before the first block, as idle ticks would install them.
       for (int slot = 0; slot < kFxSlotCount; ++slot)
-        EXPECT_EQ(plugin(*host).engine.fxSlots[slot].type.load(), kStateFxTypes[slot]) << slot;
+        EXPECT_EQ(plugin(*host).engine().fxSlots[slot].type.load(), kStateFxTypes[slot]) << slot;
       renders[silence == 0 ? 0 : 1] = playNote(*host, silence);
     }
     const auto& first = renders[0];

@@ -33,11 +33,11 @@ class ProcessBlockTest : public ::testing::Test {
     ASSERT_TRUE(host->setup(kRate, 512, 1));
     // The first block answers the play-state reset that a new instance asks for.
     ASSERT_TRUE(host->processBlock(64));
-    ASSERT_EQ(plugin().playStateResetDone, 1);
+    ASSERT_EQ(plugin().playStateResetDone(), 1);
   }
   Tambrel& plugin() { return static_cast<Tambrel&>(host->plugin()); }
-  Param& hostSync() { return plugin().sequencer.param(Sequencer::kHostSync); }
-  double position() { return plugin().sequencer.hostRelativePosition(); }
+  Param& hostSync() { return plugin().sequencer().param(Sequencer::kHostSync); }
+  double position() { return plugin().sequencer().hostRelativePosition(); }
   void key(int note, bool on, int offset) {
     host->queueMidi(iplug::IMidiMsg(offset, on ? 0x90 : 0x80, static_cast<uint8_t>(note),
                                     on ? 100 : 0));
@@ -46,7 +46,7 @@ class ProcessBlockTest : public ::testing::Test {
   void syncBlock(double seqSteps, double hostQuarters, bool hostPlaying, int frames = 64,
                  double tempo = 120.0) {
     hostSync().setValue(1.0f);
-    plugin().sequencer.setPosition(seqSteps);
+    plugin().sequencer().setPosition(seqSteps);
     host->setTempo(tempo);
     host->setPlaying(hostPlaying);
     host->setSongPosition(hostQuarters);
@@ -72,51 +72,51 @@ TEST_F(ProcessBlockTest, MidiIsHandedToTheHopEndAtOrAfterItsFrame) {
   const Case cases[] = {{0, 1, 1}, {1, 1, 0}, {63, 1, 0}, {64, 1, 0}, {65, 0, 1}, {99, 0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
-    plugin().engine.reset(0);
+    plugin().engine().reset(0);
     key(kStartKey, true, c.offset);
     ASSERT_TRUE(host->processBlock(100));
-    EXPECT_EQ(plugin().sequencerRunning, c.runningAfter);
-    EXPECT_EQ(plugin().playStateResetDone, c.resetDoneAfter);
+    EXPECT_EQ(plugin().sequencerRunning(), c.runningAfter);
+    EXPECT_EQ(plugin().playStateResetDone(), c.resetDoneAfter);
     ASSERT_TRUE(host->processBlock(29));  // past frame 128: every key has acted
-    EXPECT_EQ(plugin().sequencerRunning, 1);
+    EXPECT_EQ(plugin().sequencerRunning(), 1);
     key(kStartKey + 1, true, 0);  // stop again
     ASSERT_TRUE(host->processBlock(128));
-    EXPECT_EQ(plugin().sequencerRunning, 0);
+    EXPECT_EQ(plugin().sequencerRunning(), 0);
   }
 }
 
 TEST_F(ProcessBlockTest, BlockIsCutAtTheEnginesHopBoundaries) {
-  plugin().engine.reset(0);
+  plugin().engine().reset(0);
   ASSERT_TRUE(host->processBlock(34));  // leaves 30 frames in the hop
-  ASSERT_EQ(plugin().engine.hopFramesLeft, 30);
+  ASSERT_EQ(plugin().engine().hopFramesLeft, 30);
   // 100 frames with 30 left: pieces 30, 64, 6, hops starting at 30 and 94. A key at 30 acts at
   // the start of the second piece, one at 31 at the start of the third (the last), whose reset is
   // then still pending.
   key(kStartKey, true, 30);
   ASSERT_TRUE(host->processBlock(100));
-  EXPECT_EQ(plugin().playStateResetDone, 1);
-  EXPECT_EQ(plugin().engine.hopFramesLeft, 58);
-  plugin().engine.reset(0);
+  EXPECT_EQ(plugin().playStateResetDone(), 1);
+  EXPECT_EQ(plugin().engine().hopFramesLeft, 58);
+  plugin().engine().reset(0);
   ASSERT_TRUE(host->processBlock(34));
   key(kStartKey, true, 31);
   ASSERT_TRUE(host->processBlock(100));
-  EXPECT_EQ(plugin().sequencerRunning, 1);
-  EXPECT_EQ(plugin().playStateResetDone, 0);
+  EXPECT_EQ(plugin().sequencerRunning(), 1);
+  EXPECT_EQ(plugin().playStateResetDone(), 0);
 }
 
 TEST_F(ProcessBlockTest, SequencerKeysInKitMode) {
   key(kRunKey, true, 0);  // runs while held
   ASSERT_TRUE(host->processBlock(128));
-  EXPECT_EQ(plugin().sequencerRunning, 1);
+  EXPECT_EQ(plugin().sequencerRunning(), 1);
   key(kRunKey, false, 0);
   ASSERT_TRUE(host->processBlock(128));
-  EXPECT_EQ(plugin().sequencerRunning, 0);
-  EXPECT_EQ(plugin().playStateResetDone, 1);
+  EXPECT_EQ(plugin().sequencerRunning(), 0);
+  EXPECT_EQ(plugin().playStateResetDone(), 1);
   key(kRunKey + 12, true, 0);  // any octave
   key(kRunKey + 12, true, 10);
   host->queueMidi(iplug::IMidiMsg(20, 0x90, kRunKey, 0));  // a note on with velocity 0 stops it
   ASSERT_TRUE(host->processBlock(128));
-  EXPECT_EQ(plugin().sequencerRunning, 0);
+  EXPECT_EQ(plugin().sequencerRunning(), 0);
 
   // 10 starts, its note off does nothing, 8 does nothing, 11 stops.
   struct Step {
@@ -129,7 +129,7 @@ TEST_F(ProcessBlockTest, SequencerKeysInKitMode) {
   for (const Step& s : steps) {
     key(s.note, s.on, 0);
     ASSERT_TRUE(host->processBlock(64));
-    EXPECT_EQ(plugin().sequencerRunning, s.runningAfter) << s.note << (s.on ? " on" : " off");
+    EXPECT_EQ(plugin().sequencerRunning(), s.runningAfter) << s.note << (s.on ? " on" : " off");
   }
 
   // The start and stop keys released as note-ons of velocity 0 (as most keyboards send it) do
@@ -137,35 +137,35 @@ TEST_F(ProcessBlockTest, SequencerKeysInKitMode) {
   key(kStartKey, true, 0);
   ASSERT_TRUE(host->processBlock(64));
   ASSERT_TRUE(host->processBlock(64));  // the next piece carries out the reset request
-  ASSERT_EQ(plugin().playStateResetDone, 1);
+  ASSERT_EQ(plugin().playStateResetDone(), 1);
   host->queueMidi(iplug::IMidiMsg(0, 0x90, kStartKey, 0));
   ASSERT_TRUE(host->processBlock(64));
-  EXPECT_EQ(plugin().sequencerRunning, 1);
-  EXPECT_EQ(plugin().playStateResetDone, 1);
+  EXPECT_EQ(plugin().sequencerRunning(), 1);
+  EXPECT_EQ(plugin().playStateResetDone(), 1);
   key(kStartKey + 1, true, 0);
   ASSERT_TRUE(host->processBlock(64));
-  EXPECT_EQ(plugin().sequencerRunning, 0);
+  EXPECT_EQ(plugin().sequencerRunning(), 0);
   key(kStartKey, true, 0);
   ASSERT_TRUE(host->processBlock(64));
   host->queueMidi(iplug::IMidiMsg(0, 0x90, kStartKey + 1, 0));
   ASSERT_TRUE(host->processBlock(64));
-  EXPECT_EQ(plugin().sequencerRunning, 1);
+  EXPECT_EQ(plugin().sequencerRunning(), 1);
 }
 
 TEST_F(ProcessBlockTest, TonalModeHandsEveryNoteToTheEngine) {
-  Param* synthTrack = plugin().engine.findParam("Synth", "SynthTrack");
+  Param* synthTrack = plugin().engine().findParam("Synth", "SynthTrack");
   ASSERT_NE(synthTrack, nullptr);
   synthTrack->setValue(2.0f);
   for (int note : {kRunKey, kStartKey, 47}) key(note, true, 0);
   ASSERT_TRUE(host->processBlock(64));
-  EXPECT_EQ(plugin().sequencerRunning, 0);
+  EXPECT_EQ(plugin().sequencerRunning(), 0);
 }
 
 TEST_F(ProcessBlockTest, MidiFromTheEditorReachesTheNextBlock) {
   ASSERT_TRUE(plugin().SendMidiMsgFromUI(iplug::IMidiMsg(300, 0x90, kStartKey, 100)));
-  EXPECT_EQ(plugin().sequencerRunning, 0);
+  EXPECT_EQ(plugin().sequencerRunning(), 0);
   ASSERT_TRUE(host->processBlock(32));
-  EXPECT_EQ(plugin().sequencerRunning, 1);
+  EXPECT_EQ(plugin().sequencerRunning(), 1);
 }
 
 TEST_F(ProcessBlockTest, HostSyncJumpsOrAbsorbsTheDifference) {
@@ -190,18 +190,18 @@ TEST_F(ProcessBlockTest, HostSyncJumpsOrAbsorbsTheDifference) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     syncBlock(c.seqSteps, c.hostQuarters, c.hostPlaying);
-    EXPECT_EQ(plugin().sequencerRunning, 1);
+    EXPECT_EQ(plugin().sequencerRunning(), 1);
     EXPECT_NEAR(position(), c.expected, 1e-6);
   }
 }
 
 TEST_F(ProcessBlockTest, HostStoppedWhileTheSequencerRunsIsNotCorrected) {
   syncBlock(0.0, 0.0, false);  // sync on with the host stopped: the sequencer stops
-  EXPECT_EQ(plugin().sequencerRunning, 0);
+  EXPECT_EQ(plugin().sequencerRunning(), 0);
   plugin().setSequencerRunning(Tambrel::SequencerRun::kStart);
   ASSERT_TRUE(host->processBlock(64));  // its play state is reset at the first piece
   syncBlock(3.0, 2.0, false);
-  EXPECT_EQ(plugin().sequencerRunning, 1);
+  EXPECT_EQ(plugin().sequencerRunning(), 1);
   EXPECT_NEAR(position(), 3.0 + 64 * kStepsPerFrameAt120, 1e-6);
   // Stopped and not running: a jump still follows the host.
   plugin().setSequencerRunning(Tambrel::SequencerRun::kStop);
@@ -225,47 +225,47 @@ TEST_F(ProcessBlockTest, UnusableHostTransportLeavesTheSequencerAlone) {
                         {"infinite tempo", INFINITY, 2.0, 97.0f},
                         {"NaN position", 120.0, NAN, 120.0f},
                         {"infinite position", 120.0, -INFINITY, 120.0f}};
-  Param& bpm = plugin().sequencer.param(Sequencer::kBpm);
+  Param& bpm = plugin().sequencer().param(Sequencer::kBpm);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     bpm.setValue(97.0f);
     syncBlock(3.0, c.quarters, true, 64, c.tempo);
-    EXPECT_EQ(plugin().sequencerRunning, 1);
+    EXPECT_EQ(plugin().sequencerRunning(), 1);
     EXPECT_EQ(bpm.value, c.bpmAfter);
     EXPECT_NEAR(position(), 3.0 + 64 * c.bpmAfter * 4.0 / 60.0 / kRate, 1e-6);
-    EXPECT_TRUE(std::isfinite(plugin().sequencer.loopingPosition()));
-    EXPECT_TRUE(std::isfinite(plugin().engine.tempo));
-    EXPECT_TRUE(std::isfinite(plugin().engine.songPosition));
+    EXPECT_TRUE(std::isfinite(plugin().sequencer().loopingPosition()));
+    EXPECT_TRUE(std::isfinite(plugin().engine().tempo));
+    EXPECT_TRUE(std::isfinite(plugin().engine().songPosition));
     host->setPlaying(false);
     ASSERT_TRUE(host->processBlock(64));
   }
 }
 
 TEST_F(ProcessBlockTest, HostStopReleasesTheSequencersSoundingNotes) {
-  plugin().sequencer.addStep(0, 0, 8 * Sequencer::kTicksPerStep, 100);
+  plugin().sequencer().addStep(0, 0, 8 * Sequencer::kTicksPerStep, 100);
   syncBlock(0.0, 0.0, true);
-  ASSERT_EQ(plugin().sequencerRunning, 1);
-  ASSERT_EQ(plugin().sequencer.playState(0).state, SeqPlayState::kSounding);
+  ASSERT_EQ(plugin().sequencerRunning(), 1);
+  ASSERT_EQ(plugin().sequencer().playState(0).state, SeqPlayState::kSounding);
   host->setPlaying(false);
   ASSERT_TRUE(host->processBlock(64));
-  EXPECT_EQ(plugin().sequencerRunning, 0);
-  EXPECT_EQ(plugin().sequencer.playState(0).state, SeqPlayState::kIdle);
-  EXPECT_EQ(plugin().playStateResetDone, 1);
+  EXPECT_EQ(plugin().sequencerRunning(), 0);
+  EXPECT_EQ(plugin().sequencer().playState(0).state, SeqPlayState::kIdle);
+  EXPECT_EQ(plugin().playStateResetDone(), 1);
 }
 
 TEST_F(ProcessBlockTest, HostSyncOffNeverFollowsTheHost) {
   hostSync().setValue(0.0f);
   plugin().setSequencerRunning(Tambrel::SequencerRun::kStart);
   ASSERT_TRUE(host->processBlock(64));
-  plugin().sequencer.setPosition(3.0);
+  plugin().sequencer().setPosition(3.0);
   host->setPlaying(false);  // a host stop changes nothing without Host Sync
   host->setTempo(60.0);
   host->setSongPosition(2.0);
   ASSERT_TRUE(host->processBlock(64));
-  EXPECT_EQ(plugin().sequencerRunning, 1);
-  EXPECT_EQ(plugin().lastHostTransport, -1);
+  EXPECT_EQ(plugin().sequencerRunning(), 1);
+  EXPECT_EQ(plugin().lastHostTransport(), -1);
   EXPECT_NEAR(position(), 3.0 + 64 * kStepsPerFrameAt120, 1e-6);
-  EXPECT_DOUBLE_EQ(plugin().engine.tempo, 120.0);
+  EXPECT_DOUBLE_EQ(plugin().engine().tempo, 120.0);
 }
 
 TEST_F(ProcessBlockTest, HostParameterChangesReachTheEngineExceptOnReset) {
@@ -273,7 +273,7 @@ TEST_F(ProcessBlockTest, HostParameterChangesReachTheEngineExceptOnReset) {
   for (int i = 0; i < t.NParams(); ++i) {
     host->queueParamChange(i, 1.0, 0);
     ASSERT_TRUE(host->processBlock(64));
-    const Param& p = t.engine.params[static_cast<size_t>(t.engine.exportList[static_cast<size_t>(i)])];
+    const Param& p = t.engine().params[static_cast<size_t>(t.engine().exportList[static_cast<size_t>(i)])];
     EXPECT_NEAR(p.value, t.GetParam(i)->Value(), 1e-4) << i;
     const float before = p.value;
     t.GetParam(i)->SetNormalized(0.0);
@@ -281,11 +281,11 @@ TEST_F(ProcessBlockTest, HostParameterChangesReachTheEngineExceptOnReset) {
     EXPECT_EQ(p.value, before) << i;
   }
   std::vector<float> before;
-  for (const Param& p : t.engine.params) before.push_back(p.value);
+  for (const Param& p : t.engine().params) before.push_back(p.value);
   for (const int index : {-1, t.NParams(), t.NParams() + 100, 117})
     for (const auto source : {iplug::kHost, iplug::kUI, iplug::kPresetRecall})
       t.OnParamChange(index, source, 0);
-  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t.engine.params[i].value, before[i]);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t.engine().params[i].value, before[i]);
 }
 
 TEST_F(ProcessBlockTest, NullOutputPointersAreNeverWritten) {
@@ -298,7 +298,7 @@ TEST_F(ProcessBlockTest, NullOutputPointersAreNeverWritten) {
   float* none[2] = {nullptr, nullptr};
   ASSERT_TRUE(host->processBlock(none, 2, 100));
   ASSERT_TRUE(host->processBlock(nullptr, 2, 100));
-  EXPECT_EQ(plugin().outputChannelCount, 0);
+  EXPECT_EQ(plugin().outputChannelCount(), 0);
 }
 
 TEST_F(ProcessBlockTest, FloatingPointModeIsRestoredAfterEachBlock) {
@@ -326,8 +326,8 @@ TEST_F(ProcessBlockTest, FloatingPointModeIsRestoredAfterEachBlock) {
 }
 
 TEST_F(ProcessBlockTest, BlocksAllocateNothing) {
-  plugin().sequencer.addStep(0, 0, 512, 100);
-  plugin().sequencer.addStep(3, 2048, 512, 90);
+  plugin().sequencer().addStep(0, 0, 512, 100);
+  plugin().sequencer().addStep(3, 2048, 512, 90);
   hostSync().setValue(1.0f);
   host->setPlaying(true);
   for (int block = 0; block < 40; ++block) {
@@ -338,7 +338,7 @@ TEST_F(ProcessBlockTest, BlocksAllocateNothing) {
   }
   host->processBlock(1);  // the host's own buffers settle
   // The idle tick (UI thread, run by this host between blocks) creates the slots' effects first.
-  plugin().engine.setFx();
+  plugin().engine().setFx();
   testing_support::AllocationGuard guard;
   for (int block = 0; block < 40; ++block) {
     if (block == 20) host->setPlaying(false);
@@ -354,7 +354,7 @@ TEST_F(ProcessBlockTest, ControllersReachTheEngineOnTheirChannel) {
   host->queueMidi(iplug::IMidiMsg(99, 0xB5, 1, 127));   // mod wheel, channel 6
   host->queueMidi(iplug::IMidiMsg(99, 0xB5, 64, 127));  // sustain pedal
   ASSERT_TRUE(host->processBlock(100));
-  const auto& c = plugin().engine.modulation().controllers();
+  const auto& c = plugin().engine().modulation().controllers();
   // Hops start at 0, 64 and 128: the bend acts at 64, the others wait for the next block.
   EXPECT_FLOAT_EQ(c[3][Controller::kPitchbend], -1.0f);
   EXPECT_FLOAT_EQ(c[0][Controller::kPitchbend], 0.0f);
@@ -370,7 +370,7 @@ TEST_F(ProcessBlockTest, ControllersReachTheEngineOnTheirChannel) {
 
 TEST_F(ProcessBlockTest, HostParameterChangesWaitForTheirHopWithoutAllocating) {
   Tambrel& t = plugin();
-  Param& pan = t.engine.trackParam(0, TrackParam::kPan);
+  Param& pan = t.engine().trackParam(0, TrackParam::kPan);
   const int idx = pan.hostIndex;
   ASSERT_GE(idx, 0);
   // Two changes inside the hop that starts at 64 of a 100-frame block, one beyond the block.
@@ -411,17 +411,17 @@ TEST_F(ProcessBlockTest, AStartedSequencerPlaysItsFirstStepOnceAsTheSameMidiNote
     setEngineRandomState(12345u);  // the noise spectrum init draws and the voices' draws
     SetUp();
     Tambrel& t = plugin();
-    t.engine.tracks[0].sounds.a.present = 1;
-    t.engine.tracks[0].sounds.a.update();
+    t.engine().tracks[0].sounds.a.present = 1;
+    t.engine().tracks[0].sounds.a.update();
     host->runTimer();
     if (sequencer) {
       // One step at the start of track 0, longer than the render, and one at step 6, which a
       // play from the stop position would sound at once.
-      t.sequencer.addStep(0, 0, 2 * Sequencer::kTicksPerStep, 100);
-      t.sequencer.addStep(0, 6 * Sequencer::kTicksPerStep, 512, 127);
+      t.sequencer().addStep(0, 0, 2 * Sequencer::kTicksPerStep, 100);
+      t.sequencer().addStep(0, 6 * Sequencer::kTicksPerStep, 512, 127);
       if (stoppedBefore) {
-        t.sequencer.setPosition(6.0);
-        t.sequencer.tick(1e-6);
+        t.sequencer().setPosition(6.0);
+        t.sequencer().tick(1e-6);
       }
       t.setSequencerRunning(Tambrel::SequencerRun::kStart);
     } else {
@@ -471,7 +471,7 @@ std::vector<BlockRecord> playQuietBlocks(bool sleep, int blocks, int keyBlock) {
   EXPECT_TRUE(host.loaded());
   setEngineRandomState(12345u);
   EXPECT_TRUE(host.setup(kRate, 1024, 1));
-  BandSynth& e = static_cast<Tambrel&>(host.plugin()).engine;
+  BandSynth& e = static_cast<Tambrel&>(host.plugin()).engine();
   e.silenceSleep = sleep;
   e.meterFlag = 1;
   e.tracks[0].sounds.a.present = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ std::vector<uint8_t> stateOf(const Tambrel& t) {
 
 std::vector<std::string> soundNames(const Tambrel& t) {
   std::vector<std::string> names;
-  for (const Track& track : t.engine.tracks)
+  for (const Track& track : t.engine().tracks)
     for (int slot = 0; slot < 2; ++slot) names.push_back(track.sounds.slot(slot).name);
   return names;
 }
@@ -74,14 +75,14 @@ struct SequenceSnapshot {
 
 SequenceSnapshot sequenceOf(const Tambrel& t) {
   SequenceSnapshot s;
-  for (int track = 0; track < t.sequencer.trackCount(); ++track) s.steps.push_back(t.sequencer.track(track).steps);
-  for (int i = 0; i < 5; ++i) s.values[i] = t.sequencer.param(i).value;
+  for (int track = 0; track < t.sequencer().trackCount(); ++track) s.steps.push_back(t.sequencer().track(track).steps);
+  for (int i = 0; i < 5; ++i) s.values[i] = t.sequencer().param(i).value;
   return s;
 }
 
 std::vector<float> engineValues(const Tambrel& t) {
   std::vector<float> values;
-  for (const Param& p : t.engine.params) values.push_back(p.value);
+  for (const Param& p : t.engine().params) values.push_back(p.value);
   return values;
 }
 
@@ -103,7 +104,7 @@ TEST(Randomizer, ModesTouchOnlyTheirPart) {
   TempDataRoot root;
   writeLibrary();
   Tambrel t;
-  t.sequencer.addStep(3, 2048, 1024, 50);
+  t.sequencer().addStep(3, 2048, 1024, 50);
   const SequenceSnapshot sequence = sequenceOf(t);
   t.randomize(DiceMode::kSounds, 777);
   EXPECT_TRUE(sequenceOf(t) == sequence);  // pattern, tempo, swing, looseness untouched
@@ -112,11 +113,11 @@ TEST(Randomizer, ModesTouchOnlyTheirPart) {
   const std::vector<std::string> names = soundNames(t);
   const std::vector<float> values = engineValues(t);
   std::vector<std::vector<uint8_t>> sounds;
-  for (const Track& track : t.engine.tracks) sounds.push_back(track.sounds.a.toBytes());
+  for (const Track& track : t.engine().tracks) sounds.push_back(track.sounds.a.toBytes());
   t.randomize(DiceMode::kSequence, 778);
   EXPECT_EQ(soundNames(t), names);
   EXPECT_EQ(engineValues(t), values);  // seeds and the modulation slot too
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(t.engine.tracks[i].sounds.a.toBytes(), sounds[i]);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(t.engine().tracks[i].sounds.a.toBytes(), sounds[i]);
   EXPECT_FALSE(sequenceOf(t) == sequence);
 
   // Modes other than 1 to 3 change nothing.
@@ -131,7 +132,7 @@ TEST(Randomizer, DrawnValuesStayInTheirRanges) {
   writeLibrary();
   Tambrel t;
   const int target = [&] {
-    const auto& targets = t.engine.modMatrix.targets;
+    const auto& targets = t.engine().modMatrix.targets;
     for (size_t i = 0; i < targets.size(); ++i)
       if (targets[i] == kFirstGlobalParam + GlobalParam::kTimescale) return static_cast<int>(i);
     return -2;
@@ -143,16 +144,16 @@ TEST(Randomizer, DrawnValuesStayInTheirRanges) {
     t.randomize(DiceMode::kBoth, seed * 7919u);
     const std::vector<uint8_t> state = stateOf(t);
     distinct.emplace(state.begin(), state.end());
-    const float bpm = t.sequencer.param(Sequencer::kBpm).value;
+    const float bpm = t.sequencer().param(Sequencer::kBpm).value;
     EXPECT_EQ(bpm, std::round(bpm));
     EXPECT_GE(bpm, 105.0f);
     EXPECT_LE(bpm, 120.0f);
     for (int p : {Sequencer::kSwing, Sequencer::kLooseTime, Sequencer::kLooseVelo}) {
-      EXPECT_GE(t.sequencer.param(p).value, 0.0f);
-      EXPECT_LE(t.sequencer.param(p).value, 20.0f);
+      EXPECT_GE(t.sequencer().param(p).value, 0.0f);
+      EXPECT_LE(t.sequencer().param(p).value, 20.0f);
     }
     for (int track = 0; track < 8; ++track) {
-      for (const SeqStep& step : t.sequencer.track(track).steps) {
+      for (const SeqStep& step : t.sequencer().track(track).steps) {
         EXPECT_EQ(step.position % 1024, 0);
         EXPECT_EQ(step.length, 1024);
         EXPECT_LE(step.velocity, 100);
@@ -163,12 +164,12 @@ TEST(Randomizer, DrawnValuesStayInTheirRanges) {
       }
       // Steps of weight 0 are never drawn: track 1's first step, track 2's step 3.
       if (track == 2) {
-        for (const SeqStep& step : t.sequencer.track(track).steps) EXPECT_NE(step.position, 2 * 1024);
+        for (const SeqStep& step : t.sequencer().track(track).steps) EXPECT_NE(step.position, 2 * 1024);
       }
     }
-    EXPECT_EQ(t.engine.params[modSlotParamIndex(0, ModSlotParam::kSource)].value, 10.0f);
-    EXPECT_FLOAT_EQ(t.engine.params[modSlotParamIndex(0, ModSlotParam::kAmount)].value, -1.0f / 6.0f);
-    EXPECT_EQ(t.engine.params[modSlotParamIndex(0, ModSlotParam::kTarget)].value,
+    EXPECT_EQ(t.engine().params[modSlotParamIndex(0, ModSlotParam::kSource)].value, 10.0f);
+    EXPECT_FLOAT_EQ(t.engine().params[modSlotParamIndex(0, ModSlotParam::kAmount)].value, -1.0f / 6.0f);
+    EXPECT_EQ(t.engine().params[modSlotParamIndex(0, ModSlotParam::kTarget)].value,
               static_cast<float>(target));
   }
   EXPECT_GT(distinct.size(), 35u);
@@ -190,19 +191,19 @@ TEST(Randomizer, KitPicksByCategory) {
   std::set<std::string> clapPicks;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     t.randomize(DiceMode::kSounds, seed * 104729u);
-    const BlobMix& kick = t.engine.tracks[0].sounds;
+    const BlobMix& kick = t.engine().tracks[0].sounds;
     EXPECT_NE(kick.a.name, kick.b.name) << seed;  // two kicks: always both
     EXPECT_EQ(kick.a.name.find("Kicks/"), 0u) << kick.a.name;
     EXPECT_EQ(kick.b.name.find("Kicks/"), 0u) << kick.b.name;
     // One rim: both slots take it.
-    EXPECT_EQ(t.engine.tracks[1].sounds.a.name, "Rims/rim");
-    EXPECT_EQ(t.engine.tracks[1].sounds.b.name, "Rims/rim");
+    EXPECT_EQ(t.engine().tracks[1].sounds.a.name, "Rims/rim");
+    EXPECT_EQ(t.engine().tracks[1].sounds.b.name, "Rims/rim");
     // No clap: two different files from the whole library, never the text file.
-    const BlobMix& clap = t.engine.tracks[3].sounds;
+    const BlobMix& clap = t.engine().tracks[3].sounds;
     EXPECT_NE(clap.a.name, clap.b.name);
     clapPicks.insert(clap.a.name);
     for (const std::string& name : soundNames(t)) EXPECT_EQ(name.find("readme"), std::string::npos);
-    EXPECT_EQ(t.engine.tracks[6].sounds.a.name, "Hats/hihat closed");
+    EXPECT_EQ(t.engine().tracks[6].sounds.a.name, "Hats/hihat closed");
   }
   EXPECT_GT(clapPicks.size(), 4u);
 }
@@ -215,7 +216,7 @@ TEST(Randomizer, TrackZeroStartsWithAHitNineTimesInTen) {
   const int draws = 3000;
   for (int seed = 1; seed <= draws; ++seed) {
     t.randomize(DiceMode::kSequence, static_cast<uint32_t>(seed) * 2654435761u);
-    const auto& steps = t.sequencer.track(0).steps;
+    const auto& steps = t.sequencer().track(0).steps;
     if (!steps.empty() && steps[0].position == 0) ++hits;
   }
   // Binomial(3000, 0.9): a standard deviation of about 0.0055.
@@ -227,7 +228,7 @@ TEST(Randomizer, TinyAndEmptyLibraries) {
     TempDataRoot root;
     ASSERT_TRUE(createParentDirectories(soundsFolderPath() + "x"));
     Tambrel t;
-    t.sequencer.addStep(1, 0, 1024, 90);
+    t.sequencer().addStep(1, 0, 1024, 90);
     const std::vector<uint8_t> state = stateOf(t);
     for (DiceMode mode : {DiceMode::kSounds, DiceMode::kSequence, DiceMode::kBoth}) {
       t.randomize(mode, 99);
@@ -245,6 +246,37 @@ TEST(Randomizer, TinyAndEmptyLibraries) {
   }
 }
 
+TEST(Randomizer, DrawsIntoABareEngineAndSequencerAsThePlugInDoes) {
+  TempDataRoot root;
+  writeLibrary();
+  auto engine = std::make_unique<BandSynth>();  // large: on the heap
+  engine->soundFolder = soundsFolderPath();
+  Sequencer sequencer(Tambrel::kSequencerTracks, Tambrel::kSequencerSteps, Tambrel::kSequencerReservedSteps);
+  Randomizer randomizer(*engine, sequencer, soundsFolderPath());
+  Tambrel t;
+  for (const uint32_t seed : {31u, 977u}) {
+    ASSERT_TRUE(randomizer.draw(DiceMode::kBoth, seed));
+    t.randomize(DiceMode::kBoth, seed);
+    for (int track = 0; track < 8; ++track) {
+      for (int slot = 0; slot < 2; ++slot)
+        EXPECT_EQ(engine->tracks[track].sounds.slot(slot).name, t.engine().tracks[track].sounds.slot(slot).name);
+      const auto& drawn = sequencer.track(track).steps;
+      const auto& played = t.sequencer().track(track).steps;
+      ASSERT_EQ(drawn.size(), played.size()) << track;
+      for (size_t k = 0; k < drawn.size(); ++k) {
+        EXPECT_EQ(drawn[k].position, played[k].position);
+        EXPECT_EQ(drawn[k].velocity, played[k].velocity);
+      }
+    }
+    for (size_t i = 0; i < engine->params.size(); ++i) EXPECT_EQ(engine->params[i].value, t.engine().params[i].value) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(sequencer.param(i).value, t.sequencer().param(i).value) << i;
+  }
+  // Nothing to draw: a mode outside the three, or a library without sounds.
+  EXPECT_FALSE(randomizer.draw(static_cast<DiceMode>(4), 5));
+  Randomizer empty(*engine, sequencer, soundsFolderPath() + "Nowhere/");
+  EXPECT_FALSE(empty.draw(DiceMode::kBoth, 5));
+}
+
 TEST(Randomizer, FirstResetWithoutPresetsDrawsKitAndPattern) {
   TempDataRoot root;
   writeLibrary();
@@ -253,8 +285,8 @@ TEST(Randomizer, FirstResetWithoutPresetsDrawsKitAndPattern) {
   factory->release();
   Tambrel& t = static_cast<Tambrel&>(host.plugin());
   ASSERT_TRUE(host.setup(48000.0, 256, 1));
-  EXPECT_EQ(t.engine.tracks[0].sounds.a.name.find("Kicks/"), 0u) << t.engine.tracks[0].sounds.a.name;
-  EXPECT_EQ(t.engine.params[modSlotParamIndex(0, ModSlotParam::kSource)].value, 10.0f);
-  const float bpm = t.sequencer.param(Sequencer::kBpm).value;
+  EXPECT_EQ(t.engine().tracks[0].sounds.a.name.find("Kicks/"), 0u) << t.engine().tracks[0].sounds.a.name;
+  EXPECT_EQ(t.engine().params[modSlotParamIndex(0, ModSlotParam::kSource)].value, 10.0f);
+  const float bpm = t.sequencer().param(Sequencer::kBpm).value;
   EXPECT_TRUE(bpm >= 105.0f && bpm <= 120.0f) << bpm;
 }

@@ -136,17 +136,17 @@ TEST(SampleImport, TheQueueReadsALongFileInSlicesOverIdleTicks) {
   const int64_t frames = probe.frameCount();
 
   plugin.importDroppedFiles({kit}, ImportSlot::kNone);
-  ASSERT_EQ(plugin.importQueue.entries.size(), 3u);
-  plugin.importQueue.index = 0;
+  ASSERT_EQ(plugin.importQueue().entries.size(), 3u);
+  plugin.importQueue().index = 0;
   const int64_t expectedTicks = (2 * frames + kImportFramesPerTick - 1) / kImportFramesPerTick;
   ASSERT_GT(expectedTicks, 2);
   int64_t ticks = 0, previousRead = 0;
-  while (plugin.importQueue.index == 0 && ticks <= expectedTicks) {
+  while (plugin.importQueue().index == 0 && ticks <= expectedTicks) {
     plugin.OnIdle();
     ++ticks;
-    if (plugin.importQueue.index != 0) break;
-    ASSERT_NE(plugin.importQueue.job, nullptr);
-    const int64_t read = plugin.importQueue.job->framesRead();
+    if (plugin.importQueue().index != 0) break;
+    ASSERT_NE(plugin.importQueue().job, nullptr);
+    const int64_t read = plugin.importQueue().job->framesRead();
     EXPECT_EQ(read - previousRead, kImportFramesPerTick) << "tick " << ticks;
     previousRead = read;
     EXPECT_TRUE(userSounds().empty()) << "tick " << ticks;
@@ -156,7 +156,7 @@ TEST(SampleImport, TheQueueReadsALongFileInSlicesOverIdleTicks) {
   plugin.OnIdle();
   plugin.OnIdle();
   EXPECT_EQ(userSounds().size(), 3u);
-  EXPECT_EQ(plugin.importQueue.importedCount, 3);
+  EXPECT_EQ(plugin.importQueue().importedCount, 3);
 
   float rate = 0.0f;
   int channelCount = 0;
@@ -181,17 +181,17 @@ TEST(SampleImport, AHalfReadFileIsDroppedWithTheQueue) {
   for (const bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "cancelled" : "dropped anew");
     plugin.importDroppedFiles({kit}, ImportSlot::kNone);
-    plugin.importQueue.index = 0;
+    plugin.importQueue().index = 0;
     plugin.OnIdle();
-    ASSERT_NE(plugin.importQueue.job, nullptr);
+    ASSERT_NE(plugin.importQueue().job, nullptr);
     if (cancel) {
-      plugin.importQueue.entries.clear();
+      plugin.importQueue().entries.clear();
     } else {
       plugin.importDroppedFiles({kit}, ImportSlot::kNone);  // waits for the dialog again
     }
     for (int tick = 0; tick < 40; ++tick) plugin.OnIdle();
-    EXPECT_EQ(plugin.importQueue.job, nullptr);
-    EXPECT_EQ(plugin.importQueue.index, -1);
+    EXPECT_EQ(plugin.importQueue().job, nullptr);
+    EXPECT_EQ(plugin.importQueue().index, -1);
     EXPECT_TRUE(userSounds().empty());
   }
 }
@@ -236,20 +236,20 @@ TEST(SampleImport, FolderOfFormatsRatesAndDepthsBecomesNamedSounds) {
 
   plugin.importDroppedFiles({kit}, ImportSlot::kNone);
   // More than two: they wait, and nothing is written until the dialog starts the queue.
-  ASSERT_EQ(plugin.importQueue.entries.size(), 5u);
-  EXPECT_EQ(plugin.importQueue.index, -1);
+  ASSERT_EQ(plugin.importQueue().entries.size(), 5u);
+  EXPECT_EQ(plugin.importQueue().index, -1);
   plugin.OnIdle();
   EXPECT_TRUE(userSounds().empty());
 
-  plugin.importQueue.index = 0;
+  plugin.importQueue().index = 0;
   for (size_t tick = 1; tick <= 5; ++tick) {
     plugin.OnIdle();
     EXPECT_EQ(userSounds().size(), tick);
-    EXPECT_EQ(plugin.importQueue.index, static_cast<int>(tick));
+    EXPECT_EQ(plugin.importQueue().index, static_cast<int>(tick));
   }
   plugin.OnIdle();  // past the end: the queue empties
-  EXPECT_TRUE(plugin.importQueue.entries.empty());
-  EXPECT_EQ(plugin.importQueue.index, -1);
+  EXPECT_TRUE(plugin.importQueue().entries.empty());
+  EXPECT_EQ(plugin.importQueue().index, -1);
 
   const std::vector<std::string> expected{"Kit/Hats/closed.blob", "Kit/Hats/open.blob",
                                           "Kit/kick.blob", "Kit/rim.blob", "Kit/snare.blob"};
@@ -272,10 +272,10 @@ TEST(SampleImport, UpToTwoFilesAreImportedAtOnceAndANewDropClearsTheQueue) {
   makeHit(temp.path() + "hat.wav");
   plugin.importDroppedFiles({temp.path() + "kick.WAV", temp.path() + "snare.wav",
                              temp.path() + "hat.wav"}, ImportSlot::kB);
-  ASSERT_EQ(plugin.importQueue.entries.size(), 3u);
+  ASSERT_EQ(plugin.importQueue().entries.size(), 3u);
   plugin.importDroppedFiles({temp.path() + "kick.WAV", temp.path() + "snare.wav"}, ImportSlot::kB);
-  EXPECT_TRUE(plugin.importQueue.entries.empty());
-  EXPECT_EQ(plugin.importQueue.index, -1);
+  EXPECT_TRUE(plugin.importQueue().entries.empty());
+  EXPECT_EQ(plugin.importQueue().index, -1);
   EXPECT_EQ(userSounds(), (std::vector<std::string>{"kick.blob", "snare.blob"}));
 }
 
@@ -309,9 +309,9 @@ TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
 
   for (const char* name : {"silent.wav", "cut.flac", "text.wav"}) {
     SCOPED_TRACE(name);
-    plugin.statusText[0] = 0;
+    plugin.clearStatusText();
     EXPECT_FALSE(plugin.importSampleFile(temp.path(), name, ImportSlot::kA));
-    EXPECT_NE(std::string(plugin.statusText).find(name), std::string::npos) << plugin.statusText;
+    EXPECT_NE(std::string(plugin.statusText()).find(name), std::string::npos) << plugin.statusText();
     EXPECT_EQ(readFileBytes(soundsFolderPath() + "0 User/" + stripExtension(name) + ".blob"),
               previous);
   }
@@ -320,7 +320,7 @@ TEST(SampleImport, RefusedFilesLeaveTheSoundsFolderAsItWasWithAMessage) {
   // In the queue a refused file is passed over and the rest go on.
   plugin.importDroppedFiles({temp.path() + "silent.wav", temp.path() + "text.wav",
                              temp.path() + "whole.flac"}, ImportSlot::kNone);
-  plugin.importQueue.index = 0;
+  plugin.importQueue().index = 0;
   for (int tick = 0; tick < 4; ++tick) plugin.OnIdle();
   EXPECT_EQ(userSounds(), (std::vector<std::string>{"cut.blob", "silent.blob", "text.blob",
                                                     "whole.blob"}));
@@ -376,11 +376,11 @@ TEST(SampleImport, ImportedSoundLoadsIntoTheSelectedTracksSlot) {
   TempFolder temp;
   HostedTambrel hosted;
   Tambrel& plugin = hosted.plugin();
-  plugin.selectedTrack = 3;
+  plugin.setSelectedTrack(3);
   makeHit(temp.path() + "Kick 1.wav");
   std::ofstream(temp.path() + "text.wav") << "not audio at all";
-  const Blob& a = plugin.engine.tracks[3].sounds.a;
-  const Blob& b = plugin.engine.tracks[3].sounds.b;
+  const Blob& a = plugin.engine().tracks[3].sounds.a;
+  const Blob& b = plugin.engine().tracks[3].sounds.b;
   const std::vector<uint8_t> aBefore = a.toBytes();
   const std::string aName = a.name;
 
@@ -395,7 +395,7 @@ TEST(SampleImport, ImportedSoundLoadsIntoTheSelectedTracksSlot) {
   EXPECT_EQ(a.name, aName);
   for (int t = 0; t < 8; ++t) {
     if (t != 3) {
-      EXPECT_NE(plugin.engine.tracks[t].sounds.b.name, "0 User/Kick 1") << t;
+      EXPECT_NE(plugin.engine().tracks[t].sounds.b.name, "0 User/Kick 1") << t;
     }
   }
 }

@@ -27,16 +27,16 @@ TEST(SoundEdits, FirstEditOfAFreshInstanceCanBeUndoneAndMarksIt) {
   TempDataRoot root;
   Tambrel t;
   EXPECT_EQ(t.undoStepsAvailable(-1), 0);
-  EXPECT_EQ(t.modificationCount, 0);
-  Blob& a = t.engine.tracks[0].sounds.a;
+  EXPECT_EQ(t.modificationCount(), 0);
+  Blob& a = t.engine().tracks[0].sounds.a;
   const CurveFamily fresh = a.bandCurves;
   bend(a, 1.3f);
   t.saveUndoSnapshot(false);
-  EXPECT_EQ(t.modificationCount, 1);
+  EXPECT_EQ(t.modificationCount(), 1);
   EXPECT_EQ(t.undoStepsAvailable(-1), 1);
   t.stepUndo(-1);
   EXPECT_EQ(a.bandCurves, fresh);
-  EXPECT_EQ(t.modificationCount, 1);  // undoing is no new edit
+  EXPECT_EQ(t.modificationCount(), 1);  // undoing is no new edit
   t.stepUndo(1);
   EXPECT_NE(a.bandCurves, fresh);
 }
@@ -44,9 +44,9 @@ TEST(SoundEdits, FirstEditOfAFreshInstanceCanBeUndoneAndMarksIt) {
 TEST(SoundEdits, UndoKeysStepTheSelectedTracksHistory) {
   TempDataRoot root;
   Tambrel t;
-  t.selectedTrack = 4;
+  t.setSelectedTrack(4);
   t.saveUndoSnapshot(true);  // selecting a track restarts the history
-  BlobMix& sounds = t.engine.tracks[4].sounds;
+  BlobMix& sounds = t.engine().tracks[4].sounds;
   for (int edit = 1; edit <= 3; ++edit) {
     sounds.b.name = "edit " + std::to_string(edit);
     t.saveUndoSnapshot(false);
@@ -71,7 +71,7 @@ TEST(SoundEdits, UndoKeysStepTheSelectedTracksHistory) {
     EXPECT_EQ(t.handleUndoKey(p.key, p.isUp), p.handled);
     EXPECT_EQ(sounds.b.name, p.name);
   }
-  EXPECT_EQ(t.engine.tracks[0].sounds.b.name, "");  // other tracks untouched
+  EXPECT_EQ(t.engine().tracks[0].sounds.b.name, "");  // other tracks untouched
 }
 
 TEST(SoundEdits, MirrorFollowsTheTransformPosition) {
@@ -83,14 +83,14 @@ TEST(SoundEdits, MirrorFollowsTheTransformPosition) {
   for (const Case& c : cases) {
     TempDataRoot root;
     Tambrel t;
-    t.selectedTrack = 2;
+    t.setSelectedTrack(2);
     t.saveUndoSnapshot(true);
-    BlobMix& sounds = t.engine.tracks[2].sounds;
+    BlobMix& sounds = t.engine().tracks[2].sounds;
     bend(sounds.a, 1.3f);
     bend(sounds.b, 0.8f);
     const BlobMix before = sounds;
-    t.engine.trackParam(2, TrackParam::kTransform).setNormalized(c.transform);
-    const int modifications = t.modificationCount;
+    t.engine().trackParam(2, TrackParam::kTransform).setNormalized(c.transform);
+    const int modifications = t.modificationCount();
     t.mirrorTrackSounds(MirrorAxis::kFrequency);
     EXPECT_EQ(sounds.a.bandCurves != before.a.bandCurves, c.mirrorsA) << c.transform;
     EXPECT_EQ(sounds.b.bandCurves != before.b.bandCurves, c.mirrorsB) << c.transform;
@@ -98,7 +98,7 @@ TEST(SoundEdits, MirrorFollowsTheTransformPosition) {
       EXPECT_NEAR(sounds.a.bandCurves[0][10], 80.0f - before.a.bandCurves[0][38], 1e-3f);
     }
     EXPECT_EQ(t.undoStepsAvailable(-1), 1);
-    EXPECT_EQ(t.modificationCount, modifications + 1);
+    EXPECT_EQ(t.modificationCount(), modifications + 1);
   }
 }
 
@@ -115,9 +115,9 @@ TEST(SoundEdits, SaveBlobFileMakesFoldersAndWritesOneRecord) {
   const std::string full = root.path() + "elsewhere/Save Blob.blob";
   ASSERT_TRUE(t.saveBlobFile(blob, full, true));
   EXPECT_EQ(readFileBytes(full), blob.toBytes());
-  t.engine.loadTrackSound(1, 0, "kicks/deep");
-  EXPECT_EQ(t.engine.tracks[1].sounds.a.name, "kicks/deep");
-  EXPECT_EQ(t.engine.tracks[1].sounds.a.toBytes(), blob.toBytes());
+  t.engine().loadTrackSound(1, 0, "kicks/deep");
+  EXPECT_EQ(t.engine().tracks[1].sounds.a.name, "kicks/deep");
+  EXPECT_EQ(t.engine().tracks[1].sounds.a.toBytes(), blob.toBytes());
   // An unwritable path reports failure.
   ASSERT_TRUE(writeFile("x", 1, root.path() + "file", true));
   EXPECT_FALSE(t.saveBlobFile(blob, root.path() + "file/inside.blob", true));

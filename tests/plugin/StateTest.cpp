@@ -70,28 +70,28 @@ void writeSound(const std::string& name, float bend) {
 
 // Everything the chunk holds, away from its defaults.
 void makeNonDefault(Tambrel& t) {
-  for (size_t i = 0; i < t.engine.params.size(); i += 3) {
-    Param& p = t.engine.params[i];
+  for (size_t i = 0; i < t.engine().params.size(); i += 3) {
+    Param& p = t.engine().params[i];
     p.setNormalized(std::fmod(0.37f * static_cast<float>(i) + 0.2f, 1.0f));
   }
   writeSound("kicks/deep", 1.2f);
   writeSound("snares/tight", 1.4f);
-  t.engine.loadTrackSound(0, 0, "kicks/deep");
-  t.engine.loadTrackSound(0, 1, "snares/tight.blob");
-  t.engine.loadTrackSound(2, 1, "snares/tight");
+  t.engine().loadTrackSound(0, 0, "kicks/deep");
+  t.engine().loadTrackSound(0, 1, "snares/tight.blob");
+  t.engine().loadTrackSound(2, 1, "snares/tight");
   const float position[2] = {0.4f, 0.3f}, delta[2] = {0.02f, 0.03f}, radius[2] = {0.1f, 0.1f};
-  t.engine.tracks[0].sounds.a.drag(position, delta, radius);  // edited: written with "*"
-  t.engine.tracks[3].sounds.b.present = 0;
-  t.engine.tracks[5].velocityCurve.setPoint(1, 1.0f, 0.6f, 0.3f);
-  t.engine.lfoShapes[2].insertPoint(0.5f, 0.9f, -0.4f);
-  t.engine.muteMask = 0x0082;
-  t.engine.soloTrack = 6;
-  t.sequencer.addStep(0, 0, 1024, 100);
-  t.sequencer.addStep(0, 4096, 512, 77);
-  t.sequencer.addStep(5, 2048, 1024, 64);
-  t.sequencer.param(Sequencer::kBpm).setValue(131.0f);
-  t.sequencer.param(Sequencer::kSwing).setValue(-12.0f);
-  t.presetName = "Night kit";
+  t.engine().tracks[0].sounds.a.drag(position, delta, radius);  // edited: written with "*"
+  t.engine().tracks[3].sounds.b.present = 0;
+  t.engine().tracks[5].velocityCurve.setPoint(1, 1.0f, 0.6f, 0.3f);
+  t.engine().lfoShapes[2].insertPoint(0.5f, 0.9f, -0.4f);
+  t.engine().muteMask = 0x0082;
+  t.engine().soloTrack = 6;
+  t.sequencer().addStep(0, 0, 1024, 100);
+  t.sequencer().addStep(0, 4096, 512, 77);
+  t.sequencer().addStep(5, 2048, 1024, 64);
+  t.sequencer().param(Sequencer::kBpm).setValue(131.0f);
+  t.sequencer().param(Sequencer::kSwing).setValue(-12.0f);
+  t.setPresetName("Night kit");
 }
 
 // One instance loaded through the module's factory, as a host loads it.
@@ -115,8 +115,8 @@ struct Observed {
 };
 
 Observed observe(const Tambrel& t) {
-  return {stateOf(t), t.presetName, t.modificationCount.load(), t.selectedTrack,
-          t.undoHistory.position()};
+  return {stateOf(t), t.presetName(), t.modificationCount(), t.selectedTrack(),
+          t.undoHistory().position()};
 }
 
 void expectUnchanged(const Tambrel& t, const Observed& before, const std::string& what) {
@@ -159,28 +159,28 @@ TEST(State, FixturesOfEveryVersionAndMagic) {
     Tambrel t;
     const std::vector<uint8_t> bytes = fixture(c.file);
     ASSERT_FALSE(bytes.empty());
-    t.presetName = "before";
+    t.setPresetName("before");
     const Observed before = observe(t);
-    const int loads = t.loadCount;
+    const int loads = t.loadCount();
     const int n = t.readState(bytes.data(), static_cast<int>(bytes.size()));
-    EXPECT_EQ(t.loadCount, loads + 1);
+    EXPECT_EQ(t.loadCount(), loads + 1);
     if (!c.accepted) {
       EXPECT_EQ(n, 0);
-      EXPECT_STREQ(t.statusText, c.status);
+      EXPECT_STREQ(t.statusText(), c.status);
       expectUnchanged(t, before, c.file);
       continue;
     }
     const auto expected = expectedOf(c.file);
     EXPECT_EQ(n, std::stoi(expected.at("length")[0]));
     EXPECT_EQ(n, static_cast<int>(bytes.size()));
-    EXPECT_EQ(t.presetName, c.name);
-    EXPECT_EQ(t.modificationCount, c.modifications);
+    EXPECT_EQ(t.presetName(), c.name);
+    EXPECT_EQ(t.modificationCount(), c.modifications);
     // Values: clamped to their ranges; those the block predates at their defaults.
     const std::vector<std::string>& params = expected.at("params");
-    ASSERT_EQ(params.size(), t.engine.params.size());
+    ASSERT_EQ(params.size(), t.engine().params.size());
     int defaults = 0;
     for (size_t i = 0; i < params.size(); ++i) {
-      const Param& p = t.engine.params[i];
+      const Param& p = t.engine().params[i];
       if (params[i] == "nan") {
         EXPECT_EQ(p.value, p.defaultValue) << p.name;
         ++defaults;
@@ -200,30 +200,30 @@ TEST(State, FixturesOfEveryVersionAndMagic) {
     }
     EXPECT_EQ(defaults, c.engineVersion == 2 ? 11 : c.engineVersion == 3 ? 2 : 0);
     // Sounds: names with and without the edited mark, absent slots.
-    const BlobMix& kick = t.engine.tracks[0].sounds;
+    const BlobMix& kick = t.engine().tracks[0].sounds;
     EXPECT_EQ(kick.a.name, "kicks/deep");
     EXPECT_EQ(kick.a.editCount, 1);
     EXPECT_EQ(kick.b.name, "kicks/round");
     EXPECT_EQ(kick.b.editCount, 0);
-    EXPECT_EQ(t.engine.tracks[2].sounds.b.name, "snares/tight");
-    EXPECT_EQ(t.engine.tracks[2].sounds.b.editCount, 1);
-    EXPECT_EQ(t.engine.tracks[2].sounds.a.name, "<off>");
-    EXPECT_EQ(t.engine.tracks[2].sounds.a.present, 0);
-    EXPECT_EQ(t.engine.tracks[2].sounds.a.timeCurves, Blob().timeCurves);
+    EXPECT_EQ(t.engine().tracks[2].sounds.b.name, "snares/tight");
+    EXPECT_EQ(t.engine().tracks[2].sounds.b.editCount, 1);
+    EXPECT_EQ(t.engine().tracks[2].sounds.a.name, "<off>");
+    EXPECT_EQ(t.engine().tracks[2].sounds.a.present, 0);
+    EXPECT_EQ(t.engine().tracks[2].sounds.a.timeCurves, Blob().timeCurves);
     EXPECT_EQ(kick.a.present, 1);
     EXPECT_NE(kick.a.timeCurves, Blob().timeCurves);
-    EXPECT_FLOAT_EQ(t.engine.tracks[4].velocityCurve.points[1].curve, 0.25f);
-    EXPECT_EQ(t.engine.lfoShapes[2].count, 4);
-    EXPECT_FLOAT_EQ(t.engine.lfoShapes[0].points[1].x, 0.4f);
-    EXPECT_EQ(t.engine.muteMask, 0x0005);
-    EXPECT_EQ(t.engine.soloTrack, 3);
+    EXPECT_FLOAT_EQ(t.engine().tracks[4].velocityCurve.points[1].curve, 0.25f);
+    EXPECT_EQ(t.engine().lfoShapes[2].count, 4);
+    EXPECT_FLOAT_EQ(t.engine().lfoShapes[0].points[1].x, 0.4f);
+    EXPECT_EQ(t.engine().muteMask, 0x0005);
+    EXPECT_EQ(t.engine().soloTrack, 3);
     // Sequence.
-    EXPECT_EQ(t.sequencer.track(0).steps.size(), 2u);
-    EXPECT_EQ(t.sequencer.track(0).steps[1].position, 4096);
-    EXPECT_EQ(t.sequencer.track(0).steps[1].velocity, 90);
-    EXPECT_EQ(t.sequencer.track(1).length, 8);
-    EXPECT_EQ(t.sequencer.param(Sequencer::kBpm).value, 133.0f);
-    EXPECT_EQ(t.sequencer.param(Sequencer::kLooseVelo).value, 7.0f);
+    EXPECT_EQ(t.sequencer().track(0).steps.size(), 2u);
+    EXPECT_EQ(t.sequencer().track(0).steps[1].position, 4096);
+    EXPECT_EQ(t.sequencer().track(0).steps[1].velocity, 90);
+    EXPECT_EQ(t.sequencer().track(1).length, 8);
+    EXPECT_EQ(t.sequencer().param(Sequencer::kBpm).value, 133.0f);
+    EXPECT_EQ(t.sequencer().param(Sequencer::kLooseVelo).value, 7.0f);
     // The undo history starts from the loaded sounds.
     EXPECT_EQ(t.undoStepsAvailable(-1), 0);
     EXPECT_EQ(t.undoStepsAvailable(1), 0);
@@ -234,7 +234,7 @@ TEST(State, NonDefaultInstanceRoundTripsToTheSameBytes) {
   TempDataRoot root;
   Tambrel source;
   makeNonDefault(source);
-  source.modificationCount = 4;  // modified: the name is written with "*"
+  source.setModificationCount(4);  // modified: the name is written with "*"
   const std::vector<uint8_t> written = stateOf(source);
   ASSERT_GT(written.size(), 16u);
   EXPECT_EQ(std::string(written.end() - 11, written.end() - 1), "Night kit*");
@@ -242,13 +242,13 @@ TEST(State, NonDefaultInstanceRoundTripsToTheSameBytes) {
   Tambrel copy;
   EXPECT_EQ(copy.readState(written.data(), static_cast<int>(written.size())),
             static_cast<int>(written.size()));
-  EXPECT_EQ(copy.presetName, "Night kit");
-  EXPECT_EQ(copy.modificationCount, 100);
-  EXPECT_EQ(copy.engine.tracks[0].sounds.a.name, "kicks/deep");
-  EXPECT_EQ(copy.engine.tracks[0].sounds.a.editCount, 1);
-  EXPECT_EQ(copy.engine.tracks[0].sounds.b.name, "snares/tight");
-  EXPECT_EQ(copy.engine.tracks[3].sounds.b.present, 0);
-  EXPECT_EQ(copy.engine.soloTrack, 6);
+  EXPECT_EQ(copy.presetName(), "Night kit");
+  EXPECT_EQ(copy.modificationCount(), 100);
+  EXPECT_EQ(copy.engine().tracks[0].sounds.a.name, "kicks/deep");
+  EXPECT_EQ(copy.engine().tracks[0].sounds.a.editCount, 1);
+  EXPECT_EQ(copy.engine().tracks[0].sounds.b.name, "snares/tight");
+  EXPECT_EQ(copy.engine().tracks[3].sounds.b.present, 0);
+  EXPECT_EQ(copy.engine().soloTrack, 6);
   EXPECT_TRUE(stateOf(copy) == written);
 
   // Through the host's state with the bypass word.
@@ -265,8 +265,8 @@ TEST(State, NonDefaultInstanceRoundTripsToTheSameBytes) {
   EXPECT_TRUE(stateOf(b.plugin()) == state);
   // The restored values reached the host side.
   for (int i = 0; i < b.plugin().NParams(); ++i) {
-    const int index = b.plugin().engine.exportList[static_cast<size_t>(i)];
-    const Param& p = b.plugin().engine.params[static_cast<size_t>(index)];
+    const int index = b.plugin().engine().exportList[static_cast<size_t>(i)];
+    const Param& p = b.plugin().engine().params[static_cast<size_t>(index)];
     EXPECT_NEAR(b.plugin().GetParam(i)->Value(), p.value, 1e-4 * (1.0 + std::fabs(p.value)));
   }
 }
@@ -277,18 +277,18 @@ TEST(State, EveryPrefixIsRefusedAndChangesNothing) {
   makeNonDefault(source);
   const std::vector<uint8_t> chunk = stateOf(source);
   Tambrel t;
-  t.presetName = "kept";
-  t.modificationCount = 7;
-  t.selectedTrack = 2;
+  t.setPresetName("kept");
+  t.setModificationCount(7);
+  t.setSelectedTrack(2);
   const Observed before = observe(t);
   for (size_t length = 0; length < chunk.size(); ++length) {
     std::vector<uint8_t> prefix(chunk.begin(), chunk.begin() + static_cast<long>(length));
-    std::strcpy(t.statusText, "");
+    t.clearStatusText();
     const uint8_t* data = prefix.empty() ? nullptr : prefix.data();
     ASSERT_EQ(t.readState(data, static_cast<int>(length)), 0) << length;
-    ASSERT_STRNE(t.statusText, "") << length;
+    ASSERT_STRNE(t.statusText(), "") << length;
     if (length >= 16) {
-      ASSERT_STREQ(t.statusText, kIncomplete) << length;
+      ASSERT_STREQ(t.statusText(), kIncomplete) << length;
     }
     // Whole comparisons are costly; every prefix around the block boundaries and a sample.
     if (length % 97 == 0 || length + 64 > chunk.size() || length < 64)
@@ -319,13 +319,13 @@ TEST(State, RandomMutationsLoadWholeOrNotAtAllAndRenderStaysFinite) {
       mutated[at] = static_cast<uint8_t>(random());
     }
     if (random() % 4 == 0) mutated.resize(random() % mutated.size());
-    t.presetName = "kept";
+    t.setPresetName("kept");
     const Observed before = observe(t);
-    std::strcpy(t.statusText, "");
+    t.clearStatusText();
     const int n = t.readState(mutated.data(), static_cast<int>(mutated.size()));
     if (n == 0) {
       ++refused;
-      EXPECT_STRNE(t.statusText, "") << round;
+      EXPECT_STRNE(t.statusText(), "") << round;
       expectUnchanged(t, before, "round " + std::to_string(round));
     } else {
       ++accepted;
@@ -362,7 +362,7 @@ HostView viewOf(HostedTambrel& hosted) {
   view.stream.assign(stream.GetData(), stream.GetData() + stream.Size());
   for (int i = 0; i < hosted.plugin().NParams(); ++i)
     view.values.push_back(hosted.plugin().GetParam(i)->Value());
-  view.name = hosted.plugin().presetName;
+  view.name = hosted.plugin().presetName();
   return view;
 }
 
@@ -467,7 +467,7 @@ TEST(State, EffectValuesOfAStoredTypeSaveTheSameBeforeAndAfterItIsInstalled) {
   ASSERT_TRUE(hosted.host->setup(44100.0, 256, 1));
   Tambrel source;
   auto param = [](Tambrel& p, int slot, int offset) -> Param& {
-    return p.engine.params[static_cast<size_t>(fxSlotParamIndex(slot, offset))];
+    return p.engine().params[static_cast<size_t>(fxSlotParamIndex(slot, offset))];
   };
   // Bounded: a fade is a few hundred milliseconds at most.
   auto runUntil = [&](auto done) {
@@ -482,7 +482,7 @@ TEST(State, EffectValuesOfAStoredTypeSaveTheSameBeforeAndAfterItIsInstalled) {
         for (const float far : {-1e6f, 1e6f}) {
           SCOPED_TRACE("slot " + std::to_string(slot) + ", playing " + std::to_string(playing) +
                        ", stored " + std::to_string(stored) + ", value " + std::to_string(far));
-          FxSlot& fx = t.engine.fxSlots[slot];
+          FxSlot& fx = t.engine().fxSlots[slot];
           param(t, slot, FxSlotParam::kPower).setValue(1.0f);
           param(t, slot, FxSlotParam::kType).setValue(static_cast<float>(playing));
           runUntil([&] { return fx.type.load() == playing && fx.mix == 1.0f; });
@@ -498,7 +498,7 @@ TEST(State, EffectValuesOfAStoredTypeSaveTheSameBeforeAndAfterItIsInstalled) {
           ASSERT_NE(fx.type.load(), stored);  // deferred: the slot was sounding
 
           const std::vector<uint8_t> restored = stateOf(t);
-          runUntil([&] { return fx.type.load() == stored && t.engine.keepEffectValues == 0; });
+          runUntil([&] { return fx.type.load() == stored && t.engine().keepEffectValues == 0; });
           EXPECT_TRUE(stateOf(t) == restored);
           // And the installed values are the far ones brought into the stored type's ranges.
           for (const int offset : {int(FxSlotParam::kFirst), int(FxSlotParam::kSecond)}) {
@@ -523,7 +523,7 @@ TEST(State, SerializeStateHoldsTheWholeStateEvenAbove64KiB) {
   EXPECT_TRUE(std::vector<uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size()) == stateOf(t));
 
   // Sixteen sound names of 4000 characters make the state larger than 64 KiB.
-  for (Track& track : t.engine.tracks)
+  for (Track& track : t.engine().tracks)
     for (int slot = 0; slot < 2; ++slot) track.sounds.slot(slot).name = std::string(4000, 'n');
   const int length = t.writeState(chunk.GetData(), 0);
   ASSERT_GT(length, 65536);
@@ -532,7 +532,7 @@ TEST(State, SerializeStateHoldsTheWholeStateEvenAbove64KiB) {
   ASSERT_EQ(big.Size(), length);
   Tambrel copy;
   EXPECT_EQ(copy.UnserializeState(big, 0), length);
-  EXPECT_EQ(copy.engine.tracks[7].sounds.b.name, std::string(4000, 'n'));
+  EXPECT_EQ(copy.engine().tracks[7].sounds.b.name, std::string(4000, 'n'));
 
   ASSERT_TRUE(t.savePreset(presetsFolderPath() + "big.orvek"));
   std::vector<uint8_t> whole(static_cast<size_t>(length) + 100);
@@ -540,18 +540,18 @@ TEST(State, SerializeStateHoldsTheWholeStateEvenAbove64KiB) {
   EXPECT_TRUE(readFileBytes(presetsFolderPath() + "big.orvek") == whole);
   Tambrel loaded;
   EXPECT_TRUE(loaded.loadPreset(presetsFolderPath() + "big.orvek"));
-  EXPECT_EQ(loaded.engine.tracks[3].sounds.a.name, std::string(4000, 'n'));
+  EXPECT_EQ(loaded.engine().tracks[3].sounds.a.name, std::string(4000, 'n'));
 }
 
 TEST(State, PresetFiles) {
   TempDataRoot root;
   Tambrel t;
   makeNonDefault(t);
-  t.modificationCount = 5;
+  t.setModificationCount(5);
   const std::string path = presetsFolderPath() + "Drums/Night kit.orvek";
   ASSERT_TRUE(t.savePreset(path));  // makes the folder
-  EXPECT_EQ(t.presetName, "Night kit");
-  EXPECT_EQ(t.modificationCount, 0);
+  EXPECT_EQ(t.presetName(), "Night kit");
+  EXPECT_EQ(t.modificationCount(), 0);
   const std::vector<uint8_t> file = readFileBytes(path);
   EXPECT_TRUE(file == stateOf(t));
   EXPECT_EQ(std::string(file.end() - 10, file.end() - 1), "Night kit");  // no "*"
@@ -559,12 +559,12 @@ TEST(State, PresetFiles) {
   // Loading keeps Host Sync as it is, whatever the preset stored.
   Tambrel other;
   for (float sync : {1.0f, 0.0f}) {
-    other.sequencer.param(Sequencer::kHostSync).setValue(sync);
-    t.sequencer.param(Sequencer::kHostSync).setValue(1.0f - sync);
+    other.sequencer().param(Sequencer::kHostSync).setValue(sync);
+    t.sequencer().param(Sequencer::kHostSync).setValue(1.0f - sync);
     ASSERT_TRUE(t.savePreset(presetsFolderPath() + "sync.orvek"));
     EXPECT_TRUE(other.loadPreset(presetsFolderPath() + "sync.orvek"));
-    EXPECT_EQ(other.sequencer.param(Sequencer::kHostSync).value, sync);
-    EXPECT_EQ(other.presetName, "sync");
+    EXPECT_EQ(other.sequencer().param(Sequencer::kHostSync).value, sync);
+    EXPECT_EQ(other.presetName(), "sync");
   }
 
   // Refused, empty and missing files leave the name and the mark as they were.
@@ -581,12 +581,12 @@ TEST(State, PresetFiles) {
       {"missing.orvek", "couldn't open preset: " + presetsFolderPath() + "missing.orvek"},
   };
   for (const Case& c : refused) {
-    other.presetName = "mine";
-    other.modificationCount = 3;
+    other.setPresetName("mine");
+    other.setModificationCount(3);
     EXPECT_FALSE(other.loadPreset(presetsFolderPath() + c.file)) << c.file;
-    EXPECT_EQ(other.statusText, c.status);
-    EXPECT_EQ(other.presetName, "mine") << c.file;
-    EXPECT_EQ(other.modificationCount, 3) << c.file;
+    EXPECT_EQ(other.statusText(), c.status);
+    EXPECT_EQ(other.presetName(), "mine") << c.file;
+    EXPECT_EQ(other.modificationCount(), 3) << c.file;
   }
 
   // Bytes after the chunk: read, but not reported as a clean load.
@@ -594,23 +594,23 @@ TEST(State, PresetFiles) {
   longer.push_back(0x55);
   ASSERT_TRUE(writeFile(longer.data(), longer.size(), presetsFolderPath() + "longer.orvek", true));
   EXPECT_FALSE(other.loadPreset(presetsFolderPath() + "longer.orvek"));
-  EXPECT_EQ(other.presetName, "longer");
+  EXPECT_EQ(other.presetName(), "longer");
 
   // A file that cannot be written: false, a message, and still modified under the old name.
   ASSERT_TRUE(writeFile("x", 1, presetsFolderPath() + "plain", true));
-  t.presetName = "Unsaved";
-  t.modificationCount = 2;
+  t.setPresetName("Unsaved");
+  t.setModificationCount(2);
   const std::string blocked = presetsFolderPath() + "plain/inside.orvek";  // a file as folder
   EXPECT_FALSE(t.savePreset(blocked));
-  EXPECT_EQ(std::string(t.statusText), "couldn't save preset: " + blocked);
-  EXPECT_EQ(t.presetName, "Unsaved");
-  EXPECT_EQ(t.modificationCount, 2);
+  EXPECT_EQ(std::string(t.statusText()), "couldn't save preset: " + blocked);
+  EXPECT_EQ(t.presetName(), "Unsaved");
+  EXPECT_EQ(t.modificationCount(), 2);
 
   // Names that read like the editor's menu commands are files like any other.
   for (const char* name : {"Save Preset", "Show Folder"}) {
     ASSERT_TRUE(t.savePreset(presetsFolderPath() + name + ".orvek"));
     EXPECT_TRUE(other.loadPreset(presetsFolderPath() + name + ".orvek"));
-    EXPECT_EQ(other.presetName, name);
+    EXPECT_EQ(other.presetName(), name);
   }
 }
 
@@ -624,12 +624,12 @@ TEST(State, ModifiedMarkFollowsEditsOfParamsSoundsAndSteps) {
   };
   ASSERT_TRUE(t.savePreset(presetsFolderPath() + "kit.orvek"));
   EXPECT_EQ(nameWritten(), "kit");
-  t.sequencer.addStep(2, 0, 1024, 100);
+  t.sequencer().addStep(2, 0, 1024, 100);
   EXPECT_EQ(nameWritten(), "kit*");
   ASSERT_TRUE(t.loadPreset(presetsFolderPath() + "kit.orvek"));
   EXPECT_EQ(nameWritten(), "kit");
-  t.engine.keepEffectValues = 0;  // as the idle task's effect hand-over leaves it
-  t.engine.params[3].setNormalized(0.77f);
+  t.engine().keepEffectValues = 0;  // as the idle task's effect hand-over leaves it
+  t.engine().params[3].setNormalized(0.77f);
   EXPECT_EQ(nameWritten(), "kit*");
   ASSERT_TRUE(t.loadPreset(presetsFolderPath() + "kit.orvek"));
   EXPECT_EQ(nameWritten(), "kit");

@@ -39,16 +39,16 @@ class HostedTambrel {
 
 // Every host parameter reads exactly its engine Param's value.
 void expectStoresAgree(Tambrel& t) {
-  ASSERT_EQ(t.NParams(), static_cast<int>(t.engine.exportList.size()));
+  ASSERT_EQ(t.NParams(), static_cast<int>(t.engine().exportList.size()));
   for (int i = 0; i < t.NParams(); ++i) {
-    const Param& param = t.engine.params[static_cast<size_t>(t.engine.exportList[static_cast<size_t>(i)])];
+    const Param& param = t.engine().params[static_cast<size_t>(t.engine().exportList[static_cast<size_t>(i)])];
     EXPECT_EQ(static_cast<float>(t.GetParam(i)->Value()), param.value.load())
         << "host parameter " << i << " (" << t.GetParam(i)->GetName() << ")";
   }
 }
 
 int hostIndexOf(Tambrel& t, const char* group, const char* name) {
-  const Param* param = t.engine.findParam(group, name);
+  const Param* param = t.engine().findParam(group, name);
   return param != nullptr ? param->hostIndex : -1;
 }
 
@@ -71,10 +71,10 @@ std::vector<uint8_t> stateOf(const Tambrel& t) {
 // An instance whose exported values differ from the defaults, the stepped "Oscillator" between
 // two whole numbers (only the host's parameter is stepped; the Param clamps but does not round).
 void detune(Tambrel& t) {
-  t.engine.findParam("Mod1", "Amount")->setValue(0.5f);
-  t.engine.findParam("Synth", "Oscillator")->setValue(2.4f);
-  t.engine.findParam("Track 3", "Pan")->setValue(-37.25f);
-  t.engine.findParam("Global", "Timescale")->setValue(2.0f);
+  t.engine().findParam("Mod1", "Amount")->setValue(0.5f);
+  t.engine().findParam("Synth", "Oscillator")->setValue(2.4f);
+  t.engine().findParam("Track 3", "Pan")->setValue(-37.25f);
+  t.engine().findParam("Global", "Timescale")->setValue(2.0f);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ TEST(TambrelParamSync, PresetsAreToldAndTheHostsOwnStateIsNot) {
   expectStoresAgree(t);
   EXPECT_EQ(hosted.host->paramValuesChangedCount(), 1);
   // The host's stepped parameter rounds, and the Param follows it rather than drift.
-  EXPECT_EQ(t.engine.findParam("Synth", "Oscillator")->value, 2.0f);
+  EXPECT_EQ(t.engine().findParam("Synth", "Oscillator")->value, 2.0f);
   EXPECT_EQ(t.GetParam(hostIndexOf(t, "Mod1", "Amount"))->Value(), 0.5);
   // The same preset again changes no value: nothing to tell.
   ASSERT_TRUE(t.loadPreset(preset));
@@ -129,7 +129,7 @@ TEST(TambrelParamSync, PresetsAreToldAndTheHostsOwnStateIsNot) {
   {
     HostedTambrel other;
     detune(other.plugin());
-    other.plugin().engine.findParam("Track 8", "Amp")->setValue(3.0f);
+    other.plugin().engine().findParam("Track 8", "Amp")->setValue(3.0f);
     other.plugin().publishParamValues(Tambrel::ChangeOrigin::kPlugin);
     ASSERT_TRUE(other.host->saveState(saved));
   }
@@ -154,11 +154,11 @@ TEST(TambrelParamSync, HostChangesAreNotEchoedBack) {
   hosted.host->queueParamChange(oscillator, 0.5, 0);
   ASSERT_TRUE(hosted.host->processBlock(128));
   expectStoresAgree(t);
-  EXPECT_FLOAT_EQ(t.engine.findParam("Track 2", "Pan")->value, 60.0f);
+  EXPECT_FLOAT_EQ(t.engine().findParam("Track 2", "Pan")->value, 60.0f);
   ASSERT_TRUE(t.SetParameterValueFromHost(pan, 0.25));
   hosted.host->runTimer();
   expectStoresAgree(t);
-  EXPECT_FLOAT_EQ(t.engine.findParam("Track 2", "Pan")->value, -50.0f);
+  EXPECT_FLOAT_EQ(t.engine().findParam("Track 2", "Pan")->value, -50.0f);
   EXPECT_EQ(hosted.host->paramValuesChangedCount(), before);
   EXPECT_TRUE(hosted.host->gestures().empty());
 }
@@ -167,8 +167,8 @@ TEST(TambrelParamSync, SingleEditsAreGesturesAndOnlyForHostParameters) {
   TempDataRoot root;
   HostedTambrel hosted;
   Tambrel& t = hosted.plugin();
-  const int width = t.engine.findParamIndex("Track 4", "Width");
-  const int hostWidth = t.engine.params[static_cast<size_t>(width)].hostIndex;
+  const int width = t.engine().findParamIndex("Track 4", "Width");
+  const int hostWidth = t.engine().params[static_cast<size_t>(width)].hostIndex;
   ASSERT_GE(hostWidth, 0);
 
   t.editParam(width, 62.5f);
@@ -190,9 +190,9 @@ TEST(TambrelParamSync, SingleEditsAreGesturesAndOnlyForHostParameters) {
 
   // A Param the host does not see: set, and nothing said.
   const size_t count = gestures.size();
-  const int release = t.engine.findParamIndex("Track 4", "Release");
+  const int release = t.engine().findParamIndex("Track 4", "Release");
   t.editParam(release, 3.0f);
-  EXPECT_FLOAT_EQ(t.engine.params[static_cast<size_t>(release)].value, 3.0f);
+  EXPECT_FLOAT_EQ(t.engine().params[static_cast<size_t>(release)].value, 3.0f);
   EXPECT_EQ(gestures.size(), count);
 }
 
@@ -212,7 +212,7 @@ TEST(TambrelParamSync, SoundLoadsAndUndoLeaveTheStoresTogether) {
   ASSERT_EQ(told, 1);
 
   ASSERT_TRUE(t.importSampleFile(audio.path(), "hit.wav", ImportSlot::kA));
-  EXPECT_EQ(t.engine.tracks[0].sounds.slot(0).name, std::string(kUserSoundFolder) + "hit");
+  EXPECT_EQ(t.engine().tracks[0].sounds.slot(0).name, std::string(kUserSoundFolder) + "hit");
   expectStoresAgree(t);
   t.saveUndoSnapshot(false);
   t.mirrorTrackSounds(MirrorAxis::kTime);
@@ -242,7 +242,7 @@ TEST(TambrelParamSync, AnEditorKnobDragIsOneGestureAndKeepsTheStoresTogether) {
   TempDataRoot root;
   HostedTambrel hosted;
   Tambrel& t = hosted.plugin();
-  Param* pan = t.engine.findParam("Track 2", "Pan");
+  Param* pan = t.engine().findParam("Track 2", "Pan");
   ASSERT_GE(pan->hostIndex, 0);
   double now = 10.0;
   iplug::igraphics::IGraphics graphics(t, 300, 200);

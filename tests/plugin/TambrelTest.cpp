@@ -122,7 +122,7 @@ TEST(Tambrel, ConstructionConfiguresTheInstrumentAndWritesFirstSettings) {
   ASSERT_TRUE(hosted.host->loaded()) << hosted.host->error();
   Tambrel& t = hosted.plugin();
   EXPECT_EQ(readTextFile(userSettingsPath()), "ui_theme\nDefault.txt\n");
-  EXPECT_EQ(t.userSettings.get("ui_theme", false), "Default.txt");
+  EXPECT_EQ(t.getUserSetting("ui_theme", false), "Default.txt");
 
   const iplug::Config& config = t.GetConfig();
   EXPECT_EQ(config.vendorVersion, 0x00020003);
@@ -132,12 +132,10 @@ TEST(Tambrel, ConstructionConfiguresTheInstrumentAndWritesFirstSettings) {
   EXPECT_TRUE(config.plugDoesMidiIn);
   EXPECT_EQ(t.GetLatency(), 64);
   EXPECT_TRUE(t.GetTailIsInfinite());
-  EXPECT_EQ(t.NParams(), static_cast<int>(t.engine.exportList.size()));
-  EXPECT_EQ(t.engine.soundFolder, soundsFolderPath());
-  for (const Param& p : t.engine.params) EXPECT_EQ(p.listener, &t);
-  const StyleOwner& themes = t;  // the theme store the editor's controls will find
-  EXPECT_TRUE(themes.colors().empty());
-  EXPECT_TRUE(themes.values().empty());
+  EXPECT_EQ(t.NParams(), static_cast<int>(t.engine().exportList.size()));
+  EXPECT_EQ(t.engine().soundFolder, soundsFolderPath());
+  for (const Param& p : t.engine().params) EXPECT_EQ(p.listener, &t);
+  EXPECT_EQ(t.themeText(), "");  // the built-in theme until an editor loads one
   EXPECT_EQ(t.CreateGraphics(), nullptr);  // no editor yet
   EXPECT_EQ(t.findGUI(), nullptr);
 
@@ -154,7 +152,7 @@ TEST(Tambrel, ExistingSettingsAreReadNotRewritten) {
   const std::string text = "ui_size_percent\n150\nui_theme\nDark.txt\n";
   ASSERT_TRUE(writeTextFile(text, userSettingsPath()));
   HostedTambrel hosted;
-  EXPECT_EQ(hosted.plugin().userSettings.get("ui_theme", false), "Dark.txt");
+  EXPECT_EQ(hosted.plugin().getUserSetting("ui_theme", false), "Dark.txt");
   EXPECT_EQ(readTextFile(userSettingsPath()), text);
 }
 
@@ -174,17 +172,17 @@ TEST(Tambrel, UserSettingsAndMidiExportByTheEditorsNames) {
   const std::string fixtures = testing_support::sourcePath("tests/fixtures/sequencer/");
   EXPECT_EQ(a.exportSequenceMidi(), sequenceExportPath());
   EXPECT_EQ(readFileBytes(sequenceExportPath()), readFileBytes(fixtures + "empty.mid"));
-  a.sequencer.addStep(0, 0, 1024, 100);
+  a.sequencer().addStep(0, 0, 1024, 100);
   EXPECT_EQ(a.exportSequenceMidi(), sequenceExportPath());
   EXPECT_EQ(readFileBytes(sequenceExportPath()), readFileBytes(fixtures + "one_step.mid"));
 
   // A file where the export's folder should be: no path, and the user is told.
   std::filesystem::remove_all(dataFolderPath());
   ASSERT_TRUE(writeTextFile("x", root.path() + "Orvek Data"));
-  a.statusText[0] = 0;
+  a.clearStatusText();
   EXPECT_EQ(a.exportSequenceMidi(), "");
-  EXPECT_NE(std::string(a.statusText).find("sequence_export.mid"), std::string::npos)
-      << a.statusText;
+  EXPECT_NE(std::string(a.statusText()).find("sequence_export.mid"), std::string::npos)
+      << a.statusText();
 }
 
 TEST(Tambrel, BusNames) {
@@ -225,22 +223,22 @@ TEST(Tambrel, ResetChoosesTheStartupPresetOnce) {
   writePreset("z start later.orvek", good);
   HostedTambrel hosted;
   Tambrel& t = hosted.plugin();
-  EXPECT_EQ(t.loadCount, 0);
+  EXPECT_EQ(t.loadCount(), 0);
   ASSERT_TRUE(hosted.host->setup(44100, 128, 1));
   // "Broken Start" is listed first but refused; the next match in listing order wins.
-  EXPECT_EQ(t.presetName, "My START kit");
-  EXPECT_EQ(t.sampleRate, 44100.0f);
-  EXPECT_EQ(t.engine.sampleRate, 44100.0f);
-  const int loads = t.loadCount;
+  EXPECT_EQ(t.presetName(), "My START kit");
+  EXPECT_EQ(t.sampleRate(), 44100.0f);
+  EXPECT_EQ(t.engine().sampleRate, 44100.0f);
+  const int loads = t.loadCount();
   EXPECT_GE(loads, 1);
 
   // Later resets, at the same or a new rate, choose nothing again.
-  t.presetName = "kept";
+  t.setPresetName("kept");
   ASSERT_TRUE(hosted.host->setup(44100, 128, 1));
   ASSERT_TRUE(hosted.host->setup(48000, 128, 1));
-  EXPECT_EQ(t.presetName, "kept");
-  EXPECT_EQ(t.loadCount, loads);
-  EXPECT_EQ(t.engine.sampleRate, 48000.0f);
+  EXPECT_EQ(t.presetName(), "kept");
+  EXPECT_EQ(t.loadCount(), loads);
+  EXPECT_EQ(t.engine().sampleRate, 48000.0f);
 }
 
 TEST(Tambrel, SetUpRefusesRatesTheEngineDoesNotServeAndKeepsThePreviousOne) {
@@ -249,21 +247,21 @@ TEST(Tambrel, SetUpRefusesRatesTheEngineDoesNotServeAndKeepsThePreviousOne) {
   Tambrel& t = hosted.plugin();
   ASSERT_TRUE(hosted.host->setup(48000, 512, 2));
   ASSERT_TRUE(hosted.host->processBlock(100));
-  const int hopLeft = t.engine.hopFramesLeft;
+  const int hopLeft = t.engine().hopFramesLeft;
   for (const double rate : {30.0, 7999.0, 768001.0, 1e9}) {
     SCOPED_TRACE(rate);
     EXPECT_FALSE(t.SetupProcessing(rate, 256, 1));
     EXPECT_EQ(t.GetSampleRate(), 48000.0);
     EXPECT_EQ(t.GetBlockSize(), 512);
     EXPECT_EQ(t.NOutputBuses(), 2);
-    EXPECT_EQ(t.sampleRate, 48000.0f);
-    EXPECT_EQ(t.engine.sampleRate, 48000.0f);
-    EXPECT_EQ(t.engine.hopFramesLeft, hopLeft);  // no reset either
+    EXPECT_EQ(t.sampleRate(), 48000.0f);
+    EXPECT_EQ(t.engine().sampleRate, 48000.0f);
+    EXPECT_EQ(t.engine().hopFramesLeft, hopLeft);  // no reset either
   }
   ASSERT_TRUE(hosted.host->processBlock(512));  // still processing at the old set-up
   for (const float rate : {BandSynth::kMinSampleRate, BandSynth::kMaxSampleRate}) {
     EXPECT_TRUE(t.SetupProcessing(rate, 256, 1)) << rate;
-    EXPECT_EQ(t.engine.sampleRate, rate);
+    EXPECT_EQ(t.engine().sampleRate, rate);
   }
 }
 
@@ -275,23 +273,23 @@ TEST(Tambrel, ARateChangeKeepsTheEffectSettingsAndIsNoEdit) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(hosted.host->processBlock(512));  // effects installed
   std::vector<float> values;
   for (int s = 0; s < kFxSlotCount; ++s) {
-    Param* p = &t.engine.params[static_cast<size_t>(fxSlotParamIndex(s, FxSlotParam::kFirst))];
+    Param* p = &t.engine().params[static_cast<size_t>(fxSlotParamIndex(s, FxSlotParam::kFirst))];
     for (int k = 0; k < 2; ++k) {
       p[k].setNormalized(k == 0 ? 0.3f : 0.8f);
       values.push_back(p[k].value);
     }
   }
-  t.modificationCount = 0;  // as after a save
+  t.setModificationCount(0);  // as after a save
 
   ASSERT_TRUE(hosted.host->setup(96000, 512, 1));
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(hosted.host->processBlock(512));  // fade out, re-create
   for (int s = 0; s < kFxSlotCount; ++s) {
-    EXPECT_EQ(t.engine.fxSlots[s].sampleRate, 96000.0f) << s;
-    const Param* p = &t.engine.params[static_cast<size_t>(fxSlotParamIndex(s, FxSlotParam::kFirst))];
+    EXPECT_EQ(t.engine().fxSlots[s].sampleRate, 96000.0f) << s;
+    const Param* p = &t.engine().params[static_cast<size_t>(fxSlotParamIndex(s, FxSlotParam::kFirst))];
     for (int k = 0; k < 2; ++k)
       EXPECT_EQ(p[k].value, values[static_cast<size_t>(2 * s + k)]) << s << " " << p[k].name;
   }
-  EXPECT_EQ(t.modificationCount, 0);
+  EXPECT_EQ(t.modificationCount(), 0);
 
   // The next state carries the values, not the effects' defaults.
   iplug::IByteChunk state;
@@ -302,7 +300,7 @@ TEST(Tambrel, ARateChangeKeepsTheEffectSettingsAndIsNoEdit) {
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(other.host->processBlock(512));
   for (int s = 0; s < kFxSlotCount; ++s) {
     const Param* p =
-        &other.plugin().engine.params[static_cast<size_t>(fxSlotParamIndex(s, FxSlotParam::kFirst))];
+        &other.plugin().engine().params[static_cast<size_t>(fxSlotParamIndex(s, FxSlotParam::kFirst))];
     for (int k = 0; k < 2; ++k) EXPECT_EQ(p[k].value, values[static_cast<size_t>(2 * s + k)]) << s;
   }
 }
@@ -315,15 +313,15 @@ TEST(Tambrel, StartupChoiceWithoutAStartPresetOrWithNoPresets) {
     writePreset("two.orvek", good);
     HostedTambrel hosted;
     ASSERT_TRUE(hosted.host->setup(48000, 128, 1));
-    const std::string name = hosted.plugin().presetName;
+    const std::string name = hosted.plugin().presetName();
     EXPECT_TRUE(name == "one" || name == "two") << name;
   }
   {
     TempDataRoot root;
     HostedTambrel hosted;
     ASSERT_TRUE(hosted.host->setup(48000, 128, 1));
-    EXPECT_EQ(hosted.plugin().presetName, "");
-    EXPECT_EQ(hosted.plugin().loadCount, 1);
+    EXPECT_EQ(hosted.plugin().presetName(), "");
+    EXPECT_EQ(hosted.plugin().loadCount(), 1);
   }
 }
 
@@ -338,8 +336,8 @@ TEST(Tambrel, AStateRestoredBeforeTheFirstResetSkipsTheStartupChoice) {
   stream.Put(&bypass);
   ASSERT_TRUE(hosted.host->restoreState(stream));
   ASSERT_TRUE(hosted.host->setup(48000, 128, 1));
-  EXPECT_EQ(hosted.plugin().presetName, "Project kit");
-  EXPECT_EQ(hosted.plugin().modificationCount, 100);
+  EXPECT_EQ(hosted.plugin().presetName(), "Project kit");
+  EXPECT_EQ(hosted.plugin().modificationCount(), 100);
 }
 
 TEST(Tambrel, AHostHandingBackTheNewInstancesOwnStateLeavesTheStartupChoice) {
@@ -353,36 +351,36 @@ TEST(Tambrel, AHostHandingBackTheNewInstancesOwnStateLeavesTheStartupChoice) {
   iplug::IByteChunk own;
   ASSERT_TRUE(hosted.host->saveState(own));
   ASSERT_TRUE(hosted.host->restoreState(own));
-  EXPECT_EQ(t.loadCount, 0);
+  EXPECT_EQ(t.loadCount(), 0);
   ASSERT_TRUE(hosted.host->setup(48000, 128, 1));
-  EXPECT_EQ(t.presetName, "My start kit");
+  EXPECT_EQ(t.presetName(), "My start kit");
 
-  const int loads = t.loadCount;
-  t.presetName = "edited";
+  const int loads = t.loadCount();
+  t.setPresetName("edited");
   ASSERT_TRUE(hosted.host->restoreState(own));
-  EXPECT_EQ(t.presetName, "");
-  EXPECT_EQ(t.loadCount, loads + 1);
+  EXPECT_EQ(t.presetName(), "");
+  EXPECT_EQ(t.loadCount(), loads + 1);
 }
 
 TEST(Tambrel, HostStateKeepsNameAndBypassWordThroughRefusedAndShortStates) {
   TempDataRoot root;
   HostedTambrel hosted;
   Tambrel& t = hosted.plugin();
-  t.presetName = "Groove";
-  t.modificationCount = 3;
+  t.setPresetName("Groove");
+  t.setModificationCount(3);
   t.SetBypassed(true);
   iplug::IByteChunk saved;
   ASSERT_TRUE(hosted.host->saveState(saved));
   // The chunk exactly as long as the state, then the word.
-  const auto expected = stateBytes("TambrlState", 0x00020003, "Groove*", &t.engine);
+  const auto expected = stateBytes("TambrlState", 0x00020003, "Groove*", &t.engine());
   ASSERT_EQ(saved.Size(), static_cast<int>(expected.size()) + 4);
   EXPECT_EQ(std::vector<uint8_t>(saved.GetData(), saved.GetData() + expected.size()), expected);
 
-  t.presetName = "other";
+  t.setPresetName("other");
   t.SetBypassed(false);
   ASSERT_TRUE(hosted.host->restoreState(saved));
-  EXPECT_EQ(t.presetName, "Groove");
-  EXPECT_EQ(t.modificationCount, 100);
+  EXPECT_EQ(t.presetName(), "Groove");
+  EXPECT_EQ(t.modificationCount(), 100);
   EXPECT_TRUE(t.GetBypassed());
 
   struct Case {
@@ -403,15 +401,15 @@ TEST(Tambrel, HostStateKeepsNameAndBypassWordThroughRefusedAndShortStates) {
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
     for (const int32_t word : {0, 1}) {
-      t.presetName = "before";
+      t.setPresetName("before");
       t.SetBypassed(word == 0);
       iplug::IByteChunk stream;
       stream.PutBytes(c.state.data(), static_cast<int>(c.state.size()));
       stream.Put(&word);
       EXPECT_FALSE(hosted.host->restoreState(stream));
       EXPECT_EQ(t.GetBypassed(), word == 0);  // a refused stream leaves the switch
-      EXPECT_EQ(t.presetName, "before");
-      EXPECT_STREQ(t.statusText, c.status);
+      EXPECT_EQ(t.presetName(), "before");
+      EXPECT_STREQ(t.statusText(), c.status);
     }
   }
   // Versions without a name are read without one.
@@ -421,9 +419,9 @@ TEST(Tambrel, HostStateKeepsNameAndBypassWordThroughRefusedAndShortStates) {
     stream.PutBytes(state.data(), static_cast<int>(state.size()));
     const int32_t word = 0;
     stream.Put(&word);
-    t.presetName = "before";
+    t.setPresetName("before");
     EXPECT_TRUE(hosted.host->restoreState(stream)) << version;
-    EXPECT_EQ(t.presetName, "") << version;
+    EXPECT_EQ(t.presetName(), "") << version;
   }
 }
 
@@ -432,18 +430,18 @@ TEST(Tambrel, LoadPresetKeepsHostSyncAndReportsUnreadableFiles) {
   HostedTambrel hosted;
   Tambrel& t = hosted.plugin();
   writePreset("p.orvek", stateBytes("TambrlState", 0x00020003, "stored name"));
-  Param& sync = t.sequencer.param(Sequencer::kHostSync);
+  Param& sync = t.sequencer().param(Sequencer::kHostSync);
   for (const float on : {0.0f, 1.0f}) {
     sync.setValue(on);
     EXPECT_TRUE(t.loadPreset(presetsFolderPath() + "p.orvek"));
     EXPECT_EQ(sync.value, on);
-    EXPECT_EQ(t.presetName, "p");  // the file's stem, not the stored name
+    EXPECT_EQ(t.presetName(), "p");  // the file's stem, not the stored name
   }
   const std::string missing = presetsFolderPath() + "missing.orvek";
   writePreset("empty.orvek", {});
   EXPECT_FALSE(t.loadPreset(missing));
-  EXPECT_EQ(std::string(t.statusText), "couldn't open preset: " + missing);
-  EXPECT_EQ(t.presetName, "p");
+  EXPECT_EQ(std::string(t.statusText()), "couldn't open preset: " + missing);
+  EXPECT_EQ(t.presetName(), "p");
   EXPECT_FALSE(t.loadPreset(presetsFolderPath() + "empty.orvek"));
   // Bytes after the chunk: read, but not counted as loaded.
   auto longer = stateBytes("TambrlState", 0x00020003, "n");
@@ -483,7 +481,7 @@ TEST(Tambrel, ABlockBeforeProcessingIsSetUpIsSafe) {
   std::vector<float> left(64, 0.5f), right(64, 0.5f);
   float* outputs[2] = {left.data(), right.data()};
   for (int block = 0; block < 3; ++block) plugin.ProcessBlock(nullptr, outputs, 64);
-  EXPECT_EQ(plugin.sequencer.hostRelativePosition(), 0.0);
+  EXPECT_EQ(plugin.sequencer().hostRelativePosition(), 0.0);
   for (int i = 0; i < 64; ++i) {
     ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
   }

@@ -18,7 +18,7 @@ bool importFolderAsDrop(iplug::IPlugVST3& plugin, const std::string& folder,
   // No slot: a drop of two files or fewer goes straight into the selected track's slots; more wait
   // in the queue, started here as the analyser dialog's START would. Each tick reads a slice of a
   // file, and every tick moves the queue on, so it ends.
-  ImportQueue& queue = instrument->importQueue;
+  ImportQueue& queue = instrument->importQueue();
   instrument->importDroppedFiles({folder}, ImportSlot::kNone);
   if (!queue.entries.empty()) {
     queue.index = 0;
@@ -50,16 +50,16 @@ bool rollDice(iplug::IPlugVST3& plugin, DiceRoll roll) {
 bool playInfo(iplug::IPlugVST3& plugin, PlayInfo& info) {
   auto* instrument = dynamic_cast<Tambrel*>(&plugin);
   if (instrument == nullptr) return false;
-  const Sequencer& sequencer = instrument->sequencer;
+  const Sequencer& sequencer = instrument->sequencer();
   info.tempo = sequencer.param(Sequencer::kBpm).effectiveValue();
   info.hostSync = sequencer.param(Sequencer::kHostSync).effectiveValue() > 0.0f;
   info.steps = 0;
   for (int t = 0; t < sequencer.trackCount(); ++t)
     info.steps += static_cast<int>(sequencer.track(t).steps.size());
-  const Param* synthTrack = instrument->engine.findParam("Synth", "SynthTrack");
+  const Param* synthTrack = instrument->engine().findParam("Synth", "SynthTrack");
   info.kitMode = synthTrack == nullptr || synthTrack->effectiveValue() < 0.0f;
   info.tracksWithSound = 0;
-  for (const Track& track : instrument->engine.tracks) info.tracksWithSound += track.hasSound() ? 1 : 0;
+  for (const Track& track : instrument->engine().tracks) info.tracksWithSound += track.hasSound() ? 1 : 0;
   return true;
 }
 
@@ -72,12 +72,12 @@ bool stopSequencer(iplug::IPlugVST3& plugin) {
 
 std::string statusText(iplug::IPlugVST3& plugin) {
   auto* instrument = dynamic_cast<Tambrel*>(&plugin);
-  return instrument != nullptr ? std::string(instrument->statusText) : std::string();
+  return instrument != nullptr ? std::string(instrument->statusText()) : std::string();
 }
 
 std::string presetName(iplug::IPlugVST3& plugin) {
   auto* instrument = dynamic_cast<Tambrel*>(&plugin);
-  return instrument != nullptr ? instrument->presetName : std::string();
+  return instrument != nullptr ? instrument->presetName() : std::string();
 }
 
 bool savePresetFile(iplug::IPlugVST3& plugin, const std::string& path) {

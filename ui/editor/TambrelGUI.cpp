@@ -66,7 +66,7 @@ ISVG loadSvgResource(IGraphics& g, const ResourceEntry& entry) {
 
 bool isTonalMode(const Tambrel& plugin) {
   const Param* synthTrack =
-      const_cast<BandSynth&>(plugin.engine).findParam("Synth", "SynthTrack");
+      const_cast<BandSynth&>(plugin.engine()).findParam("Synth", "SynthTrack");
   return synthTrack != nullptr && synthTrack->effectiveValue() >= 0.f;
 }
 
@@ -90,7 +90,7 @@ void callControlAction(IControl* control) {
 TambrelGUI::TambrelGUI(Tambrel* owner, IGraphics* graphics)
     : IContainerBase(IRECT(0.f, 0.f, static_cast<float>(kCanvasWidth), static_cast<float>(kCanvasHeight))),
       plugin(owner),
-      engine(&owner->engine),
+      engine(&owner->engine()),
       graphics_(graphics) {
   graphics->EnableMouseOver(true);  // the help box follows the hovered control
   // A failed font load leaves the framework's default face.
@@ -131,8 +131,8 @@ void TambrelGUI::OnAttached() {
                  kDialogGroup));
   if (viewGroups.size() <= kDialogGroup) viewGroups.resize(kDialogGroup + 1);
   for (IControl* c : viewGroups[kDialogGroup]) c->Hide(true);
-  selectTrack(plugin->selectedTrack, false);
-  setView(plugin->currentView);
+  selectTrack(plugin->selectedTrack(), false);
+  setView(plugin->currentView());
   refreshMuteSolo();
   loadTheme(plugin->getUserSetting("ui_theme", false));
   engine->meterFlag = 1;
@@ -154,9 +154,14 @@ void TambrelGUI::Draw(IGraphics& g) {
 
 namespace {
 
+IGraphics* createEditorGraphics(Tambrel& plugin, float scale) {
+  return new IGraphics(plugin, Tambrel::kEditorWidth, Tambrel::kEditorHeight, Tambrel::kEditorFps, scale);
+}
+
 TambrelGUI* openEditor(Tambrel& plugin, IGraphics& graphics) {
   auto* gui = new TambrelGUI(&plugin, &graphics);
-  graphics.AttachControl(gui);  // runs OnAttached, which builds the rest
+  // First and tagged: its controls find its theme store there. Runs OnAttached, which builds the rest.
+  graphics.AttachControl(gui, StyleHolder::kTag);
   return gui;
 }
 
@@ -175,6 +180,7 @@ void registerTambrelEditor() {
     initHelpStringsMap();
     initHelpStrings();
     EditorSeam seam;
+    seam.createGraphics = createEditorGraphics;
     seam.open = openEditor;
     seam.refresh = refreshEditor;
     seam.paramChanged = paramChangedInEditor;

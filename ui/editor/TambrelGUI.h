@@ -22,6 +22,7 @@
 #include "framework/IKeyPress.h"
 #include "framework/igraphics/IControl.h"
 #include "resources/Resources.h"
+#include "ui/toolkit/StyleOwner.h"
 
 class BandSynth;
 class DirDropDown;
@@ -125,7 +126,7 @@ bool isSafeThemeFileName(const std::string& name);
 // sub-folders and the file) each pass isSafeThemeFileName.
 bool isThemeFileName(const std::string& name);
 
-class TambrelGUI : public iplug::igraphics::IContainerBase {
+class TambrelGUI : public iplug::igraphics::IContainerBase, public StyleHolder {
  public:
   TambrelGUI(Tambrel* plugin, iplug::igraphics::IGraphics* graphics);
   ~TambrelGUI() override;
@@ -187,10 +188,13 @@ class TambrelGUI : public iplug::igraphics::IContainerBase {
   void updateOnDisplayTick();
 
   // ---- Theme (ui/editor/TambrelGUITheme.cpp)
-  // name: a path relative to the Theme folder ("Default.txt", "sub/Dark.txt"). The built-in theme
-  // is laid down first and the file over it; a missing, empty or refused file leaves the built-in
-  // theme alone and the "ui_theme" setting unchanged.
+  // name: a path relative to the Theme folder ("Default.txt", "sub/Dark.txt"). The file's text
+  // goes to the plug-in, which keeps it; the editor's store gets the built-in theme and that text
+  // over it. A missing, empty or refused file leaves the built-in theme alone and the "ui_theme"
+  // setting unchanged.
   void loadTheme(const std::string& name);
+  // The theme store every control of this editor draws with (getStyleOwner finds it).
+  StyleOwner& styleOwner() override { return style_; }
 
   // ---- Members, in order (the tick, the actions and the tests read them)
   std::vector<std::vector<iplug::igraphics::IControl*>> viewGroups;  // not owned
@@ -252,4 +256,5 @@ class TambrelGUI : public iplug::igraphics::IContainerBase {
   iplug::igraphics::IControl* makeBlobEditor(const iplug::igraphics::IRECT& bounds);
 
   iplug::igraphics::IGraphics* graphics_;
+  StyleOwner style_;
 };

@@ -31,7 +31,7 @@ constexpr int kWaveButtonVelocity = 100;
 // ---- Actions
 void TambrelGUI::onPlayModeTab(int mode, IControl*) {
   if (Param* p = engineParam(*engine, kParamGroupSynth, 0, 0))
-    p->setValue(mode == 0 ? -1.f : static_cast<float>(plugin->selectedTrack));
+    p->setValue(mode == 0 ? -1.f : static_cast<float>(plugin->selectedTrack()));
   refreshTrackRows();
 }
 
@@ -70,7 +70,7 @@ void TambrelGUI::onRandomDice(IControl* caller) {
 void TambrelGUI::onToolButton(int tool, IControl* caller) {
   auto* button = dynamic_cast<SvgButton*>(caller);
   if (!button) return;
-  plugin->toolIndex = tool;
+  plugin->setToolIndex(tool);
   toolSize = toolSizeAfterDrag(toolSize, button->dragDelta());
   if (toolSizeOverlay) {
     const IRECT& r = button->GetRECT();

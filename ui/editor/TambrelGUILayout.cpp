@@ -175,7 +175,7 @@ void TambrelGUI::buildBottomBar() {
 
   // Text size 28, no inset, near alignment: the values the bar's label ends with.
   AddChildControl(new StyledLabel(rect(668, 548, 724, 580), "BPM", "bpmLabel", 28.f, 0, 1, 0.f, ""));
-  auto* bpm = new KnobWidget(rect(612, 548, 668, 580), &plugin->sequencer.param(Sequencer::kBpm), KnobWidget::kValueBox,
+  auto* bpm = new KnobWidget(rect(612, 548, 668, 580), &plugin->sequencer().param(Sequencer::kBpm), KnobWidget::kValueBox,
                              "bpmParam", nullptr);
   bpm->setRowHeight(32);
   bpm->setTextSize(28.f);
@@ -187,11 +187,11 @@ void TambrelGUI::buildBottomBar() {
                              [this](IControl* c) { onPlayButton(c); });
   play->setStateIcons(loadSvgResource(g, editorResource(kResPauseIcon)));
   play->fitIcon(0.58f);
-  play->SetValue(plugin->sequencerRunning.load(std::memory_order_relaxed) != 0 ? 1.0 : 0.0);
+  play->SetValue(plugin->sequencerRunning() != 0 ? 1.0 : 0.0);
   play->setHelpKey("Play Button");
   playButton = static_cast<SvgButton*>(AddChildControl(play));
 
-  Param* hostSync = &plugin->sequencer.param(Sequencer::kHostSync);
+  Param* hostSync = &plugin->sequencer().param(Sequencer::kHostSync);
   auto* sync = new SvgButton(rect(724, 548, 756, 580), loadSvgResource(g, editorResource(kResLockOpen)), "syncbutton",
                              [this, hostSync](IControl* c) { onHostSyncButton(hostSync, c); });
   sync->setStateIcons(loadSvgResource(g, editorResource(kResLock)));

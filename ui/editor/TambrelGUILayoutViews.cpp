@@ -90,7 +90,7 @@ void TambrelGUI::buildSoundView() {
   const IRECT& a = selectorRects[0];
   const IRECT& b = selectorRects[1];
   auto* fader = new KnobWidget(rect(a.R + 2, a.T + 2, b.L - 2, a.B - 2),
-                               &engine->trackParam(plugin->selectedTrack, TrackParam::kTransform), KnobWidget::kSlider,
+                               &engine->trackParam(plugin->selectedTrack(), TrackParam::kTransform), KnobWidget::kSlider,
                                "soundfader", nullptr);
   fader->parameterSlot = TrackParam::kTransform;
   fader->setShow(false, false, true);
@@ -106,7 +106,7 @@ void TambrelGUI::buildSoundView() {
                                [this, k](IControl* c) { onToolButton(k, c); });
     tool->setHelpKey(toolHelp[k]);
     tool->setDragMode(true);
-    tool->SetValue(plugin->toolIndex == k ? 1.0 : 0.0);
+    tool->SetValue(plugin->toolIndex() == k ? 1.0 : 0.0);
     toolButtons.push_back(static_cast<SvgButton*>(addControl(tool, kSoundView)));
   }
 
@@ -141,7 +141,7 @@ void TambrelGUI::buildSoundView() {
     for (int i = 0; i < section.count; ++i) {
       const float top = y + kSoundLabelHeight + kSoundKnobPitch * static_cast<float>(i);
       // Bound to the selected track from the start (selectTrack rebinds by the same slot).
-      auto* knob = new KnobWidget(rect(652, top, 784, top + 22), &engine->trackParam(plugin->selectedTrack, section.offsets[i]),
+      auto* knob = new KnobWidget(rect(652, top, 784, top + 22), &engine->trackParam(plugin->selectedTrack(), section.offsets[i]),
                                   KnobWidget::kSideBySide, "soundParam", nullptr);
       knob->parameterSlot = section.offsets[i];
       knob->setAlignments(1, 0);  // value centred (the type's own), label near
@@ -159,7 +159,7 @@ void TambrelGUI::buildSoundView() {
 }
 
 void TambrelGUI::buildSequenceView() {
-  auto* grid = new SequencerEditor(makeGridRect(140, 74, 646, 464, 1), &plugin->sequencer);
+  auto* grid = new SequencerEditor(makeGridRect(140, 74, 646, 464, 1), &plugin->sequencer());
   grid->setHelpKey("Sequencer");
   grid->grid().rowGap = 2.f;
   grid->grid().waveThumbnails.assign(kTrackRows, nullptr);
@@ -169,7 +169,7 @@ void TambrelGUI::buildSequenceView() {
   const int seqParams[3] = {Sequencer::kSwing, Sequencer::kLooseTime, Sequencer::kLooseVelo};
   for (int k = 0; k < 3; ++k) {
     const float left = 140.f + 136.f * static_cast<float>(k);
-    auto* knob = new KnobWidget(rect(left, 44, left + 132, 70), &plugin->sequencer.param(seqParams[k]),
+    auto* knob = new KnobWidget(rect(left, 44, left + 132, 70), &plugin->sequencer().param(seqParams[k]),
                                 KnobWidget::kSideBySide, "seqParam", nullptr);
     knob->setValueRow(22.f, 2.f);
     addControl(knob, kSequenceView);

@@ -35,11 +35,11 @@ void TambrelGUI::onSettingsMenuItem(IControl* caller) {
       revealFolder(menu->rootFolder());
       break;
     case SettingsCommand::kInvertColors:
-      plugin->invertColors();
+      style_.invertColors();
       plugin->refreshGUI();
       break;
     case SettingsCommand::kRandomizeColors:
-      plugin->randomizeColors();
+      style_.randomizeColors();
       plugin->refreshGUI();
       break;
     case SettingsCommand::kOpenManual:
@@ -104,14 +104,14 @@ void TambrelGUI::onPresetSaveChosen(const std::string& fileName, const std::stri
 // ---- Sound-slot selectors
 
 void TambrelGUI::buildBlobSlotMenu(int slot, DirDropDown& menu) {
-  const Blob& sound = engine->tracks[plugin->selectedTrack].sounds.slot(slot);
+  const Blob& sound = engine->tracks[plugin->selectedTrack()].sounds.slot(slot);
   menu.extraItems() = blobSlotMenuItems(sound.present > 0);
 }
 
 void TambrelGUI::onBlobSlotMenuItem(int slot, IControl* caller) {
   auto* menu = dynamic_cast<DirDropDown*>(caller);
   if (!menu || (slot != 0 && slot != 1)) return;
-  const int track = plugin->selectedTrack;
+  const int track = plugin->selectedTrack();
   Blob& sound = engine->tracks[track].sounds.slot(slot);
   switch (blobSlotCommand(menu->choiceKind(), menu->chosenText())) {
     case BlobSlotCommand::kSave: {
@@ -164,7 +164,7 @@ void TambrelGUI::onBlobSlotMenuItem(int slot, IControl* caller) {
 
 void TambrelGUI::onBlobSaveChosen(int slot, const std::string& fileName, const std::string& /*folder*/) {
   if (fileName.empty()) return;
-  Blob& sound = engine->tracks[plugin->selectedTrack].sounds.slot(slot);
+  Blob& sound = engine->tracks[plugin->selectedTrack()].sounds.slot(slot);
   if (!plugin->saveBlobFile(sound, fileName, true)) return;
   sound.name = savedSoundName(fileName, soundsFolderPath());
   if (slotSelectors[slot]) slotSelectors[slot]->setSelection(sound.name);

@@ -78,20 +78,14 @@ bool isThemeFileName(const std::string& name) {
 void TambrelGUI::loadTheme(const std::string& name) {
   // The name may come from the settings file, which anyone can edit: only files of the Theme
   // folder are themes.
-  const std::string text = isThemeFileName(name) ? readTextFile(themeFolderPath() + name) : std::string();
+  plugin->setTheme(name, isThemeFileName(name) ? readTextFile(themeFolderPath() + name) : std::string());
   // The built-in theme always goes down first, so a file that names a few keys changes only
   // those, and a theme looks the same whichever theme was shown before it.
   const ResourceEntry& builtIn = editorResource(kResStyleDefault);
-  plugin->loadStyle(reinterpret_cast<const char*>(builtIn.data), static_cast<int32_t>(builtIn.size), true);
-  if (!text.empty()) {
-    plugin->loadStyle(text, false);
-    // Written only on a change: opening the editor must not rewrite the settings file.
-    if (plugin->getUserSetting("ui_theme", false) != name) plugin->setUserSetting("ui_theme", name);
-  }
-  // Missing, unreadable, empty or refused: the built-in theme alone; the setting stays, so the
-  // file is looked for again next time.
+  style_.loadStyle(reinterpret_cast<const char*>(builtIn.data), static_cast<int32_t>(builtIn.size), true);
+  if (!plugin->themeText().empty()) style_.loadStyle(plugin->themeText(), false);
 
-  const auto& variables = plugin->variables();
+  const auto& variables = style_.variables();
   const auto shader = variables.find("var_shader");
   if (shader != variables.end() && blobEditor != nullptr) {
     // Only a file inside the Theme folder: a name that climbs out of it keeps the built-in pair.

@@ -68,27 +68,27 @@ void TambrelGUI::updateOnDisplayTick() {
   if (!g) return;
 
   // ---- Error box: shown once, only while younger than two seconds; the rest waits a frame.
-  if (errorStatusDue(plugin->statusTime, lastErrorTime, now)) {
-    lastErrorTime = plugin->statusTime;
-    const std::string text = plugin->statusText;
-    plugin->statusText[0] = '\0';
+  if (errorStatusDue(plugin->statusTime(), lastErrorTime, now)) {
+    lastErrorTime = plugin->statusTime();
+    const std::string text = plugin->statusText();
+    plugin->clearStatusText();
     g->ShowMessageBox(text.c_str(), "Error", iplug::igraphics::kMB_OK, [](iplug::igraphics::EMsgBoxResult) {});
     return;
   }
 
   // ---- Preset name and its "*"
-  if (presetSelector && !plugin->presetName.empty()) {
-    presetSelector->setSelection(plugin->presetName);
-    presetSelector->setModified(presetModified(plugin->modificationCount.load(),
-                                               plugin->sequencer.editCounter(),
-                                               plugin->savedSequencerEditCount));
+  if (presetSelector && !plugin->presetName().empty()) {
+    presetSelector->setSelection(plugin->presetName());
+    presetSelector->setModified(presetModified(plugin->modificationCount(),
+                                               plugin->sequencer().editCounter(),
+                                               plugin->savedSequencerEditCount()));
   }
 
   // ---- Refresh countdown: three refreshes after opening, a view switch or a new screen scale.
   const float screenScale = g->GetScreenScale();
-  if (plugin->currentView != lastView || screenScale != lastScreenScale) {
+  if (plugin->currentView() != lastView || screenScale != lastScreenScale) {
     refreshCountdown = 3;
-    lastView = plugin->currentView;
+    lastView = plugin->currentView();
     lastScreenScale = screenScale;
   }
   if (refreshCountdown > 0) {
@@ -106,21 +106,21 @@ void TambrelGUI::updateOnDisplayTick() {
   if (blobEditor && !blobEditor->IsHidden()) {
     if (blobEditor->noteFollow) {
       const int t = engine->lastTrack.load();
-      if (t >= 0 && t < kTrackRows && engine->tracks[t].viewCount.load() > 0 && t != plugin->selectedTrack)
+      if (t >= 0 && t < kTrackRows && engine->tracks[t].viewCount.load() > 0 && t != plugin->selectedTrack())
         selectTrack(t, true);
     }
-    Track& track = engine->tracks[plugin->selectedTrack];
+    Track& track = engine->tracks[plugin->selectedTrack()];
     const Param* sustain = engineParam(*engine, kParamGroupSynth, 0, SynthParam::kSustainPos);
     const float v = tonal && sustain ? sustain->effectiveValue() : -1.f;
     if (std::fabs(v - blobEditor->sustainPosition) > kSustainMarkerEpsilon) {
       blobEditor->sustainPosition = v;
       blobEditor->SetDirty(false);
     }
-    const int t = plugin->selectedTrack;
+    const int t = plugin->selectedTrack();
     const float m = normalizedDisplay(engine->trackParam(t, TrackParam::kTransform));
     const float canvasWidth = blobEditor->canvasRect.W();
     blobEditor->toolRadius = canvasWidth > 0.f ? toolSize / canvasWidth : 0.f;
-    blobEditor->tool = plugin->toolIndex;
+    blobEditor->tool = plugin->toolIndex();
     blobEditor->voiceMarkers.clear();
     blobEditor->setBlobMix(&track.sounds);
     blobEditor->setMixPosition(mixPosition(track.sounds.a.present > 0, track.sounds.b.present > 0, m));
@@ -146,13 +146,13 @@ void TambrelGUI::updateOnDisplayTick() {
 
   // ---- Sound-slot edit marks (setModified redraws only on a change)
   {
-    const BlobMix& sounds = engine->tracks[plugin->selectedTrack].sounds;
+    const BlobMix& sounds = engine->tracks[plugin->selectedTrack()].sounds;
     for (int k = 0; k < 2; ++k)
       if (slotSelectors[k]) slotSelectors[k]->setModified(sounds.slot(k).editCount > 0);
   }
 
   // ---- Track thumbnails, activity and mute marks
-  const int points = thumbnailPoints(plugin->getValue("wave_resolution", kDefaultWaveResolution));
+  const int points = thumbnailPoints(style_.getValue("wave_resolution", kDefaultWaveResolution));
   for (int t = 0; t < kTrackRows && t < static_cast<int>(trackRows.size()); ++t) {
     const Track& track = engine->tracks[t];
     const bool a = track.sounds.a.present > 0;
@@ -187,7 +187,7 @@ void TambrelGUI::updateOnDisplayTick() {
   if (velocityEditor && !velocityEditor->IsHidden()) {
     const size_t before = velocityEditor->voiceDots.size();
     velocityEditor->voiceDots.clear();
-    const Track& track = engine->tracks[plugin->selectedTrack];
+    const Track& track = engine->tracks[plugin->selectedTrack()];
     forActiveVoices(track, [&](const VoiceView& voice) {
       const float x = voice.velocity.load();
       velocityEditor->voiceDots.push_back({x, track.velocityCurve.eval(x)});
@@ -241,7 +241,7 @@ void TambrelGUI::updateOnDisplayTick() {
     }
   }
 
-  if (playButton) playButton->SetValue(plugin->sequencerRunning.load(std::memory_order_relaxed) != 0 ? 1.0 : 0.0);
+  if (playButton) playButton->SetValue(plugin->sequencerRunning() != 0 ? 1.0 : 0.0);
 
   // ---- Sequencer grid: the heard values it draws, one redraw when any changed
   if (sequencerGrid && !sequencerGrid->IsHidden()) {
@@ -268,7 +268,7 @@ void TambrelGUI::updateOnDisplayTick() {
   }
 
   // ---- Mix View: rows that are not heard are dimmed
-  if (plugin->currentView == kMixView) {
+  if (plugin->currentView() == kMixView) {
     const Param* synthTrack = engineParam(*engine, kParamGroupSynth, 0, SynthParam::kSynthTrack);
     const int tonalTrack = synthTrack ? static_cast<int>(synthTrack->effectiveValue()) : -1;
     for (size_t t = 0; t < mixKnobRows.size() && t < static_cast<size_t>(kTrackRows); ++t) {
@@ -297,7 +297,7 @@ void TambrelGUI::updateOnDisplayTick() {
   followSteps(redoButton, +1, lastRedoCount);
 
   // ---- Analyser dialog: shown while files wait; START runs the queue, CANCEL empties it
-  if (analyzerDialog) analyzerDialog->syncWithQueue(plugin->importQueue);
+  if (analyzerDialog) analyzerDialog->syncWithQueue(plugin->importQueue());
 
   // ---- Widget ticks
   for (int i = 0; i < NChildren(); ++i) {

@@ -38,7 +38,7 @@ void TambrelGUI::setView(int view) {
     viewTabs[k]->setStyleName(on ? "topTab_on" : "topTab_off");
     viewTabs[k]->SetValue(on ? 1.0 : 0.0);
   }
-  plugin->currentView = view;
+  plugin->setCurrentView(view);
   refreshTrackRows();
   if (graphics_) graphics_->SetAllControlsDirty();
 }
@@ -73,8 +73,8 @@ void TambrelGUI::updatePlayMode() {
 
 void TambrelGUI::selectTrack(int track, bool showSound) {
   if (track < 0 || track >= kTrackRows) return;
-  if (track != plugin->selectedTrack) {
-    plugin->selectedTrack = track;
+  if (track != plugin->selectedTrack()) {
+    plugin->setSelectedTrack(track);
     plugin->saveUndoSnapshot(true);
   }
   if (isTonalMode(*plugin)) {
@@ -107,7 +107,7 @@ void TambrelGUI::selectTrack(int track, bool showSound) {
 void TambrelGUI::refreshTrackRows() {
   const bool tonal = isTonalMode(*plugin);
   for (size_t t = 0; t < trackRows.size(); ++t) {
-    trackRows[t]->state = trackRowState(plugin->currentView, tonal, static_cast<int>(t), plugin->selectedTrack);
+    trackRows[t]->state = trackRowState(plugin->currentView(), tonal, static_cast<int>(t), plugin->selectedTrack());
     trackRows[t]->SetDirty(false);
     if (t < static_cast<size_t>(kTrackRows) && waveButtons[t]) waveButtons[t]->SetDirty(false);
   }
@@ -128,7 +128,7 @@ void TambrelGUI::refreshMuteSolo() {
 }
 
 void TambrelGUI::refreshTrackControls() {
-  const Track& tr = engine->tracks[plugin->selectedTrack];
+  const Track& tr = engine->tracks[plugin->selectedTrack()];
   for (int k = 0; k < 2; ++k) {
     if (!slotSelectors[k]) continue;
     slotSelectors[k]->setSelection(tr.sounds.slot(k).name);
@@ -136,7 +136,7 @@ void TambrelGUI::refreshTrackControls() {
   }
   if (blobEditor) blobEditor->SetDirty(false);
   refreshMuteSolo();
-  selectTrack(plugin->selectedTrack, false);
+  selectTrack(plugin->selectedTrack(), false);
   if (!lfoKnobs.empty()) callControlAction(lfoKnobs[0]);
   if (graphics_) graphics_->SetAllControlsDirty();
 }

@@ -17,8 +17,9 @@ struct IRECT;
 }  // namespace iplug
 
 // A theme text is lines of "key: value". "color_" keys hold CSS colours, "value_" keys numbers
-// (parseFloat), "var_" keys texts that later values may name. A base of the plug-in class, so one
-// store per instance, outliving the editor. UI thread only.
+// (parseFloat), "var_" keys texts that later values may name. The editor window owns the store it
+// draws with (StyleHolder below); controls find it through getStyleOwner (ui/toolkit/Widget.h).
+// UI thread only.
 //
 // Lookups take the key without its "color_" or "value_" prefix ("preset_bg"), never insert and
 // never fail.
@@ -61,4 +62,16 @@ class StyleOwner {
   Map<iplug::igraphics::IColor> colors_;  // key without "color_"
   Map<float> values_;                     // key without "value_"
   Map<std::string> variables_;            // key with "var_"
+};
+
+// A control that owns the theme store of the controls drawn beside it: the editor window.
+// Attached to its graphics context with kTag, it is where getStyleOwner looks when the context's
+// delegate is no theme store itself (the plug-in is none).
+class StyleHolder {
+ public:
+  static constexpr int kTag = 0;
+  virtual StyleOwner& styleOwner() = 0;
+
+ protected:
+  ~StyleHolder() = default;
 };

@@ -12,11 +12,15 @@ using iplug::igraphics::IGraphics;
 using iplug::igraphics::IRECT;
 
 StyleOwner* getStyleOwner(const IGraphics& graphics) {
-  return dynamic_cast<StyleOwner*>(graphics.GetDelegate());
+  if (auto* owner = dynamic_cast<StyleOwner*>(graphics.GetDelegate())) return owner;
+  // The editor window is attached first, so the search ends at the first control.
+  auto* holder = dynamic_cast<StyleHolder*>(graphics.GetControlWithTag(StyleHolder::kTag));
+  return holder != nullptr ? &holder->styleOwner() : nullptr;
 }
 
 StyleOwner* getStyleOwner(const iplug::igraphics::IControl& control) {
-  return dynamic_cast<StyleOwner*>(control.GetDelegate());
+  const IGraphics* graphics = control.GetUI();
+  return graphics != nullptr ? getStyleOwner(*graphics) : nullptr;
 }
 
 Widget::Widget(const IRECT& bounds, iplug::igraphics::IActionFunction action)

@@ -17,10 +17,11 @@ class IGraphics;
 }
 }  // namespace iplug
 
-// The theme store behind a graphics context: its delegate cross-cast to StyleOwner; null when the
-// delegate is none.
+// The theme store behind a graphics context: its delegate when that is a StyleOwner, else the
+// store of the StyleHolder attached with StyleHolder::kTag (the editor window); null when there
+// is neither.
 StyleOwner* getStyleOwner(const iplug::igraphics::IGraphics& graphics);
-// The same through a control's own delegate (null before attachment).
+// The same through a control's graphics context (null before attachment).
 StyleOwner* getStyleOwner(const iplug::igraphics::IControl& control);
 
 class Widget : public iplug::igraphics::IControl {

@@ -443,8 +443,8 @@ TEST_F(X11Bundle, TheSettingsMenuResizesTheEditorAndEscapeDismissesAValueMenu) {
   run(0.2);
   std::unique_ptr<Headless> saved = savedState();
   const Param* outputParam = output->param();
-  const int index = static_cast<int>(outputParam - twin.plugin->engine.params.data());
-  EXPECT_EQ(saved->plugin->engine.params[static_cast<size_t>(index)].value.load(), outputParam->value.load());
+  const int index = static_cast<int>(outputParam - twin.plugin->engine().params.data());
+  EXPECT_EQ(saved->plugin->engine().params[static_cast<size_t>(index)].value.load(), outputParam->value.load());
 
   // The settings menu's sizes: 200 % asks the host's frame for twice the size.
   twin.click(twin.gui->settingsMenu);  // the headless menu is dismissed; its items are built
@@ -493,8 +493,8 @@ TEST_F(X11Bundle, ARecordingDroppedOnSlotAFromAnXdndSourceBecomesTheTracksSound)
   ASSERT_TRUE(fs::exists(file)) << "hydrogen-data is installed by scripts/install-deps";
   open(true);
   Headless twin(state_);
-  const int track = twin.plugin->selectedTrack;
-  const std::string nameBefore = twin.plugin->engine.tracks[static_cast<size_t>(track)].sounds.a.name;
+  const int track = twin.plugin->selectedTrack();
+  const std::string nameBefore = twin.plugin->engine().tracks[static_cast<size_t>(track)].sounds.a.name;
   const IRECT& slot = twin.gui->slotSelectors[0]->GetRECT();
   int rx, ry;
   rootOf(slot.MW(), slot.MH(), rx, ry);
@@ -510,7 +510,7 @@ TEST_F(X11Bundle, ARecordingDroppedOnSlotAFromAnXdndSourceBecomesTheTracksSound)
     blobs += entry.path().extension() == ".blob" && entry.path().stem() == "808_Clap";
   EXPECT_EQ(blobs, 1) << "the recording should be written as one sound";
   std::unique_ptr<Headless> saved = savedState();
-  const std::string nameAfter = saved->plugin->engine.tracks[static_cast<size_t>(track)].sounds.a.name;
+  const std::string nameAfter = saved->plugin->engine().tracks[static_cast<size_t>(track)].sounds.a.name;
   EXPECT_NE(nameAfter, nameBefore);
   EXPECT_NE(nameAfter.find("808_Clap"), std::string::npos) << nameAfter;
 }

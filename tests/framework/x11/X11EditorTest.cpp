@@ -1149,7 +1149,7 @@ TEST_F(X11Editor, TheEditorsMidiExportIsDraggedIntoAnotherProgramAsTheWrittenFil
   testing_support::TempDataRoot root;
   registerTambrelEditor();
   auto orvek = std::make_unique<Tambrel>();
-  orvek->currentView = kSequenceView;  // the view holding "Export MIDI"
+  orvek->setCurrentView(kSequenceView);  // the view holding "Export MIDI"
   open(true, 1.f, std::move(orvek));
   // Right of the editor (792 x 602 at 40, 30), served by the editor's thread as a host's own
   // window is: a drag that waited in a loop of its own would never hear from it.

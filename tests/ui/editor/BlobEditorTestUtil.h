@@ -1,6 +1,6 @@
 // The blob editor's test screen: a real plug-in (in a temporary data root) as the graphics
-// context's delegate and theme store, a SpectraBlob bound to the selected track's live pair, the
-// program clock frozen, and mouse helpers.
+// context's delegate, carrying the theme store that the editor window would own, a SpectraBlob
+// bound to the selected track's live pair, the program clock frozen, and mouse helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "resources/Resources.h"
 #include "tests/support/TestSupport.h"
 #include "ui/editor/SpectraBlob.h"
+#include "ui/toolkit/StyleOwner.h"
 
 namespace blob_test {
 
@@ -51,9 +52,12 @@ inline ::testing::AssertionResult near(const IColor& actual, const IColor& expec
   return ::testing::AssertionSuccess();
 }
 
+// Without the editor window, the delegate itself is where the controls find their theme store.
+struct ThemedPlugin : Tambrel, StyleOwner {};
+
 struct BlobScreen {
   testing_support::TempDataRoot root;
-  Tambrel plugin;
+  ThemedPlugin plugin;
   std::unique_ptr<IGraphics> g;
   SpectraBlob* blob = nullptr;
   double now = 100.0;
@@ -71,7 +75,7 @@ struct BlobScreen {
     g->EnableMouseOver(true);
     blob = static_cast<SpectraBlob*>(g->AttachControl(new SpectraBlob(kControlRect, &plugin)));
     blob->canvasRect = kCanvasRect;
-    plugin.selectedTrack = 0;
+    plugin.setSelectedTrack(0);
     plugin.saveUndoSnapshot(true);
     blob->setBlobMix(&sounds());
   }
@@ -80,7 +84,7 @@ struct BlobScreen {
     setSecondsSinceStartForTesting(-1.0);
   }
 
-  BlobMix& sounds(int track = 0) { return plugin.engine.tracks[track].sounds; }
+  BlobMix& sounds(int track = 0) { return plugin.engine().tracks[track].sounds; }
   HeadlessPlatform& platform() { return static_cast<HeadlessPlatform&>(g->GetPlatform()); }
   void advance(double seconds) {
     now += seconds;

@@ -27,7 +27,7 @@ std::string drawnControls(IGraphics& g) {
 
 TEST(EditorQuietFrames, NothingIsDrawnWhileNothingChanges) {
   Editor e;
-  for (Track& track : e.plugin->engine.tracks) {
+  for (Track& track : e.plugin->engine().tracks) {
     track.sounds.a.resetGrid();
     track.sounds.a.present = 1;
   }
@@ -54,11 +54,11 @@ TEST(EditorQuietFrames, NothingIsDrawnWhileNothingChanges) {
   e.host->queueMidi(iplug::IMidiMsg(0, 0x80, 36, 0));
   // The voice rings out over its release; then the meters fall and the frames go quiet.
   int blocks = 0;
-  while (e.plugin->engine.tracks[0].activeCount > 0 && blocks < 48000 / 256 * 60) {
+  while (e.plugin->engine().tracks[0].activeCount > 0 && blocks < 48000 / 256 * 60) {
     settle(1);
     ++blocks;
   }
-  ASSERT_EQ(e.plugin->engine.tracks[0].activeCount, 0) << "the voice is still sounding after a minute";
+  ASSERT_EQ(e.plugin->engine().tracks[0].activeCount, 0) << "the voice is still sounding after a minute";
   int frames = 0;
   while (!e.g->LastFrameRegions().empty() && frames < 1200) {
     settle(1);

@@ -199,7 +199,7 @@ TEST(BlobEditorMenu, CopyThenPasteCarriesTheBlendToAnotherTrack) {
   EXPECT_NEAR(copied.bandCurves[2][24], mid, 0.05f);
 
   // Another track, sound B in front: the paste goes into B and is an undo step.
-  s.plugin.selectedTrack = 3;
+  s.plugin.setSelectedTrack(3);
   s.plugin.saveUndoSnapshot(true);
   s.sounds(3).b.name = "kept";
   s.blob->setBlobMix(&s.sounds(3));
@@ -234,15 +234,15 @@ TEST(BlobEditorDrops, ReachTheImportWithTheSlotLeftToTheTrack) {
   const std::vector<std::string> paths = {s.root.path() + "a.wav", s.root.path() + "b.aif", s.root.path() + "c.flac"};
   for (const std::string& p : paths) ASSERT_TRUE(writeFile("x", 1, p, true));
   EXPECT_TRUE(s.g->OnDrop(paths, 300.f, 300.f));
-  EXPECT_EQ(s.plugin.importQueue.entries.size(), 3u);
+  EXPECT_EQ(s.plugin.importQueue().entries.size(), 3u);
   // One real recording goes straight into the slot the track's "Transform" puts in front (B at
   // 100 %): the editor passes no slot of its own.
   const std::string kit = "/usr/share/hydrogen/data/drumkits/GMRockKit/Kick-Soft.wav";
   if (!fileExists(kit)) GTEST_SKIP() << "hydrogen-data is not installed (scripts/install-deps)";
-  Param& transform = s.plugin.engine.trackParam(0, TrackParam::kTransform);
+  Param& transform = s.plugin.engine().trackParam(0, TrackParam::kTransform);
   transform.setNormalized(1.f);
   s.g->OnDrop({kit}, 300.f, 300.f);
-  EXPECT_EQ(s.plugin.importQueue.importedCount, 1);
+  EXPECT_EQ(s.plugin.importQueue().importedCount, 1);
   EXPECT_EQ(s.sounds().b.name.find("Kick-Soft") != std::string::npos, true) << s.sounds().b.name;
   EXPECT_EQ(s.sounds().a.name, "");
 }

@@ -55,7 +55,7 @@ void choose(Editor& e, DirDropDown* menu, std::vector<std::string> texts) {
 // Gives tracks an even default shape (a sound that plays) and lets the idle hand-over pass it to
 // the engine.
 void giveSounds(Editor& e) {
-  for (Track& track : e.plugin->engine.tracks) {
+  for (Track& track : e.plugin->engine().tracks) {
     track.sounds.a.resetGrid();
     track.sounds.a.present = 1;
   }
@@ -73,7 +73,14 @@ struct Clock {
   void advance(double s) { setSecondsSinceStartForTesting(now += s); }
 };
 
-Param& synthTrack(Tambrel& p) { return p.engine.params[synthParamIndex(SynthParam::kSynthTrack)]; }
+// A status message stamped at time (seconds); the program clock goes back to now.
+void setStatusAt(Tambrel& p, const char* text, double time, double now) {
+  setSecondsSinceStartForTesting(time);
+  p.setStatusMessage(text);
+  setSecondsSinceStartForTesting(now);
+}
+
+Param& synthTrack(Tambrel& p) { return p.engine().params[synthParamIndex(SynthParam::kSynthTrack)]; }
 
 void writeFile(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -90,15 +97,13 @@ TEST(EditorDisplayTick, ErrorStatusShownOnceWhenYoungerThanTwoSecondsAndNothingE
   platform.ClearRequests();
 
   // 2.5 s old: never shown, and it stays in the plug-in.
-  std::snprintf(e.plugin->statusText, sizeof e.plugin->statusText, "old news");
-  e.plugin->statusTime = clock.now - 2.5;
+  setStatusAt(*e.plugin, "old news", clock.now - 2.5, clock.now);
   e.gui->updateOnDisplayTick();
   EXPECT_TRUE(platform.RequestsOf("messageBox").empty());
-  EXPECT_STREQ(e.plugin->statusText, "old news");
+  EXPECT_STREQ(e.plugin->statusText(), "old news");
 
   // 1.5 s old: shown once, titled "Error"; the rest of that tick waits.
-  std::snprintf(e.plugin->statusText, sizeof e.plugin->statusText, "Preset file is damaged");
-  e.plugin->statusTime = clock.now - 1.5;
+  setStatusAt(*e.plugin, "Preset file is damaged", clock.now - 1.5, clock.now);
   e.gui->lastUndoCount = -7;
   e.gui->lastHoveredControl = -5;
   e.gui->updateOnDisplayTick();
@@ -106,7 +111,7 @@ TEST(EditorDisplayTick, ErrorStatusShownOnceWhenYoungerThanTwoSecondsAndNothingE
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Preset file is damaged");
   EXPECT_EQ(boxes[0].detail.find("Error"), 0u) << boxes[0].detail;
-  EXPECT_STREQ(e.plugin->statusText, "");
+  EXPECT_STREQ(e.plugin->statusText(), "");
   EXPECT_EQ(e.gui->lastUndoCount, -7);
   EXPECT_EQ(e.gui->lastHoveredControl, -5);
 
@@ -123,22 +128,22 @@ TEST(EditorDisplayTick, NoteFollowSelectsTheSoundingTrack) {
   e.gui->selectTrack(5, false);
   e.gui->setView(kSequenceView);
   e.gui->updateOnDisplayTick();
-  EXPECT_EQ(e.plugin->selectedTrack, 5);  // the blob editor is hidden outside the Sound View
+  EXPECT_EQ(e.plugin->selectedTrack(), 5);  // the blob editor is hidden outside the Sound View
 
   e.gui->setView(kSoundView);
   giveSounds(e);
   e.host->queueMidi(iplug::IMidiMsg(0, 0x90, 36 + 3, 100));
   for (int i = 0; i < 4; ++i) e.host->processBlock(256);
   e.gui->updateOnDisplayTick();
-  EXPECT_EQ(e.plugin->selectedTrack, 3);
-  EXPECT_EQ(e.plugin->currentView, kSoundView);
+  EXPECT_EQ(e.plugin->selectedTrack(), 3);
+  EXPECT_EQ(e.plugin->currentView(), kSoundView);
 }
 
 TEST(EditorDisplayTick, MixPositionBySlotsPresent) {
   Clock clock;
   Editor e;
-  Track& track = e.plugin->engine.tracks[e.plugin->selectedTrack];
-  Param& transform = e.plugin->engine.trackParam(e.plugin->selectedTrack, TrackParam::kTransform);
+  Track& track = e.plugin->engine().tracks[e.plugin->selectedTrack()];
+  Param& transform = e.plugin->engine().trackParam(e.plugin->selectedTrack(), TrackParam::kTransform);
   transform.setValue(transform.fromNormalized(0.25f));
   transform.heardFlag = 0;
   struct Case {
@@ -154,7 +159,7 @@ TEST(EditorDisplayTick, MixPositionBySlotsPresent) {
   // Neither slot: no thumbnail values either.
   track.sounds.a.present = track.sounds.b.present = 0;
   e.gui->updateOnDisplayTick();
-  EXPECT_TRUE(e.gui->waveButtons[e.plugin->selectedTrack]->thumbnail.empty());
+  EXPECT_TRUE(e.gui->waveButtons[e.plugin->selectedTrack()]->thumbnail.empty());
 }
 
 TEST(EditorDisplayTick, ThumbnailSizesFollowTheClampedResolutionAndRecomputeOnlyOnChange) {
@@ -162,23 +167,23 @@ TEST(EditorDisplayTick, ThumbnailSizesFollowTheClampedResolutionAndRecomputeOnly
   Editor e;
   WaveButton* button = e.gui->waveButtons[1];
   ASSERT_NE(button, nullptr);
-  e.plugin->engine.tracks[1].sounds.a.present = 1;
+  e.plugin->engine().tracks[1].sounds.a.present = 1;
   struct Case {
     const char* value;
     size_t points;
   } cases[] = {{"100", 64}, {"12", 12}, {"0", 0}, {"-5", 0}};
   for (const Case& c : cases) {
-    e.plugin->loadStyle(std::string("value_wave_resolution: ") + c.value + "\n", false);
+    e.gui->styleOwner().loadStyle(std::string("value_wave_resolution: ") + c.value + "\n", false);
     e.gui->updateOnDisplayTick();
     EXPECT_EQ(button->thumbnail.size(), c.points) << c.value;
   }
-  e.plugin->loadStyle("value_wave_resolution: 12\n", false);
+  e.gui->styleOwner().loadStyle("value_wave_resolution: 12\n", false);
   e.gui->updateOnDisplayTick();
   const double built = button->thumbnailTime;
   clock.advance(0.5);
   e.gui->updateOnDisplayTick();
   EXPECT_EQ(button->thumbnailTime, built);  // nothing changed: not recomputed
-  e.plugin->engine.tracks[1].sounds.a.changeCount += 1;
+  e.plugin->engine().tracks[1].sounds.a.changeCount += 1;
   e.gui->updateOnDisplayTick();
   EXPECT_EQ(button->thumbnailTime, clock.now);
 }
@@ -208,11 +213,11 @@ TEST(EditorDisplayTick, MixViewDimsRowsNotHeard) {
   Clock clock;
   Editor e;
   e.gui->setView(kMixView);
-  e.plugin->engine.soloTrack = 2;
+  e.plugin->engine().soloTrack = 2;
   e.gui->updateOnDisplayTick();
   for (int t = 0; t < 8; ++t)
     EXPECT_FLOAT_EQ(e.gui->mixKnobRows[t].front()->fillAlpha(), t == 2 ? 1.f : kDimmedAlpha) << t;
-  e.plugin->engine.soloTrack = -1;
+  e.plugin->engine().soloTrack = -1;
   e.gui->selectTrack(4, false);
   synthTrack(*e.plugin).setValue(4.f);
   e.gui->updateOnDisplayTick();
@@ -227,23 +232,23 @@ TEST(EditorDisplayTick, AnalyserDialogStartAndCancel) {
   AnalyzeWizard* dialog = e.gui->analyzerDialog;
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->IsHidden());
-  e.plugin->importQueue.entries = {{"/nowhere/", "a.wav"}, {"/nowhere/", "b.wav"}, {"/nowhere/", "c.wav"}};
+  e.plugin->importQueue().entries = {{"/nowhere/", "a.wav"}, {"/nowhere/", "b.wav"}, {"/nowhere/", "c.wav"}};
   e.gui->updateOnDisplayTick();
   EXPECT_FALSE(dialog->IsHidden());
   EXPECT_EQ(dialog->fields.state, kWizardIdle);
-  EXPECT_EQ(e.plugin->importQueue.index, -1);
+  EXPECT_EQ(e.plugin->importQueue().index, -1);
 
   const WizardRects& rects = dialog->rects();
   e.g->OnMouseDown((rects.start.L + rects.start.R) / 2, (rects.start.T + rects.start.B) / 2, IMouseMod(true));
   e.g->OnMouseUp((rects.start.L + rects.start.R) / 2, (rects.start.T + rects.start.B) / 2, IMouseMod(true));
   e.gui->updateOnDisplayTick();
-  EXPECT_EQ(e.plugin->importQueue.index, 0);
+  EXPECT_EQ(e.plugin->importQueue().index, 0);
 
   e.g->OnMouseDown((rects.cancel.L + rects.cancel.R) / 2, (rects.cancel.T + rects.cancel.B) / 2, IMouseMod(true));
   e.g->OnMouseUp((rects.cancel.L + rects.cancel.R) / 2, (rects.cancel.T + rects.cancel.B) / 2, IMouseMod(true));
   e.gui->updateOnDisplayTick();
   e.gui->updateOnDisplayTick();
-  EXPECT_TRUE(e.plugin->importQueue.entries.empty());
+  EXPECT_TRUE(e.plugin->importQueue().entries.empty());
   EXPECT_TRUE(dialog->IsHidden());
 }
 
@@ -257,7 +262,7 @@ TEST(EditorDisplayTick, GridDirtiedOnlyOnAChange) {
   grid->SetClean();
   e.gui->updateOnDisplayTick();
   EXPECT_FALSE(grid->IsDirty());
-  e.plugin->engine.trackParam(3, TrackParam::kAmp).setValue(0.2f);
+  e.plugin->engine().trackParam(3, TrackParam::kAmp).setValue(0.2f);
   e.gui->updateOnDisplayTick();
   EXPECT_TRUE(grid->IsDirty());
   EXPECT_FLOAT_EQ(grid->grid().amp[3], 0.2f);
@@ -274,11 +279,11 @@ TEST(EditorActions, WaveButtonPlaysItsTrackThroughTheQueueToTheAudio) {
   const IRECT& r = button->GetRECT();
   e.g->OnMouseDown((r.L + r.R) / 2, (r.T + r.B) / 2, IMouseMod(true));
   e.host->processBlock(256);
-  EXPECT_EQ(e.plugin->engine.lastTrack.load(), 2);
-  EXPECT_NEAR(e.plugin->engine.tracks[2].lastVelocity.load(), 100.f / 127.f, 1e-4);
+  EXPECT_EQ(e.plugin->engine().lastTrack.load(), 2);
+  EXPECT_NEAR(e.plugin->engine().tracks[2].lastVelocity.load(), 100.f / 127.f, 1e-4);
   e.g->OnMouseUp((r.L + r.R) / 2, (r.T + r.B) / 2, IMouseMod(true));
   for (int i = 0; i < 8; ++i) e.host->processBlock(256);
-  const Track& track = e.plugin->engine.tracks[2];
+  const Track& track = e.plugin->engine().tracks[2];
   ASSERT_GT(track.viewCount.load(), 0);
   EXPECT_GT(track.voiceViews[0].release.load(), 0.f);  // the note-off came: it releases
 }
@@ -288,14 +293,14 @@ TEST(EditorActions, SoloOffGivesNoSoloWhateverTrackWasSoloed) {
   Editor e;
   settle(e);
   click(e, e.gui->soloButtons[5]);
-  EXPECT_EQ(e.plugin->engine.soloTrack.load(), 5);
+  EXPECT_EQ(e.plugin->engine().soloTrack.load(), 5);
   click(e, e.gui->soloButtons[3]);
-  EXPECT_EQ(e.plugin->engine.soloTrack.load(), 3);
+  EXPECT_EQ(e.plugin->engine().soloTrack.load(), 3);
   EXPECT_EQ(e.gui->soloButtons[5]->GetValue(), 0.0);
   click(e, e.gui->soloButtons[3]);
-  EXPECT_EQ(e.plugin->engine.soloTrack.load(), -1);
+  EXPECT_EQ(e.plugin->engine().soloTrack.load(), -1);
   click(e, e.gui->muteButtons[6]);
-  EXPECT_EQ(e.plugin->engine.muteMask.load(), 1u << 6);
+  EXPECT_EQ(e.plugin->engine().muteMask.load(), 1u << 6);
 }
 
 TEST(EditorActions, ToolSizeDragUpwardsClampsAndReleaseHidesTheOverlay) {
@@ -310,7 +315,7 @@ TEST(EditorActions, ToolSizeDragUpwardsClampsAndReleaseHidesTheOverlay) {
   EXPECT_FALSE(e.gui->toolSizeOverlay->IsHidden());
   e.g->OnMouseDrag(x, y - 100.f, IMouseMod(true));
   EXPECT_FLOAT_EQ(e.gui->toolSize, 128.f);
-  EXPECT_EQ(e.plugin->toolIndex, 1);
+  EXPECT_EQ(e.plugin->toolIndex(), 1);
   e.g->OnMouseUp(x, y - 100.f, IMouseMod(true));
   EXPECT_TRUE(e.gui->toolSizeOverlay->IsHidden());
   EXPECT_FLOAT_EQ(e.gui->toolSize, 128.f);
@@ -331,8 +336,8 @@ TEST(EditorActions, PlayModeTabsSetSynthTrack) {
 TEST(EditorActions, BeatsyncVisibilityFollowsTheLfoTab) {
   Clock clock;
   Editor e;
-  e.plugin->engine.params[lfoParamIndex(0, LfoParam::kBeatsync)].setValue(0.f);
-  e.plugin->engine.params[lfoParamIndex(1, LfoParam::kBeatsync)].setValue(1.f);
+  e.plugin->engine().params[lfoParamIndex(0, LfoParam::kBeatsync)].setValue(0.f);
+  e.plugin->engine().params[lfoParamIndex(1, LfoParam::kBeatsync)].setValue(1.f);
   e.gui->onLfoTab(1, e.gui->lfoTabs[1]);
   EXPECT_FALSE(e.gui->lfoKnobs[1]->visible());
   EXPECT_TRUE(e.gui->lfoKnobs[2]->visible());
@@ -368,7 +373,7 @@ TEST(EditorMenusAtWork, ResizeItemMarksTheCurrentSizeAndResizes) {
 TEST(EditorMenusAtWork, DisableThenEnableASlot) {
   Clock clock;
   Editor e;
-  Blob& a = e.plugin->engine.tracks[e.plugin->selectedTrack].sounds.a;
+  Blob& a = e.plugin->engine().tracks[e.plugin->selectedTrack()].sounds.a;
   a.present = 1;
   const int undoBefore = e.plugin->undoStepsAvailable(-1);
   choose(e, e.gui->slotSelectors[0], {"Disable"});
@@ -392,7 +397,7 @@ TEST(EditorMenusAtWork, SameBlobChosenTwiceLoadsTwice) {
   Blob sound;
   ASSERT_TRUE(e.plugin->saveBlobFile(sound, "Kicks/Deep", false));
   choose(e, e.gui->slotSelectors[1], {"Kicks", "Deep"});
-  Blob& b = e.plugin->engine.tracks[e.plugin->selectedTrack].sounds.b;
+  Blob& b = e.plugin->engine().tracks[e.plugin->selectedTrack()].sounds.b;
   EXPECT_EQ(b.name, "Kicks/Deep");
   b.editCount = 5;
   b.name = "changed";
@@ -441,7 +446,7 @@ TEST(EditorMenusAtWork, WithoutAFileChooserThePlatformsNoticeIsTheStatusTextTheT
     HeadlessPlatform& platform = platformOf(e);
     e.gui->updateOnDisplayTick();
     choose(e, c.selector < 0 ? e.gui->presetSelector : e.gui->slotSelectors[static_cast<size_t>(c.selector)], {c.item});
-    EXPECT_STREQ(e.plugin->statusText, NoChooserPlatform::kText);
+    EXPECT_STREQ(e.plugin->statusText(), NoChooserPlatform::kText);
     EXPECT_TRUE(platform.RequestsOf("messageBox").empty());
     clock.advance(0.02);
     e.gui->updateOnDisplayTick();
@@ -456,7 +461,7 @@ TEST(EditorMenusAtWork, ThemeInASubFolderLoads) {
   Editor e;
   writeFile(dataFolderPath() + "Theme/night/Blue.txt", "color_main: #0000ff\n");
   choose(e, e.gui->settingsMenu, {"Theme", "night", "Blue"});
-  const auto c = e.plugin->getColor("main");
+  const auto c = e.gui->styleOwner().getColor("main");
   EXPECT_EQ(c.B, 255);
   EXPECT_EQ(c.R, 0);
 }
@@ -465,10 +470,10 @@ TEST(EditorMenusAtWork, FilesNamedLikeCommandsLoadAsFiles) {
   Clock clock;
   Editor e;
   ASSERT_TRUE(e.plugin->savePreset(presetsFolderPath() + "Save Preset.orvek"));
-  e.plugin->presetName = "other";
+  e.plugin->setPresetName("other");
   platformOf(e).ChooseMenuTag(0);  // the file (tag: its index in the list), not the command
   click(e, e.gui->presetSelector);
-  EXPECT_EQ(e.plugin->presetName, "Save Preset");
+  EXPECT_EQ(e.plugin->presetName(), "Save Preset");
   EXPECT_TRUE(platformOf(e).RequestsOf("promptForFile").empty());
 }
 
@@ -494,12 +499,12 @@ TEST(EditorSelection, SoundKnobsFollowTheSelectedTrack) {
   const IRECT row = e.gui->trackRows[3]->GetRECT();
   e.g->OnMouseDown(row.R - 10.f, row.MH(), IMouseMod(true));  // beside the row's buttons
   e.g->OnMouseUp(row.R - 10.f, row.MH(), IMouseMod(true));
-  EXPECT_EQ(e.plugin->selectedTrack, 3);
-  EXPECT_EQ(e.plugin->currentView, kSoundView);
+  EXPECT_EQ(e.plugin->selectedTrack(), 3);
+  EXPECT_EQ(e.plugin->currentView(), kSoundView);
   ASSERT_FALSE(e.gui->soundKnobs.empty());
   bool release = false;
   for (KnobWidget* knob : e.gui->soundKnobs) {
-    EXPECT_EQ(knob->param(), &e.plugin->engine.trackParam(3, knob->parameterSlot));
+    EXPECT_EQ(knob->param(), &e.plugin->engine().trackParam(3, knob->parameterSlot));
     if (knob->parameterSlot == TrackParam::kRelease) {
       release = true;
       EXPECT_EQ(knob->getHelpKey(), "Voice Release");
@@ -535,7 +540,7 @@ TEST(EditorSelection, TonalModeHidesTheTrackButtonsAndMovesTheRows) {
 TEST(EditorSelection, HostAutomationStampsOnlyKnobsBoundToThatParameter) {
   Clock clock;
   Editor e;
-  const int host = e.plugin->engine.trackParam(2, TrackParam::kWidth).hostIndex;
+  const int host = e.plugin->engine().trackParam(2, TrackParam::kWidth).hostIndex;
   ASSERT_GE(host, 0);
   e.plugin->OnParamChangeUI(host, iplug::kHost);
   int stamped = 0;

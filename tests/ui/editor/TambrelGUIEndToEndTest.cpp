@@ -82,8 +82,8 @@ TEST(EditorEndToEnd, StepsDrawnInTheGridAreDraggedOutAsAMidiFile) {
   Editor e;
   frames(e, 3);
   click(e, e.gui->viewTabs[kSequenceView]);
-  EXPECT_EQ(e.plugin->currentView, kSequenceView);
-  e.plugin->sequencer.clearTrack(Sequencer::kAllTracks);
+  EXPECT_EQ(e.plugin->currentView(), kSequenceView);
+  e.plugin->sequencer().clearTrack(Sequencer::kAllTracks);
   const IRECT grid = e.gui->sequencerGrid->GetRECT();
   const float column = grid.W() / 16.f, row = grid.H() / 8.f;
   const std::vector<std::pair<int, int>> cells = {{0, 0}, {0, 4}, {2, 8}, {6, 11}};  // track, step
@@ -93,7 +93,7 @@ TEST(EditorEndToEnd, StepsDrawnInTheGridAreDraggedOutAsAMidiFile) {
   }
   std::vector<Note> expected;
   for (int t = 0; t < 8; ++t)
-    for (const SeqStep& s : e.plugin->sequencer.track(t).steps) expected.emplace_back(s.position, 36 + t);
+    for (const SeqStep& s : e.plugin->sequencer().track(t).steps) expected.emplace_back(s.position, 36 + t);
   std::sort(expected.begin(), expected.end());
   ASSERT_EQ(expected.size(), cells.size());
 
@@ -156,10 +156,10 @@ TEST(EditorEndToEnd, RecordingsDroppedOnASlotBecomeBlobsThatPlay) {
   e.gui->buildBlobSlotMenu(0, *slotA);
   platformOf(e).ChooseMenuText({"0 User", "dropped", "808_Kick_Long"});
   click(e, slotA);
-  const Track& track = e.plugin->engine.tracks[e.plugin->selectedTrack];
+  const Track& track = e.plugin->engine().tracks[e.plugin->selectedTrack()];
   EXPECT_EQ(track.sounds.a.name, "0 User/dropped/808_Kick_Long");
   for (int i = 0; i < 6; ++i) e.host->processBlock(256);  // the idle hand-over
-  WaveButton* wave = e.gui->waveButtons[e.plugin->selectedTrack];
+  WaveButton* wave = e.gui->waveButtons[e.plugin->selectedTrack()];
   e.g->OnMouseDown(wave->GetRECT().MW(), wave->GetRECT().MH(), IMouseMod(true));
   float peak = 0.f;
   for (int i = 0; i < 20; ++i) {
@@ -199,7 +199,7 @@ TEST(EditorEndToEnd, AKnobChangesTheHostParameterAndTheSavedState) {
   ASSERT_TRUE(e.host->saveState(state));
   Editor other("", false);
   ASSERT_TRUE(other.host->restoreState(state));
-  EXPECT_FLOAT_EQ(other.plugin->engine.params[static_cast<size_t>(p - e.plugin->engine.params.data())].value.load(),
+  EXPECT_FLOAT_EQ(other.plugin->engine().params[static_cast<size_t>(p - e.plugin->engine().params.data())].value.load(),
                   p->value.load());
 }
 
@@ -245,15 +245,15 @@ TEST(EditorEndToEnd, APresetLoadedFromTheMenuShowsItsMarkFollowingEdits) {
   Editor e;
   frames(e, 3);
   ASSERT_TRUE(e.plugin->savePreset(presetsFolderPath() + "Warm Room.orvek"));
-  e.plugin->engine.trackParam(0, TrackParam::kAmp).setValue(0.1f);
+  e.plugin->engine().trackParam(0, TrackParam::kAmp).setValue(0.1f);
   platformOf(e).ChooseMenuText({"Warm Room"});
   click(e, e.gui->presetSelector);
   frames(e, 1);
   EXPECT_EQ(e.gui->presetSelector->shownText(), "Warm Room");
   EXPECT_FALSE(e.gui->presetSelector->modified());
-  EXPECT_NE(e.plugin->engine.trackParam(0, TrackParam::kAmp).value.load(), 0.1f);  // loaded back
+  EXPECT_NE(e.plugin->engine().trackParam(0, TrackParam::kAmp).value.load(), 0.1f);  // loaded back
   e.plugin->OnTimer();  // the idle work after a load, as the framework's timer runs it
-  e.plugin->engine.trackParam(0, TrackParam::kAmp).setValue(0.1f);
+  e.plugin->engine().trackParam(0, TrackParam::kAmp).setValue(0.1f);
   frames(e, 1);
   EXPECT_TRUE(e.gui->presetSelector->modified());
 }
@@ -263,9 +263,9 @@ TEST(EditorEndToEnd, ABlobEditIsUndoneAndRedoneWithTheButtons) {
   Editor e;
   frames(e, 3);
   e.gui->setView(kSoundView);
-  Blob& a = e.plugin->engine.tracks[e.plugin->selectedTrack].sounds.a;
+  Blob& a = e.plugin->engine().tracks[e.plugin->selectedTrack()].sounds.a;
   a.present = 1;
-  e.plugin->engine.tracks[e.plugin->selectedTrack].sounds.b.present = 0;
+  e.plugin->engine().tracks[e.plugin->selectedTrack()].sounds.b.present = 0;
   e.plugin->saveUndoSnapshot(true);
   const CurveFamily original = a.timeCurves;
   const IRECT canvas = e.gui->blobEditor->canvasRect;

@@ -56,7 +56,7 @@ TEST(TambrelGUIHelp, ParsingSkipsLinesWithoutABarAndLaterLinesWin) {
 TEST(TambrelGUIHelp, EveryShownHelpKeyAndKnobNameHasAText) {
   Editor e;
   TambrelGUI& gui = *e.gui;
-  BandSynth& engine = e.plugin->engine;
+  BandSynth& engine = e.plugin->engine();
   std::set<std::string> keys;
   for (int i = 0; i < gui.NChildren(); ++i) {
     auto* widget = dynamic_cast<Widget*>(gui.GetChild(i));

@@ -47,17 +47,17 @@ TEST(TambrelGUILayout, ThePluginOpensTheEditorThroughItsSeamAndTheEditorOwnsTheM
   EXPECT_EQ(e.g->Height(), 602);
   EXPECT_EQ(e.g->GetControl(0), e.gui);  // the container is attached first, its children above it
   EXPECT_TRUE(e.g->MouseOverEnabled());
-  EXPECT_EQ(e.plugin->engine.meterFlag.load(), 1);
+  EXPECT_EQ(e.plugin->engine().meterFlag.load(), 1);
   EXPECT_EQ(e.gui->toolSize, 64.f);
   EXPECT_EQ(e.gui->viewGroups.size(), 5u);
 
   // Closing destroys the editor; reopening builds a new set of controls and sets the flag again.
   e.plugin->CloseWindow();
   EXPECT_EQ(e.plugin->findGUI(), nullptr);
-  EXPECT_EQ(e.plugin->engine.meterFlag.load(), 0);
+  EXPECT_EQ(e.plugin->engine().meterFlag.load(), 0);
   e.openWindow();
   ASSERT_NE(e.gui, nullptr);
-  EXPECT_EQ(e.plugin->engine.meterFlag.load(), 1);
+  EXPECT_EQ(e.plugin->engine().meterFlag.load(), 1);
 }
 
 TEST(TambrelGUILayout, StoredControlsHaveTheirBoundsAndGroups) {
@@ -213,7 +213,7 @@ TEST(TambrelGUILayout, SoundViewColumnAndFader) {
   ASSERT_EQ(gui.toolButtons.size(), 3u);
   for (int k = 0; k < 3; ++k) {
     EXPECT_TRUE(sameRect(gui.toolButtons[k]->GetRECT(), 142, 76 + 34 * k, 174, 108 + 34 * k));
-    EXPECT_EQ(gui.toolButtons[k]->GetValue(), e.plugin->toolIndex == k ? 1.0 : 0.0);
+    EXPECT_EQ(gui.toolButtons[k]->GetValue(), e.plugin->toolIndex() == k ? 1.0 : 0.0);
   }
 }
 
@@ -243,7 +243,7 @@ TEST(TambrelGUILayout, MixViewColumnsAndRowsFollowTheTrackColumn) {
       // Level with track t's row in the track column.
       EXPECT_TRUE(sameRect(knob->GetRECT(), columns[c].l, gui.trackRows[t]->GetRECT().T, columns[c].r,
                            gui.trackRows[t]->GetRECT().B));
-      EXPECT_EQ(knob->param(), &e.plugin->engine.trackParam(t, columns[c].offset));
+      EXPECT_EQ(knob->param(), &e.plugin->engine().trackParam(t, columns[c].offset));
     }
   }
 
@@ -259,14 +259,14 @@ TEST(TambrelGUILayout, MixViewColumnsAndRowsFollowTheTrackColumn) {
   ASSERT_EQ(fxTypes.size(), 4u);
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(boxes[k]->GetTargetRECT().T, tops[k]);
-    EXPECT_EQ(indexOf(e.plugin->engine, fxTypes[k]), kFirstFxSlotParam + 4 * k + 1);
+    EXPECT_EQ(indexOf(e.plugin->engine(), fxTypes[k]), kFirstFxSlotParam + 4 * k + 1);
   }
 }
 
 TEST(TambrelGUILayout, ModulateViewBindsEnvelopeOneAndLfoOneAndShowsRateOrBeatRate) {
   Editor e;
   TambrelGUI& gui = *e.gui;
-  BandSynth& engine = e.plugin->engine;
+  BandSynth& engine = e.plugin->engine();
   ASSERT_EQ(gui.envKnobs.size(), 5u);
   ASSERT_EQ(gui.lfoKnobs.size(), 6u);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(indexOf(engine, gui.envKnobs[k]->param()), 166 + k);
@@ -314,7 +314,7 @@ TEST(TambrelGUILayout, SequenceViewKnobsAndGridShareTheSequencerAndThumbnails) {
   ASSERT_EQ(knobs.size(), 3u);
   const int params[3] = {Sequencer::kSwing, Sequencer::kLooseTime, Sequencer::kLooseVelo};
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(knobs[k]->param(), &e.plugin->sequencer.param(params[k]));
+    EXPECT_EQ(knobs[k]->param(), &e.plugin->sequencer().param(params[k]));
     EXPECT_TRUE(sameRect(knobs[k]->GetRECT(), 140 + 136 * k, 44, 272 + 136 * k, 70));
   }
   SequencerGrid& grid = gui.sequencerGrid->grid();

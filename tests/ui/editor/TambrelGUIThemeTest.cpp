@@ -71,8 +71,8 @@ TEST(TambrelGUITheme, AMissingThemeGivesTheBuiltInOneAndLeavesTheSetting) {
   e.openWindow();  // OnAttached loads the setting's theme, which does not exist
   const StyleOwner expected = builtInTheme();
   ASSERT_FALSE(expected.colors().empty());
-  EXPECT_EQ(e.plugin->colors().size(), expected.colors().size());
-  for (const auto& [key, color] : expected.colors()) EXPECT_TRUE(sameColor(e.plugin->getColor(key), color)) << key;
+  EXPECT_EQ(e.gui->styleOwner().colors().size(), expected.colors().size());
+  for (const auto& [key, color] : expected.colors()) EXPECT_TRUE(sameColor(e.gui->styleOwner().getColor(key), color)) << key;
   EXPECT_EQ(e.plugin->getUserSetting("ui_theme", true), "Default.txt");
 }
 
@@ -81,17 +81,37 @@ TEST(TambrelGUITheme, APartialThemeChangesOnlyWhatItNamesWhateverCameBefore) {
   writeTheme("A.txt", "color_main: #102030\ncolor_top_bg: #405060\nvalue_top_fade: 3\n");
   writeTheme("sub/B.txt", "color_main: #a0b0c0\n");
   e.gui->loadTheme("A.txt");
-  EXPECT_TRUE(sameColor(e.plugin->getColor("main"), IColor(255, 0x10, 0x20, 0x30)));
-  EXPECT_TRUE(sameColor(e.plugin->getColor("top_bg"), IColor(255, 0x40, 0x50, 0x60)));
+  EXPECT_TRUE(sameColor(e.gui->styleOwner().getColor("main"), IColor(255, 0x10, 0x20, 0x30)));
+  EXPECT_TRUE(sameColor(e.gui->styleOwner().getColor("top_bg"), IColor(255, 0x40, 0x50, 0x60)));
   EXPECT_EQ(e.plugin->getUserSetting("ui_theme", true), "A.txt");
   e.gui->loadTheme("sub/B.txt");
   EXPECT_EQ(e.plugin->getUserSetting("ui_theme", true), "sub/B.txt");
   // B over the built-in theme, as the next instance shows it: nothing of A is left.
   const StyleOwner builtIn = builtInTheme();
-  EXPECT_TRUE(sameColor(e.plugin->getColor("main"), IColor(255, 0xa0, 0xb0, 0xc0)));
-  EXPECT_EQ(e.plugin->colors().size(), builtIn.colors().size() + 1);  // "main" is B's own key
-  for (const auto& [key, color] : builtIn.colors()) EXPECT_TRUE(sameColor(e.plugin->getColor(key), color)) << key;
-  EXPECT_EQ(e.plugin->values(), builtIn.values());
+  EXPECT_TRUE(sameColor(e.gui->styleOwner().getColor("main"), IColor(255, 0xa0, 0xb0, 0xc0)));
+  EXPECT_EQ(e.gui->styleOwner().colors().size(), builtIn.colors().size() + 1);  // "main" is B's own key
+  for (const auto& [key, color] : builtIn.colors()) EXPECT_TRUE(sameColor(e.gui->styleOwner().getColor(key), color)) << key;
+  EXPECT_EQ(e.gui->styleOwner().values(), builtIn.values());
+}
+
+TEST(TambrelGUITheme, ThePlugInKeepsTheThemeTextAndTheEditorItsStore) {
+  Editor e;
+  const std::string text = "color_main: #102030\n";
+  writeTheme("A.txt", text);
+  e.gui->loadTheme("A.txt");
+  EXPECT_EQ(e.plugin->themeText(), text);
+  // Inverting is the editor's store alone; a new editor shows the theme as the plug-in keeps it.
+  e.gui->styleOwner().invertColors();
+  EXPECT_TRUE(sameColor(e.gui->styleOwner().getColor("main"), IColor(255, 0xef, 0xdf, 0xcf)));
+  EXPECT_EQ(e.plugin->themeText(), text);
+  e.plugin->CloseWindow();
+  e.openWindow();
+  EXPECT_TRUE(sameColor(e.gui->styleOwner().getColor("main"), IColor(255, 0x10, 0x20, 0x30)));
+  // A theme that cannot be read: the built-in theme alone, the setting still names A.
+  e.gui->loadTheme("Missing.txt");
+  EXPECT_EQ(e.plugin->themeText(), "");
+  EXPECT_EQ(e.plugin->getUserSetting("ui_theme", true), "A.txt");
+  EXPECT_FALSE(sameColor(e.gui->styleOwner().getColor("main"), IColor(255, 0x10, 0x20, 0x30)));
 }
 
 TEST(TambrelGUITheme, OpeningTheEditorAgainDoesNotRewriteTheSettingsFile) {
@@ -103,7 +123,7 @@ TEST(TambrelGUITheme, OpeningTheEditorAgainDoesNotRewriteTheSettingsFile) {
   // The same theme again (as the next opening of the editor loads it): nothing to write.
   e.plugin->CloseWindow();
   e.openWindow();
-  EXPECT_TRUE(sameColor(e.plugin->getColor("main"), IColor(255, 0x22, 0x33, 0x44)));
+  EXPECT_TRUE(sameColor(e.gui->styleOwner().getColor("main"), IColor(255, 0x22, 0x33, 0x44)));
   EXPECT_FALSE(fileExists(userSettingsPath()));
   // A change is written.
   writeTheme("Other.txt", "color_main: #556677\n");
@@ -208,12 +228,12 @@ TEST(TambrelGUITheme, TheSettingsFilesThemeNameMustStayInsideTheThemeFolder) {
     e.plugin->setUserSetting("ui_theme", name);
     const std::string settings = readTextFile(userSettingsPath());
     e.openWindow();
-    const IColor main = e.plugin->getColorOr("main", IColor(0, 0, 0, 0));
+    const IColor main = e.gui->styleOwner().getColorOr("main", IColor(0, 0, 0, 0));
     if (c.loads) {
       EXPECT_TRUE(sameColor(main, IColor(255, 0, 255, 0))) << name;
     } else {
       EXPECT_EQ(main.A, 0) << name;  // the built-in theme has no "main"
-      EXPECT_TRUE(sameColor(e.plugin->getColor("track1"), builtInTheme().getColor("track1"))) << name;
+      EXPECT_TRUE(sameColor(e.gui->styleOwner().getColor("track1"), builtInTheme().getColor("track1"))) << name;
     }
     EXPECT_EQ(readTextFile(userSettingsPath()), settings) << name;
   }

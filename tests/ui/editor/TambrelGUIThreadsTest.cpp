@@ -28,15 +28,15 @@ TEST(EditorTickThreads, DisplayTickAndEditsWhileTheAudioThreadPlays) {
   setenv("LP_NUM_THREADS", "0", 1);
   gui_test::Editor e;
   Tambrel& plugin = *e.plugin;
-  for (Track& track : plugin.engine.tracks) {
+  for (Track& track : plugin.engine().tracks) {
     track.sounds.a.resetGrid();
     track.sounds.a.present = 1;
   }
   for (int t = 0; t < 8; ++t)
-    for (int s = 0; s < 16; s += 2 + t % 3) plugin.sequencer.addStep(t, s * 1024, 900, 100);
+    for (int s = 0; s < 16; s += 2 + t % 3) plugin.sequencer().addStep(t, s * 1024, 900, 100);
   plugin.OnTimer();  // hands the sounds over
   plugin.setSequencerRunning(Tambrel::SequencerRun::kStart);
-  plugin.engine.params[lfoParamIndex(0, LfoParam::kPerVoice)].setValue(1.f);
+  plugin.engine().params[lfoParamIndex(0, LfoParam::kPerVoice)].setValue(1.f);
   for (int i = 0; i < 4; ++i) e.gui->updateOnDisplayTick();
 
   std::atomic<bool> stop{false};

@@ -32,6 +32,36 @@ TEST(Widget, TheThemeStoreIsTheDelegate) {
   EXPECT_EQ(getStyleOwner(other), nullptr);  // a delegate that is no theme store
 }
 
+// A window that owns the theme store of what is drawn beside it, over a delegate that is none (the
+// editor window over the plug-in).
+class ThemedWindow : public IContainerBase, public StyleHolder {
+ public:
+  explicit ThemedWindow(const IRECT& bounds) : IContainerBase(bounds) {}
+  StyleOwner& styleOwner() override { return style; }
+  StyleOwner style;
+};
+
+TEST(Widget, TheThemeStoreOfAWindowAttachedWithTheHoldersTag) {
+  // The tagged window's store colours a strip attached beside it; an untagged one is not looked
+  // for, and the strip stays grey.
+  for (const bool tagged : {true, false}) {
+    SCOPED_TRACE(tagged ? "tagged" : "untagged");
+    IGEditorDelegate plain;
+    IGraphics g(plain, 60, 20);
+    auto* window = new ThemedWindow(IRECT(0, 0, 60, 20));
+    window->style.loadStyle("color_track1: #6bf", true);
+    g.AttachControl(window, tagged ? StyleHolder::kTag : kNoTag);
+    auto* strip = new SimpleRect(IRECT(10, 0, 50, 20), "track1");
+    window->AddChildControl(strip);
+    EXPECT_EQ(getStyleOwner(g), tagged ? &window->style : nullptr);
+    EXPECT_EQ(getStyleOwner(*strip), tagged ? &window->style : nullptr);
+    g.DrawAll();
+    const IColor expected = tagged ? IColor(255, 0x66, 0xbb, 0xff) : IColor(255, 150, 150, 150);
+    EXPECT_TRUE(near(g.GetPixel(30, 10), expected, 0));
+    EXPECT_TRUE(g.WritePNG(testing_support::outputPath(tagged ? "widget_window_theme.png" : "widget_window_untagged.png").c_str()));
+  }
+}
+
 TEST(Widget, SetBoundsMovesBothRectanglesAndClearsHover) {
   Surface s(100, 50);
   Widget* w = s.attach(new Widget(IRECT(0, 0, 10, 10)));
