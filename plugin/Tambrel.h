@@ -9,12 +9,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/BandSynth.h"
 #include "framework/IKeyPress.h"
 #include "framework/IPlugVST3.h"
+#include "plugin/EditorPort.h"
 #include "plugin/ParamChangeQueue.h"
 #include "plugin/Randomizer.h"
 #include "plugin/SampleImport.h"
@@ -150,6 +152,9 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   // once: the queue (OnIdle) reads kImportFramesPerTick frames a tick instead.
   bool importSampleFile(const std::string& folder, const std::string& name, ImportSlot slot);
 
+  // ---- The editor's port (plugin/EditorPort.cpp); UI thread. Made at the first call.
+  EditorPort& editorPort();
+
   // ---- Members (the editor and the other parts of the plug-in read them)
   std::string presetName;            // UI thread
   int loadCount = 0;                 // UI and set-up threads; 0 while no state was loaded
@@ -176,6 +181,9 @@ class Tambrel : public iplug::IPlugVST3, public StyleOwner, public Param::Listen
   ImportQueue importQueue;                 // UI thread: the editor starts it (index 0) or clears it
 
  private:
+  friend class TambrelEditorPort;       // plugin/EditorPort.cpp: the editor's operations
+  std::unique_ptr<EditorPort> editorPort_;  // UI thread: made by editorPort()
+
   void chooseStartupSound();            // set-up thread, first reset of an instance
   // UI thread: the size bytes at buffer are exactly what writeState writes now.
   bool isCurrentState(const uint8_t* buffer, int size) const;

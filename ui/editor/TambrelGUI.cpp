@@ -7,10 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/BandSynth.h"
 #include "framework/igraphics/IGraphics.h"
 #include "plugin/EditorSeam.h"
-#include "plugin/Tambrel.h"
 #include "ui/editor/AnalyzeWizard.h"
 #include "ui/toolkit/StyleOwner.h"
 
@@ -64,21 +62,6 @@ ISVG loadSvgResource(IGraphics& g, const ResourceEntry& entry) {
   return g.LoadSVG(entry.name, entry.data, static_cast<int>(entry.size), "px", 72.f);
 }
 
-bool isTonalMode(const Tambrel& plugin) {
-  const Param* synthTrack =
-      const_cast<BandSynth&>(plugin.engine).findParam("Synth", "SynthTrack");
-  return synthTrack != nullptr && synthTrack->effectiveValue() >= 0.f;
-}
-
-Param* engineParam(BandSynth& engine, int group, int slot, int offset) {
-  if (group < 0 || group >= kParamGroupCount) return nullptr;
-  const std::vector<int>& starts = engine.paramIndex[static_cast<size_t>(group)];
-  if (slot < 0 || slot >= static_cast<int>(starts.size())) return nullptr;
-  const int index = starts[static_cast<size_t>(slot)] + offset;
-  if (index < 0 || index >= static_cast<int>(engine.params.size())) return nullptr;
-  return &engine.params[static_cast<size_t>(index)];
-}
-
 void callControlAction(IControl* control) {
   if (control == nullptr || !control->GetActionFunction()) return;
   iplug::igraphics::IActionFunction action = control->GetActionFunction();  // may replace itself
@@ -87,27 +70,26 @@ void callControlAction(IControl* control) {
 
 // ---- The editor window
 
-TambrelGUI::TambrelGUI(Tambrel* owner, IGraphics* graphics)
+TambrelGUI::TambrelGUI(EditorPort& owner, IGraphics* graphics)
     : IContainerBase(IRECT(0.f, 0.f, static_cast<float>(kCanvasWidth), static_cast<float>(kCanvasHeight))),
-      plugin(owner),
-      engine(&owner->engine),
+      port(&owner),
       graphics_(graphics) {
   graphics->EnableMouseOver(true);  // the help box follows the hovered control
   // A failed font load leaves the framework's default face.
   loadFontResource(*graphics, "mainFont", editorResource(kResMainFont));
   loadFontResource(*graphics, "boldFont", editorResource(kResBoldFont));
   loadFontResource(*graphics, "bigFont", editorResource(kResBigFont));
-  Tambrel* p = owner;
+  EditorPort* p = &owner;
   graphics->SetKeyHandlerFunc([p](const iplug::IKeyPress& key, bool isUp) { return keyHandler(p, key, isUp); });
   // The platform's notices (no file chooser, for example) join the plug-in's status messages.
   graphics->SetNoticeFunc([p](const char* text) { p->setStatusMessage(text); });
 }
 
 TambrelGUI::~TambrelGUI() {
-  engine->meterFlag = 0;  // no editor shows the meters any more
+  port->setMetersShown(false);  // no editor shows the meters any more
 }
 
-bool TambrelGUI::keyHandler(Tambrel* owner, const iplug::IKeyPress& key, bool isUp) {
+bool TambrelGUI::keyHandler(EditorPort* owner, const iplug::IKeyPress& key, bool isUp) {
   return owner != nullptr && owner->handleUndoKey(key, isUp);
 }
 
@@ -131,11 +113,11 @@ void TambrelGUI::OnAttached() {
                  kDialogGroup));
   if (viewGroups.size() <= kDialogGroup) viewGroups.resize(kDialogGroup + 1);
   for (IControl* c : viewGroups[kDialogGroup]) c->Hide(true);
-  selectTrack(plugin->selectedTrack, false);
-  setView(plugin->currentView);
+  selectTrack(port->selectedTrack(), false);
+  setView(port->currentView());
   refreshMuteSolo();
-  loadTheme(plugin->getUserSetting("ui_theme", false));
-  engine->meterFlag = 1;
+  loadTheme(port->getUserSetting("ui_theme", false));
+  port->setMetersShown(true);
   refreshCountdown = 3;
   GetUI()->SetDisplayTickFunc([this] { updateOnDisplayTick(); });
 }
@@ -155,7 +137,7 @@ void TambrelGUI::Draw(IGraphics& g) {
 namespace {
 
 TambrelGUI* openEditor(Tambrel& plugin, IGraphics& graphics) {
-  auto* gui = new TambrelGUI(&plugin, &graphics);
+  auto* gui = new TambrelGUI(editorPortOf(plugin), &graphics);
   graphics.AttachControl(gui);  // runs OnAttached, which builds the rest
   return gui;
 }

@@ -21,9 +21,9 @@
 
 #include "framework/IKeyPress.h"
 #include "framework/igraphics/IControl.h"
+#include "plugin/EditorPort.h"
 #include "resources/Resources.h"
 
-class BandSynth;
 class DirDropDown;
 class DiceButton;
 class DrumTrackUI;
@@ -37,7 +37,6 @@ class StyledLabel;
 class StyledRect;
 class SvgButton;
 class SvgView;
-class Tambrel;
 class TabButton;
 class TextBox;
 class TextButton;
@@ -91,15 +90,6 @@ bool loadFontResource(iplug::igraphics::IGraphics& g, const char* fontID, const 
 // The parsed image (cache name = the entry's name, units "px", 72 dpi); empty when it fails.
 iplug::igraphics::ISVG loadSvgResource(iplug::igraphics::IGraphics& g, const ResourceEntry& entry);
 
-// Tonal mode: the effective "SynthTrack" is 0 or more.
-bool isTonalMode(const Tambrel& plugin);
-// The engine's parameter groups, in the order of BandSynth::paramIndex.
-enum EngineParamGroup : int {
-  kParamGroupTracks = 0, kParamGroupGlobal, kParamGroupEnvelopes, kParamGroupLfos,
-  kParamGroupModSlots, kParamGroupFxSlots, kParamGroupSynth
-};
-// The engine Param at paramIndex[group][slot] + offset.
-Param* engineParam(BandSynth& engine, int group, int slot, int offset);
 // Calls a copy of the control's action with the control (nothing when it has none).
 void callControlAction(iplug::igraphics::IControl* control);
 
@@ -127,7 +117,7 @@ bool isThemeFileName(const std::string& name);
 
 class TambrelGUI : public iplug::igraphics::IContainerBase {
  public:
-  TambrelGUI(Tambrel* plugin, iplug::igraphics::IGraphics* graphics);
+  TambrelGUI(EditorPort& port, iplug::igraphics::IGraphics* graphics);
   ~TambrelGUI() override;
   TambrelGUI(const TambrelGUI&) = delete;
   TambrelGUI& operator=(const TambrelGUI&) = delete;
@@ -137,7 +127,7 @@ class TambrelGUI : public iplug::igraphics::IContainerBase {
   void Draw(iplug::igraphics::IGraphics& g) override;
   // Appends control to view group (groups created as needed), parents and attaches it.
   iplug::igraphics::IControl* addControl(iplug::igraphics::IControl* control, int group);
-  static bool keyHandler(Tambrel* plugin, const iplug::IKeyPress& key, bool isUp);
+  static bool keyHandler(EditorPort* port, const iplug::IKeyPress& key, bool isUp);
 
   // ---- Control actions (ui/editor/TambrelGUIActions.cpp). caller: the control that fired.
   void onPlayModeTab(int mode, iplug::igraphics::IControl* caller);  // 0 KIT, 1 TONAL
@@ -195,8 +185,7 @@ class TambrelGUI : public iplug::igraphics::IContainerBase {
   // ---- Members, in order (the tick, the actions and the tests read them)
   std::vector<std::vector<iplug::igraphics::IControl*>> viewGroups;  // not owned
   int32_t lastPlayMode = -1;         // 0 kit, 1 tonal
-  Tambrel* plugin;
-  BandSynth* engine;
+  EditorPort* port;                  // the plug-in, as the editor sees it
   SvgView* logo = nullptr;
   DirDropDown* settingsMenu = nullptr;
   SvgButton* playButton = nullptr;
@@ -252,4 +241,5 @@ class TambrelGUI : public iplug::igraphics::IContainerBase {
   iplug::igraphics::IControl* makeBlobEditor(const iplug::igraphics::IRECT& bounds);
 
   iplug::igraphics::IGraphics* graphics_;
+  DisplaySnapshot display_;  // the tick's copy of what the audio thread published
 };

@@ -3,10 +3,8 @@
 // selection in TambrelGUIViews.cpp. UI thread.
 #include <cmath>
 
-#include "engine/BandSynth.h"
 #include "framework/IMidi.h"
 #include "framework/igraphics/IGraphics.h"
-#include "plugin/Tambrel.h"
 #include "ui/editor/EditorDecisions.h"
 #include "ui/editor/EnvEditor.h"
 #include "ui/editor/SpectraBlob.h"
@@ -30,8 +28,8 @@ constexpr int kWaveButtonVelocity = 100;
 
 // ---- Actions
 void TambrelGUI::onPlayModeTab(int mode, IControl*) {
-  if (Param* p = engineParam(*engine, kParamGroupSynth, 0, 0))
-    p->setValue(mode == 0 ? -1.f : static_cast<float>(plugin->selectedTrack));
+  if (Param* p = port->param(kParamGroupSynth, 0, 0))
+    p->setValue(mode == 0 ? -1.f : static_cast<float>(port->selectedTrack()));
   refreshTrackRows();
 }
 
@@ -39,38 +37,35 @@ void TambrelGUI::onTrackRowClicked(int track, IControl*) { selectTrack(track, tr
 
 void TambrelGUI::onMuteButton(int track, IControl* caller) {
   if (!caller || track < 0 || track >= kTrackRows) return;
-  const uint16_t bit = static_cast<uint16_t>(1u << track);
-  const uint16_t mask = engine->muteMask.load();
-  engine->muteMask = caller->GetValue() == 0.0 ? static_cast<uint16_t>(mask & ~bit)
-                                               : static_cast<uint16_t>(mask | bit);
+  port->setTrackMuted(track, caller->GetValue() != 0.0);
 }
 
 void TambrelGUI::onSoloButton(int track, IControl* caller) {
   if (!caller) return;
-  engine->soloTrack = static_cast<int16_t>(caller->GetValue() == 0.0 ? -1 : track);
+  port->setSoloTrack(caller->GetValue() == 0.0 ? -1 : track);
   refreshMuteSolo();
 }
 
 void TambrelGUI::onWaveButton(int track, IControl* caller) {
   auto* button = dynamic_cast<WaveButton*>(caller);
   if (!button) return;
-  const uint8_t note = static_cast<uint8_t>(Tambrel::kFirstSequencerNote + track);
+  const uint8_t note = static_cast<uint8_t>(kFirstTrackNote + track);
   const iplug::IMidiMsg msg = button->pressed != 0 ? iplug::IMidiMsg(0, 0x90, note, kWaveButtonVelocity)
                                                    : iplug::IMidiMsg(0, 0x80, note, 0);
-  plugin->SendMidiMsgFromUI(msg);
+  port->sendMidiFromEditor(msg);
 }
 
 void TambrelGUI::onRandomDice(IControl* caller) {
   auto* dice = dynamic_cast<DiceButton*>(caller);
   if (!dice) return;
   const int mode = dice->mode();
-  if (mode >= 1 && mode <= 3) plugin->randomize(static_cast<DiceMode>(mode));
+  if (mode >= 1 && mode <= 3) port->randomize(static_cast<DiceMode>(mode));
 }
 
 void TambrelGUI::onToolButton(int tool, IControl* caller) {
   auto* button = dynamic_cast<SvgButton*>(caller);
   if (!button) return;
-  plugin->toolIndex = tool;
+  port->setToolIndex(tool);
   toolSize = toolSizeAfterDrag(toolSize, button->dragDelta());
   if (toolSizeOverlay) {
     const IRECT& r = button->GetRECT();
@@ -82,15 +77,15 @@ void TambrelGUI::onToolButton(int tool, IControl* caller) {
   }
 }
 
-void TambrelGUI::onMirrorX(IControl*) { plugin->mirrorTrackSounds(MirrorAxis::kFrequency); }
-void TambrelGUI::onMirrorY(IControl*) { plugin->mirrorTrackSounds(MirrorAxis::kTime); }
-void TambrelGUI::onUndo(IControl*) { plugin->stepUndo(-1); }
-void TambrelGUI::onRedo(IControl*) { plugin->stepUndo(+1); }
+void TambrelGUI::onMirrorX(IControl*) { port->mirrorTrackSounds(MirrorAxis::kFrequency); }
+void TambrelGUI::onMirrorY(IControl*) { port->mirrorTrackSounds(MirrorAxis::kTime); }
+void TambrelGUI::onUndo(IControl*) { port->stepUndo(-1); }
+void TambrelGUI::onRedo(IControl*) { port->stepUndo(+1); }
 
 // The drag starts only for a file that was written; a failed export leaves its message in the
 // status text, which the next display tick shows.
 void TambrelGUI::onExportMidi(IControl* caller) {
-  const std::string path = plugin->exportSequenceMidi();
+  const std::string path = port->exportSequenceMidi();
   if (!graphics_ || !caller) return;
   const IRECT& b = caller->GetRECT();
   const EditorRect r = dragOutRect(path, EditorRect{b.L, b.T, b.R, b.B});
@@ -109,14 +104,14 @@ void TambrelGUI::onEnvTab(int envelope, IControl*) {
     envTabs[j]->setStyleName(on ? "envTab_on" : "envTab_off");
     envTabs[j]->SetDirty(false);
   }
-  Param* base = engineParam(*engine, kParamGroupEnvelopes, envelope, 0);
+  Param* base = port->param(kParamGroupEnvelopes, envelope, 0);
   if (envEditor) {
     envEditor->setParams(base);
     envEditor->envelopeIndex = envelope;
     envEditor->SetDirty(false);
   }
   for (size_t j = 0; j < envKnobs.size(); ++j) {
-    envKnobs[j]->setParam(engineParam(*engine, kParamGroupEnvelopes, envelope, static_cast<int>(j)));
+    envKnobs[j]->setParam(port->param(kParamGroupEnvelopes, envelope, static_cast<int>(j)));
     envKnobs[j]->SetDirty(false);
   }
 }
@@ -133,11 +128,11 @@ void TambrelGUI::onLfoTab(int lfo, IControl*) {
     lfoTabs[j]->SetDirty(false);
   }
   if (lfoEditor) {
-    lfoEditor->setShape(&engine->lfoShapes[lfo]);
+    lfoEditor->setShape(&port->lfoShape(lfo));
     lfoEditor->lfoIndex = lfo;
   }
   for (size_t j = 0; j < lfoKnobs.size(); ++j) {
-    lfoKnobs[j]->setParam(engineParam(*engine, kParamGroupLfos, lfo, static_cast<int>(j)));
+    lfoKnobs[j]->setParam(port->param(kParamGroupLfos, lfo, static_cast<int>(j)));
     lfoKnobs[j]->SetDirty(false);
   }
   if (!lfoKnobs.empty()) callControlAction(lfoKnobs[0]);
@@ -168,7 +163,7 @@ void TambrelGUI::onPlayButton(IControl* caller) {
   if (!caller) return;
   const int v = caller->GetValue() == 0.0 ? 1 : 0;
   caller->SetValue(v);
-  plugin->setSequencerRunning(v ? Tambrel::SequencerRun::kStart : Tambrel::SequencerRun::kStop);
+  port->setSequencerPlaying(v != 0);
 }
 
 void TambrelGUI::onHostSyncButton(Param* hostSync, IControl* caller) {
@@ -179,5 +174,5 @@ void TambrelGUI::onHostSyncButton(Param* hostSync, IControl* caller) {
 
 void TambrelGUI::onFileDroppedOnSlot(int slot, const char* utf8Path) {
   if (!utf8Path) return;
-  plugin->importDroppedFiles({std::string(utf8Path)}, slot == 0 ? ImportSlot::kA : ImportSlot::kB);
+  port->importDroppedFiles({std::string(utf8Path)}, slot == 0 ? ImportSlot::kA : ImportSlot::kB);
 }

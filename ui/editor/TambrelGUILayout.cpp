@@ -4,10 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "engine/BandSynth.h"
 #include "framework/igraphics/IGraphics.h"
 #include "plugin/Paths.h"
-#include "plugin/Tambrel.h"
+#include "plugin/Sequencer.h"
 #include "ui/editor/DrumTrackUI.h"
 #include "ui/editor/TambrelGUI.h"
 #include "ui/editor/WaveButton.h"
@@ -145,13 +144,13 @@ void TambrelGUI::buildTrackColumn() {
   for (int k = 0; k < 8; ++k) {
     const float top = 78.f + 54.f * static_cast<float>(k);
     tonalKnobs.push_back(static_cast<KnobWidget*>(AddChildControl(new KnobWidget(
-        rect(6, top, 74, top + 44), engineParam(*engine, kParamGroupSynth, 0, 1 + k), KnobWidget::kValueBar,
+        rect(6, top, 74, top + 44), port->param(kParamGroupSynth, 0, 1 + k), KnobWidget::kValueBar,
         "toneParam", nullptr))));
   }
   tonalKnobs.push_back(static_cast<KnobWidget*>(AddChildControl(new KnobWidget(
-      rect(6, 510, 38, 532), engineParam(*engine, kParamGroupSynth, 0, 9), KnobWidget::kValueBox, "toneParam", nullptr))));
+      rect(6, 510, 38, 532), port->param(kParamGroupSynth, 0, 9), KnobWidget::kValueBox, "toneParam", nullptr))));
   tonalKnobs.push_back(static_cast<KnobWidget*>(AddChildControl(new KnobWidget(
-      rect(40, 510, 72, 532), engineParam(*engine, kParamGroupSynth, 0, 10), KnobWidget::kValueBox, "toneParam", nullptr))));
+      rect(40, 510, 72, 532), port->param(kParamGroupSynth, 0, 10), KnobWidget::kValueBox, "toneParam", nullptr))));
 }
 
 void TambrelGUI::buildBottomBar() {
@@ -163,19 +162,19 @@ void TambrelGUI::buildBottomBar() {
     static constexpr int kMacroOffsets[5] = {GlobalParam::kTransform, GlobalParam::kTimescale,
                                              GlobalParam::kFrequency, GlobalParam::kContrast,
                                              GlobalParam::kDensity};
-    auto* macro = new KnobWidget(rect(left, 543, left + 64, 597), engineParam(*engine, kParamGroupGlobal, 0, kMacroOffsets[k]),
+    auto* macro = new KnobWidget(rect(left, 543, left + 64, 597), port->param(kParamGroupGlobal, 0, kMacroOffsets[k]),
                                  KnobWidget::kRotary, "macroParam", nullptr);
     // The Global parameters share their names with a track's; their help tells they act on all.
     macro->setHelpKey(std::string("All ") + macro->param()->name);
     AddChildControl(macro);
   }
-  auto* meter = new LevelMeterUI(rect(586, 584, 782, 594), &engine->outputMeters[0], 2, "main_meter");
+  auto* meter = new LevelMeterUI(rect(586, 584, 782, 594), port->outputMeters(), 2, "main_meter");
   meter->setGaps(4.f, 2.f);
   AddChildControl(meter);
 
   // Text size 28, no inset, near alignment: the values the bar's label ends with.
   AddChildControl(new StyledLabel(rect(668, 548, 724, 580), "BPM", "bpmLabel", 28.f, 0, 1, 0.f, ""));
-  auto* bpm = new KnobWidget(rect(612, 548, 668, 580), &plugin->sequencer.param(Sequencer::kBpm), KnobWidget::kValueBox,
+  auto* bpm = new KnobWidget(rect(612, 548, 668, 580), &port->sequencer().param(Sequencer::kBpm), KnobWidget::kValueBox,
                              "bpmParam", nullptr);
   bpm->setRowHeight(32);
   bpm->setTextSize(28.f);
@@ -187,11 +186,12 @@ void TambrelGUI::buildBottomBar() {
                              [this](IControl* c) { onPlayButton(c); });
   play->setStateIcons(loadSvgResource(g, editorResource(kResPauseIcon)));
   play->fitIcon(0.58f);
-  play->SetValue(plugin->sequencerRunning.load(std::memory_order_relaxed) != 0 ? 1.0 : 0.0);
+  port->readDisplay(display_);
+  play->SetValue(display_.sequencerRunning ? 1.0 : 0.0);
   play->setHelpKey("Play Button");
   playButton = static_cast<SvgButton*>(AddChildControl(play));
 
-  Param* hostSync = &plugin->sequencer.param(Sequencer::kHostSync);
+  Param* hostSync = &port->sequencer().param(Sequencer::kHostSync);
   auto* sync = new SvgButton(rect(724, 548, 756, 580), loadSvgResource(g, editorResource(kResLockOpen)), "syncbutton",
                              [this, hostSync](IControl* c) { onHostSyncButton(hostSync, c); });
   sync->setStateIcons(loadSvgResource(g, editorResource(kResLock)));

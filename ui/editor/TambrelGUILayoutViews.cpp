@@ -2,10 +2,9 @@
 // and the Mix View (3). Bounds are editor pixels at scale 1 (left, top, right, bottom). UI thread.
 #include <string>
 
-#include "engine/BandSynth.h"
 #include "framework/igraphics/IGraphics.h"
 #include "plugin/Paths.h"
-#include "plugin/Tambrel.h"
+#include "plugin/Sequencer.h"
 #include "ui/editor/EnvEditor.h"
 #include "ui/editor/SequencerEditor.h"
 #include "ui/editor/SpectraBlob.h"
@@ -65,7 +64,7 @@ constexpr float kLfoKnobEdges[6][2] = {{471, 531}, {533, 594}, {533, 594}, {596,
 }  // namespace
 
 IControl* TambrelGUI::makeBlobEditor(const IRECT& bounds) {
-  auto* blob = new SpectraBlob(bounds, plugin, [](IControl*) {});
+  auto* blob = new SpectraBlob(bounds, port, [](IControl*) {});
   blob->canvasRect = rect(bounds.L + 44, bounds.T + 36, bounds.R - 32, bounds.B - 32);
   blob->setHelpKey("Blob Editor");
   blobEditor = blob;
@@ -90,7 +89,7 @@ void TambrelGUI::buildSoundView() {
   const IRECT& a = selectorRects[0];
   const IRECT& b = selectorRects[1];
   auto* fader = new KnobWidget(rect(a.R + 2, a.T + 2, b.L - 2, a.B - 2),
-                               &engine->trackParam(plugin->selectedTrack, TrackParam::kTransform), KnobWidget::kSlider,
+                               &port->trackParam(port->selectedTrack(), TrackParam::kTransform), KnobWidget::kSlider,
                                "soundfader", nullptr);
   fader->parameterSlot = TrackParam::kTransform;
   fader->setShow(false, false, true);
@@ -106,7 +105,7 @@ void TambrelGUI::buildSoundView() {
                                [this, k](IControl* c) { onToolButton(k, c); });
     tool->setHelpKey(toolHelp[k]);
     tool->setDragMode(true);
-    tool->SetValue(plugin->toolIndex == k ? 1.0 : 0.0);
+    tool->SetValue(port->toolIndex() == k ? 1.0 : 0.0);
     toolButtons.push_back(static_cast<SvgButton*>(addControl(tool, kSoundView)));
   }
 
@@ -141,7 +140,7 @@ void TambrelGUI::buildSoundView() {
     for (int i = 0; i < section.count; ++i) {
       const float top = y + kSoundLabelHeight + kSoundKnobPitch * static_cast<float>(i);
       // Bound to the selected track from the start (selectTrack rebinds by the same slot).
-      auto* knob = new KnobWidget(rect(652, top, 784, top + 22), &engine->trackParam(plugin->selectedTrack, section.offsets[i]),
+      auto* knob = new KnobWidget(rect(652, top, 784, top + 22), &port->trackParam(port->selectedTrack(), section.offsets[i]),
                                   KnobWidget::kSideBySide, "soundParam", nullptr);
       knob->parameterSlot = section.offsets[i];
       knob->setAlignments(1, 0);  // value centred (the type's own), label near
@@ -159,7 +158,7 @@ void TambrelGUI::buildSoundView() {
 }
 
 void TambrelGUI::buildSequenceView() {
-  auto* grid = new SequencerEditor(makeGridRect(140, 74, 646, 464, 1), &plugin->sequencer);
+  auto* grid = new SequencerEditor(makeGridRect(140, 74, 646, 464, 1), &port->sequencer());
   grid->setHelpKey("Sequencer");
   grid->grid().rowGap = 2.f;
   grid->grid().waveThumbnails.assign(kTrackRows, nullptr);
@@ -169,7 +168,7 @@ void TambrelGUI::buildSequenceView() {
   const int seqParams[3] = {Sequencer::kSwing, Sequencer::kLooseTime, Sequencer::kLooseVelo};
   for (int k = 0; k < 3; ++k) {
     const float left = 140.f + 136.f * static_cast<float>(k);
-    auto* knob = new KnobWidget(rect(left, 44, left + 132, 70), &plugin->sequencer.param(seqParams[k]),
+    auto* knob = new KnobWidget(rect(left, 44, left + 132, 70), &port->sequencer().param(seqParams[k]),
                                 KnobWidget::kSideBySide, "seqParam", nullptr);
     knob->setValueRow(22.f, 2.f);
     addControl(knob, kSequenceView);
@@ -191,7 +190,7 @@ void TambrelGUI::buildModulateView() {
     for (int c = 0; c < 4; ++c) {  // Source, Scaler, Amount, Target: the slot's own order
       static constexpr int kSlotOffsets[4] = {0, 2, 1, 3};
       auto* knob = new KnobWidget(rect(kModColumns[c].left, y, kModColumns[c].right, y + 24),
-                                  engineParam(*engine, kParamGroupModSlots, k, kSlotOffsets[c]),
+                                  port->param(kParamGroupModSlots, k, kSlotOffsets[c]),
                                   static_cast<KnobWidget::Type>(types[c]), "mod", nullptr);
       if (c == 2) {
         knob->setShow(false, false, true);
@@ -206,7 +205,7 @@ void TambrelGUI::buildModulateView() {
   auto* env = new EnvEditor(rect(144, 308, 458, 486), "envEditor", [this](IControl* c) { onEnvEditorChanged(c); });
   env->setHelpKey("Env Editor");
   envEditor = static_cast<EnvEditor*>(addControl(env, kModulateView));
-  envEditor->setParams(engineParam(*engine, kParamGroupEnvelopes, 0, 0));
+  envEditor->setParams(port->param(kParamGroupEnvelopes, 0, 0));
   envEditor->envelopeIndex = 0;
   for (int k = 0; k < 4; ++k) {
     auto* tab = new TabButton(rect(kEnvTabEdges[k], 288, kEnvTabEdges[k + 1], 308), "Env" + std::to_string(k + 1), "mainFont",
@@ -217,13 +216,13 @@ void TambrelGUI::buildModulateView() {
   callControlAction(envTabs[0]);
   for (int k = 0; k < 5; ++k) {
     auto* knob = new KnobWidget(rect(kEnvKnobEdges[k][0], 490, kEnvKnobEdges[k][1], 530),
-                                engineParam(*engine, kParamGroupEnvelopes, 0, k), KnobWidget::kValueBar, "envParam",
+                                port->param(kParamGroupEnvelopes, 0, k), KnobWidget::kValueBar, "envParam",
                                 [this](IControl* c) { onEnvParamChanged(c); });
     envKnobs.push_back(static_cast<KnobWidget*>(addControl(knob, kModulateView)));
   }
 
   addControl(new StyledRect(rect(466, 284, 788, 534), "envBox", 0.f, 0.f), kModulateView);
-  auto* lfo = new WaveEditor(470, 308, 314, 178, &engine->lfoShapes[0], "envEditor");
+  auto* lfo = new WaveEditor(470, 308, 314, 178, &port->lfoShape(0), "envEditor");
   lfo->setHelpKey("LFO Editor");
   lfo->verticalDivisions = 4;
   lfo->horizontalDivisions = 2;
@@ -240,7 +239,7 @@ void TambrelGUI::buildModulateView() {
   }
   for (int k = 0; k < 6; ++k) {
     auto* knob = new KnobWidget(rect(kLfoKnobEdges[k][0], 490, kLfoKnobEdges[k][1], 530),
-                                engineParam(*engine, kParamGroupLfos, 0, k), KnobWidget::kValueBar, "envParam",
+                                port->param(kParamGroupLfos, 0, k), KnobWidget::kValueBar, "envParam",
                                 [this](IControl* c) { onLfoParamChanged(c); });
     knob->setPopupEnabled(false);
     lfoKnobs.push_back(static_cast<KnobWidget*>(addControl(knob, kModulateView)));
@@ -261,11 +260,11 @@ void TambrelGUI::buildMixView() {
     }
     const bool output = offset == TrackParam::kOutput;
     const float w = output ? 64.f : 54.f;
-    addControl(new StyledLabel(rect(x, 44, x + w, 72), engine->trackParam(0, offset).name, "label", 15.f, 1, 1, 4.f, ""),
+    addControl(new StyledLabel(rect(x, 44, x + w, 72), port->trackParam(0, offset).name, "label", 15.f, 1, 1, 4.f, ""),
                kMixView);
     for (int t = 0; t < kTrackRows; ++t) {
       const float top = 480.f - 58.f * static_cast<float>(t);
-      auto* knob = new KnobWidget(rect(x, top, x + w, top + 56), &engine->trackParam(t, offset),
+      auto* knob = new KnobWidget(rect(x, top, x + w, top + 56), &port->trackParam(t, offset),
                                   output ? KnobWidget::kValueBox : KnobWidget::kVerticalBar, "mixParam", nullptr);
       knob->setShow(false, true, true);  // the types' own label and value, with the fill on
       knob->setCentredArcs(false);
@@ -281,23 +280,23 @@ void TambrelGUI::buildMixView() {
     if (k == 2) addControl(new StyledLabel(rect(624, 274, 788, 306), "Main FX", "fxLabel", 15.f, 0, 1, 4.f, ""), kMixView);
     const float y = kFxSlotTops[k];
     auto* box = static_cast<StyledRect*>(addControl(new StyledRect(rect(624, y, 788, y + 92), "fx", 2.f, 0.f), kMixView));
-    auto* power = new OnButton(rect(628, y + 5, 642, y + 19), engineParam(*engine, kParamGroupFxSlots, k, 0), "fxToggle");
+    auto* power = new OnButton(rect(628, y + 5, 642, y + 19), port->param(kParamGroupFxSlots, k, 0), "fxToggle");
     power->setHelpKey("FX Enable");
     addControl(power, kMixView);
-    auto* in = new LevelMeterUI(rect(632, y + 28, 638, y + 84), engine->fxSlots[k].inLevel, 2, "fxMeter");
+    auto* in = new LevelMeterUI(rect(632, y + 28, 638, y + 84), port->fxInputMeters(k), 2, "fxMeter");
     in->setGaps(2.f, 2.f);
     addControl(in, kMixView);
-    auto* type = new KnobWidget(rect(646, y + 2, 766, y + 22), engineParam(*engine, kParamGroupFxSlots, k, 1),
+    auto* type = new KnobWidget(rect(646, y + 2, 766, y + 22), port->param(kParamGroupFxSlots, k, 1),
                                 KnobWidget::kValueBox, "fxParam", [this, box](IControl* c) { onFxTypeChanged(box, c); });
     type->setAlignments(0, 0);
     type->setHelpKey("FX Type");
     addControl(type, kMixView);
     addControl(new StyledLabel(rect(770, y + 5, 784, y + 19), k % 2 == 0 ? "1" : "2", "fxIndex", 14.f, 0, 1, 4.f, ""), kMixView);
-    addControl(new KnobWidget(rect(640, y + 32, 704, y + 86), engineParam(*engine, kParamGroupFxSlots, k, 2),
+    addControl(new KnobWidget(rect(640, y + 32, 704, y + 86), port->param(kParamGroupFxSlots, k, 2),
                               KnobWidget::kRotary, "fxParam", nullptr), kMixView);
-    addControl(new KnobWidget(rect(708, y + 32, 772, y + 86), engineParam(*engine, kParamGroupFxSlots, k, 3),
+    addControl(new KnobWidget(rect(708, y + 32, 772, y + 86), port->param(kParamGroupFxSlots, k, 3),
                               KnobWidget::kRotary, "fxParam", nullptr), kMixView);
-    auto* out = new LevelMeterUI(rect(774, y + 28, 780, y + 84), engine->fxSlots[k].outLevel, 2, "fxMeter");
+    auto* out = new LevelMeterUI(rect(774, y + 28, 780, y + 84), port->fxOutputMeters(k), 2, "fxMeter");
     out->setGaps(2.f, 2.f);
     addControl(out, kMixView);
   }

@@ -5,10 +5,11 @@
 
 #include "core/Files.h"
 #include "core/Text.h"
+#include "plugin/EditorPort.h"
 #include "plugin/Paths.h"
-#include "plugin/Tambrel.h"
 #include "ui/editor/SpectraBlob.h"
 #include "ui/editor/TambrelGUI.h"
+#include "ui/toolkit/StyleOwner.h"
 
 namespace {
 
@@ -82,16 +83,17 @@ void TambrelGUI::loadTheme(const std::string& name) {
   // The built-in theme always goes down first, so a file that names a few keys changes only
   // those, and a theme looks the same whichever theme was shown before it.
   const ResourceEntry& builtIn = editorResource(kResStyleDefault);
-  plugin->loadStyle(reinterpret_cast<const char*>(builtIn.data), static_cast<int32_t>(builtIn.size), true);
+  StyleOwner& theme = port->theme();
+  theme.loadStyle(reinterpret_cast<const char*>(builtIn.data), static_cast<int32_t>(builtIn.size), true);
   if (!text.empty()) {
-    plugin->loadStyle(text, false);
+    theme.loadStyle(text, false);
     // Written only on a change: opening the editor must not rewrite the settings file.
-    if (plugin->getUserSetting("ui_theme", false) != name) plugin->setUserSetting("ui_theme", name);
+    if (port->getUserSetting("ui_theme", false) != name) port->setUserSetting("ui_theme", name);
   }
   // Missing, unreadable, empty or refused: the built-in theme alone; the setting stays, so the
   // file is looked for again next time.
 
-  const auto& variables = plugin->variables();
+  const auto& variables = theme.variables();
   const auto shader = variables.find("var_shader");
   if (shader != variables.end() && blobEditor != nullptr) {
     // Only a file inside the Theme folder: a name that climbs out of it keeps the built-in pair.
@@ -100,8 +102,8 @@ void TambrelGUI::loadTheme(const std::string& name) {
     blobEditor->setShaderSources("", source);  // empty: the built-in shaders
   }
 
-  if (plugin->findGUI() == this) {
-    plugin->refreshGUI();
+  if (port->isOpenEditor(this)) {
+    port->refreshEditor();
   } else {
     refreshTrackControls();  // still inside OnAttached: the plug-in does not know this editor yet
   }

@@ -3,20 +3,19 @@
 // editor's feed, thumbnails, voice dots, help text, undo counts, the grid, Mix View dimming, the
 // import queue) and marks dirty only what changed.
 //
-// Threads: UI thread. What the audio thread writes is read through relaxed atomics only: the
-// engine's per-voice views (VoiceView) and global LFO views, the mute mask and solo track, the
-// last played track, the Params' heard values and the sequencer's running flag. A value may be one
+// Threads: UI thread. What the audio thread writes is read through relaxed atomics only: once a
+// tick into the display snapshot (voices, global LFOs, the mute mask and solo track, the last
+// played track, the sequencer's running flag), and the Params' heard values. A value may be one
 // block old; it shows for one frame.
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "core/Clock.h"
-#include "engine/BandSynth.h"
-#include "engine/blob/BlobPreview.h"
 #include "framework/igraphics/IGraphics.h"
-#include "plugin/Tambrel.h"
+#include "plugin/Sequencer.h"
 #include "ui/editor/AnalyzeWizard.h"
+#include "ui/editor/BlobPreview.h"
 #include "ui/editor/DrumTrackUI.h"
 #include "ui/editor/EditorDecisions.h"
 #include "ui/editor/EnvEditor.h"
@@ -41,17 +40,11 @@ float displayValue(const Param& p) { return p.heardFlag.load() ? p.heardValue.lo
 
 float normalizedDisplay(const Param& p) { return std::clamp(p.toNormalized(displayValue(p)), 0.f, 1.f); }
 
-// Calls f(view) for each sounding voice of the track, as its last hop published it.
+// Calls f(voice) for each sounding voice of the track, as its last hop published it.
 template <typename F>
-void forActiveVoices(const Track& track, F&& f) {
-  const int n = std::min(track.viewCount.load(), kMaxVoices);
-  for (int i = 0; i < n; ++i) {
-    const VoiceView& v = track.voiceViews[i];
-    if (v.active.load() != 0) f(v);
-  }
+void forActiveVoices(const DisplaySnapshot::TrackVoices& track, F&& f) {
+  for (int i = 0; i < track.active; ++i) f(track.voices[i]);
 }
-
-float voiceLevel(const VoiceView& v) { return (1.f - v.release.load()) * v.gain.load(); }
 
 template <typename T>
 bool storeIfChanged(T& stored, T value) {
@@ -68,27 +61,30 @@ void TambrelGUI::updateOnDisplayTick() {
   if (!g) return;
 
   // ---- Error box: shown once, only while younger than two seconds; the rest waits a frame.
-  if (errorStatusDue(plugin->statusTime, lastErrorTime, now)) {
-    lastErrorTime = plugin->statusTime;
-    const std::string text = plugin->statusText;
-    plugin->statusText[0] = '\0';
+  const double statusTime = port->statusTime();
+  if (errorStatusDue(statusTime, lastErrorTime, now)) {
+    lastErrorTime = statusTime;
+    const std::string text = port->statusText();
+    port->clearStatusText();
     g->ShowMessageBox(text.c_str(), "Error", iplug::igraphics::kMB_OK, [](iplug::igraphics::EMsgBoxResult) {});
     return;
   }
 
   // ---- Preset name and its "*"
-  if (presetSelector && !plugin->presetName.empty()) {
-    presetSelector->setSelection(plugin->presetName);
-    presetSelector->setModified(presetModified(plugin->modificationCount.load(),
-                                               plugin->sequencer.editCounter(),
-                                               plugin->savedSequencerEditCount));
+  if (presetSelector) {
+    const std::string name = port->presetName();
+    if (!name.empty()) {
+      const EditCounts counts = port->editCounts();
+      presetSelector->setSelection(name);
+      presetSelector->setModified(presetModified(counts.modifications, counts.sequencerEdits, counts.savedSequencerEdits));
+    }
   }
 
   // ---- Refresh countdown: three refreshes after opening, a view switch or a new screen scale.
   const float screenScale = g->GetScreenScale();
-  if (plugin->currentView != lastView || screenScale != lastScreenScale) {
+  if (port->currentView() != lastView || screenScale != lastScreenScale) {
     refreshCountdown = 3;
-    lastView = plugin->currentView;
+    lastView = port->currentView();
     lastScreenScale = screenScale;
   }
   if (refreshCountdown > 0) {
@@ -98,45 +94,45 @@ void TambrelGUI::updateOnDisplayTick() {
 
   updatePlayMode();
 
-  const bool tonal = isTonalMode(*plugin);
-  const uint16_t muteMask = engine->muteMask.load();
-  const int solo = engine->soloTrack.load();
+  port->readDisplay(display_);
+  const bool tonal = isTonalMode(*port);
+  const uint16_t muteMask = display_.muteMask;
+  const int solo = display_.soloTrack;
 
   // ---- Blob editor feed
   if (blobEditor && !blobEditor->IsHidden()) {
     if (blobEditor->noteFollow) {
-      const int t = engine->lastTrack.load();
-      if (t >= 0 && t < kTrackRows && engine->tracks[t].viewCount.load() > 0 && t != plugin->selectedTrack)
+      const int t = display_.lastTrack;
+      if (t >= 0 && t < kTrackRows && display_.tracks[t].published > 0 && t != port->selectedTrack())
         selectTrack(t, true);
     }
-    Track& track = engine->tracks[plugin->selectedTrack];
-    const Param* sustain = engineParam(*engine, kParamGroupSynth, 0, SynthParam::kSustainPos);
+    BlobMix& sounds = port->trackSounds(port->selectedTrack());
+    const Param* sustain = port->param(kParamGroupSynth, 0, SynthParam::kSustainPos);
     const float v = tonal && sustain ? sustain->effectiveValue() : -1.f;
     if (std::fabs(v - blobEditor->sustainPosition) > kSustainMarkerEpsilon) {
       blobEditor->sustainPosition = v;
       blobEditor->SetDirty(false);
     }
-    const int t = plugin->selectedTrack;
-    const float m = normalizedDisplay(engine->trackParam(t, TrackParam::kTransform));
+    const int t = port->selectedTrack();
+    const float m = normalizedDisplay(port->trackParam(t, TrackParam::kTransform));
     const float canvasWidth = blobEditor->canvasRect.W();
     blobEditor->toolRadius = canvasWidth > 0.f ? toolSize / canvasWidth : 0.f;
-    blobEditor->tool = plugin->toolIndex;
+    blobEditor->tool = port->toolIndex();
     blobEditor->voiceMarkers.clear();
-    blobEditor->setBlobMix(&track.sounds);
-    blobEditor->setMixPosition(mixPosition(track.sounds.a.present > 0, track.sounds.b.present > 0, m));
+    blobEditor->setBlobMix(&sounds);
+    blobEditor->setMixPosition(mixPosition(sounds.a.present > 0, sounds.b.present > 0, m));
     const ModifyTargets targets = modifyTargets(
-        normalizedDisplay(engine->trackParam(t, TrackParam::kFrequency)),
-        normalizedDisplay(engine->trackParam(t, TrackParam::kTimescale)),
-        normalizedDisplay(engine->trackParam(t, TrackParam::kContrast)),
-        normalizedDisplay(engine->trackParam(t, TrackParam::kDensity)));
+        normalizedDisplay(port->trackParam(t, TrackParam::kFrequency)),
+        normalizedDisplay(port->trackParam(t, TrackParam::kTimescale)),
+        normalizedDisplay(port->trackParam(t, TrackParam::kContrast)),
+        normalizedDisplay(port->trackParam(t, TrackParam::kDensity)));
     blobEditor->modifyTargets[0] = targets.frequency;
     blobEditor->modifyTargets[1] = targets.timescale;
     blobEditor->modifyTargets[2] = targets.contrast;
     blobEditor->modifyTargets[3] = targets.density;
-    forActiveVoices(track, [&](const VoiceView& voice) {
-      const float position = voice.position.load();
-      if (position >= 0.f)
-        blobEditor->voiceMarkers.push_back({position / kWarpedTimeSpan, voiceLevel(voice), 0.f});
+    forActiveVoices(display_.tracks[t], [&](const VoiceDisplay& voice) {
+      if (voice.position >= 0.f)
+        blobEditor->voiceMarkers.push_back({voice.position / kWarpedTimeSpan, voice.level(), 0.f});
     });
     std::sort(blobEditor->voiceMarkers.begin(), blobEditor->voiceMarkers.end(),
               [](const SpectraBlob::VoiceMarker& a, const SpectraBlob::VoiceMarker& b) {
@@ -146,27 +142,27 @@ void TambrelGUI::updateOnDisplayTick() {
 
   // ---- Sound-slot edit marks (setModified redraws only on a change)
   {
-    const BlobMix& sounds = engine->tracks[plugin->selectedTrack].sounds;
+    const BlobMix& sounds = port->trackSounds(port->selectedTrack());
     for (int k = 0; k < 2; ++k)
       if (slotSelectors[k]) slotSelectors[k]->setModified(sounds.slot(k).editCount > 0);
   }
 
   // ---- Track thumbnails, activity and mute marks
-  const int points = thumbnailPoints(plugin->getValue("wave_resolution", kDefaultWaveResolution));
+  const int points = thumbnailPoints(port->theme().getValue("wave_resolution", kDefaultWaveResolution));
   for (int t = 0; t < kTrackRows && t < static_cast<int>(trackRows.size()); ++t) {
-    const Track& track = engine->tracks[t];
-    const bool a = track.sounds.a.present > 0;
-    const bool b = track.sounds.b.present > 0;
+    const BlobMix& sounds = port->trackSounds(t);
+    const bool a = sounds.a.present > 0;
+    const bool b = sounds.b.present > 0;
     const bool muted = trackMuted(muteMask, solo, t);
     WaveButton* button = waveButtons[t];
     if (button) {
-      const float w = blendWeight(normalizedDisplay(engine->trackParam(t, TrackParam::kTransform)), a, b);
+      const float w = blendWeight(normalizedDisplay(port->trackParam(t, TrackParam::kTransform)), a, b);
       const int n = a || b ? points : 0;
-      const int key = track.sounds.a.changeCount + track.sounds.b.changeCount;
+      const int key = sounds.a.changeCount + sounds.b.changeCount;
       if (key != button->storedKey || std::fabs(w - button->storedWeight) > kThumbnailWeightEpsilon ||
           static_cast<int>(button->thumbnail.size()) != n) {
         button->thumbnail.assign(static_cast<size_t>(n), 0.f);
-        computeMixCurves(track.sounds.a, &track.sounds.b, w, button->thumbnail);
+        computeMixCurves(sounds.a, &sounds.b, w, button->thumbnail);
         button->SetDirty(false);
         button->storedKey = key;
         button->thumbnailTime = now;
@@ -174,8 +170,8 @@ void TambrelGUI::updateOnDisplayTick() {
       } else if (button->active) {
         button->SetDirty(false);
       }
-      forActiveVoices(track, [&](const VoiceView& voice) {
-        button->addActivity(voice.position.load() / kWarpedTimeSpan, 0.f, voiceLevel(voice));
+      forActiveVoices(display_.tracks[t], [&](const VoiceDisplay& voice) {
+        button->addActivity(voice.position / kWarpedTimeSpan, 0.f, voice.level());
       });
       button->setMuted(muted);
     }
@@ -187,10 +183,10 @@ void TambrelGUI::updateOnDisplayTick() {
   if (velocityEditor && !velocityEditor->IsHidden()) {
     const size_t before = velocityEditor->voiceDots.size();
     velocityEditor->voiceDots.clear();
-    const Track& track = engine->tracks[plugin->selectedTrack];
-    forActiveVoices(track, [&](const VoiceView& voice) {
-      const float x = voice.velocity.load();
-      velocityEditor->voiceDots.push_back({x, track.velocityCurve.eval(x)});
+    const int t = port->selectedTrack();
+    const WaveShape& curve = port->velocityCurve(t);
+    forActiveVoices(display_.tracks[t], [&](const VoiceDisplay& voice) {
+      velocityEditor->voiceDots.push_back({voice.velocity, curve.eval(voice.velocity)});
     });
     if (before > 0 || !velocityEditor->voiceDots.empty()) velocityEditor->SetDirty(false);
   }
@@ -200,15 +196,14 @@ void TambrelGUI::updateOnDisplayTick() {
     const int lfo = lfoEditor->lfoIndex;
     const size_t before = lfoEditor->voiceDots.size();
     lfoEditor->voiceDots.clear();
-    const Param* perVoice = engineParam(*engine, kParamGroupLfos, lfo, LfoParam::kPerVoice);
+    const Param* perVoice = port->param(kParamGroupLfos, lfo, LfoParam::kPerVoice);
     if (perVoice && perVoice->effectiveValue() >= 0.5f) {
-      for (const Track& track : engine->tracks)
-        forActiveVoices(track, [&](const VoiceView& voice) {
-          lfoEditor->voiceDots.push_back({voice.lfoPhase[lfo].load(), (voice.lfoValue[lfo].load() + 1.f) * 0.5f});
+      for (const DisplaySnapshot::TrackVoices& track : display_.tracks)
+        forActiveVoices(track, [&](const VoiceDisplay& voice) {
+          lfoEditor->voiceDots.push_back({voice.lfoPhase[lfo], (voice.lfoValue[lfo] + 1.f) * 0.5f});
         });
     } else {
-      lfoEditor->voiceDots.push_back(
-          {engine->globalLfoPhase[lfo].load(), (engine->globalLfoValue[lfo].load() + 1.f) * 0.5f});
+      lfoEditor->voiceDots.push_back({display_.globalLfoPhase[lfo], (display_.globalLfoValue[lfo] + 1.f) * 0.5f});
     }
     if (before > 0 || !lfoEditor->voiceDots.empty()) lfoEditor->SetDirty(false);
   }
@@ -219,8 +214,8 @@ void TambrelGUI::updateOnDisplayTick() {
     const int env = envEditor->envelopeIndex;
     const size_t before = envEditor->trail.size();
     envEditor->trail.clear();
-    for (const Track& track : engine->tracks)
-      forActiveVoices(track, [&](const VoiceView& voice) { envEditor->addTrailPoint(voice.envelope[env].load()); });
+    for (const DisplaySnapshot::TrackVoices& track : display_.tracks)
+      forActiveVoices(track, [&](const VoiceDisplay& voice) { envEditor->addTrailPoint(voice.envelope[env]); });
     if (before > 0 || !envEditor->trail.empty()) envEditor->SetDirty(false);
   }
 
@@ -241,13 +236,13 @@ void TambrelGUI::updateOnDisplayTick() {
     }
   }
 
-  if (playButton) playButton->SetValue(plugin->sequencerRunning.load(std::memory_order_relaxed) != 0 ? 1.0 : 0.0);
+  if (playButton) playButton->SetValue(display_.sequencerRunning ? 1.0 : 0.0);
 
   // ---- Sequencer grid: the heard values it draws, one redraw when any changed
   if (sequencerGrid && !sequencerGrid->IsHidden()) {
     SequencerGrid& grid = sequencerGrid->grid();
     int changes = 0;
-    const Param* synthTrack = engineParam(*engine, kParamGroupSynth, 0, SynthParam::kSynthTrack);
+    const Param* synthTrack = port->param(kParamGroupSynth, 0, SynthParam::kSynthTrack);
     const int tonalTrack = synthTrack ? static_cast<int>(synthTrack->effectiveValue()) : -1;
     changes += storeIfChanged(grid.tonalTrack, tonalTrack);
     const size_t n = static_cast<size_t>(kTrackRows);
@@ -256,11 +251,11 @@ void TambrelGUI::updateOnDisplayTick() {
     if (grid.thumbnailTimes.size() < n) grid.thumbnailTimes.resize(n, -1.0), ++changes;
     for (int t = 0; t < kTrackRows; ++t) {
       const size_t i = static_cast<size_t>(t);
-      const float amp = displayValue(engine->trackParam(t, TrackParam::kAmp));
+      const float amp = displayValue(port->trackParam(t, TrackParam::kAmp));
       changes += storeIfChanged(grid.amp[i], amp > 0.f ? amp : 0.f);
-      changes += storeIfChanged(grid.dynamics[i], displayValue(engine->trackParam(t, TrackParam::kDynamics)) / 100.f);
-      changes += storeIfChanged(grid.timescale[i], displayValue(engine->trackParam(t, TrackParam::kTimescale)));
-      changes += storeIfChanged(grid.releaseSeconds[i], displayValue(engine->trackParam(t, TrackParam::kRelease)));
+      changes += storeIfChanged(grid.dynamics[i], displayValue(port->trackParam(t, TrackParam::kDynamics)) / 100.f);
+      changes += storeIfChanged(grid.timescale[i], displayValue(port->trackParam(t, TrackParam::kTimescale)));
+      changes += storeIfChanged(grid.releaseSeconds[i], displayValue(port->trackParam(t, TrackParam::kRelease)));
       changes += storeIfChanged(grid.muted[i], trackMuted(muteMask, solo, t) ? 1.f : 0.f);
       if (waveButtons[t]) changes += storeIfChanged(grid.thumbnailTimes[i], waveButtons[t]->thumbnailTime);
     }
@@ -268,8 +263,8 @@ void TambrelGUI::updateOnDisplayTick() {
   }
 
   // ---- Mix View: rows that are not heard are dimmed
-  if (plugin->currentView == kMixView) {
-    const Param* synthTrack = engineParam(*engine, kParamGroupSynth, 0, SynthParam::kSynthTrack);
+  if (port->currentView() == kMixView) {
+    const Param* synthTrack = port->param(kParamGroupSynth, 0, SynthParam::kSynthTrack);
     const int tonalTrack = synthTrack ? static_cast<int>(synthTrack->effectiveValue()) : -1;
     for (size_t t = 0; t < mixKnobRows.size() && t < static_cast<size_t>(kTrackRows); ++t) {
       std::vector<KnobWidget*>& row = mixKnobRows[t];
@@ -286,7 +281,7 @@ void TambrelGUI::updateOnDisplayTick() {
   // ---- Undo and redo counts
   auto followSteps = [&](SvgButton* button, int direction, int32_t& last) {
     if (!button || button->IsHidden()) return;
-    const int c = plugin->undoStepsAvailable(direction);
+    const int c = port->undoStepsAvailable(direction);
     if (c == last) return;
     last = c;
     button->SetValue(c == 0 ? 0.0 : 1.0);
@@ -297,7 +292,7 @@ void TambrelGUI::updateOnDisplayTick() {
   followSteps(redoButton, +1, lastRedoCount);
 
   // ---- Analyser dialog: shown while files wait; START runs the queue, CANCEL empties it
-  if (analyzerDialog) analyzerDialog->syncWithQueue(plugin->importQueue);
+  if (analyzerDialog) analyzerDialog->syncWithQueue(port->importQueue());
 
   // ---- Widget ticks
   for (int i = 0; i < NChildren(); ++i) {

@@ -4,9 +4,7 @@
 #include <string>
 
 #include "core/Text.h"
-#include "engine/BandSynth.h"
 #include "framework/igraphics/IGraphics.h"
-#include "plugin/Tambrel.h"
 #include "ui/editor/DrumTrackUI.h"
 #include "ui/editor/EditorDecisions.h"
 #include "ui/editor/SpectraBlob.h"
@@ -38,13 +36,13 @@ void TambrelGUI::setView(int view) {
     viewTabs[k]->setStyleName(on ? "topTab_on" : "topTab_off");
     viewTabs[k]->SetValue(on ? 1.0 : 0.0);
   }
-  plugin->currentView = view;
+  port->setCurrentView(view);
   refreshTrackRows();
   if (graphics_) graphics_->SetAllControlsDirty();
 }
 
 void TambrelGUI::updatePlayMode() {
-  const bool tonal = isTonalMode(*plugin);
+  const bool tonal = isTonalMode(*port);
   const int mode = tonal ? 1 : 0;
   if (mode == lastPlayMode) return;
   lastPlayMode = mode;
@@ -73,14 +71,14 @@ void TambrelGUI::updatePlayMode() {
 
 void TambrelGUI::selectTrack(int track, bool showSound) {
   if (track < 0 || track >= kTrackRows) return;
-  if (track != plugin->selectedTrack) {
-    plugin->selectedTrack = track;
-    plugin->saveUndoSnapshot(true);
+  if (track != port->selectedTrack()) {
+    port->setSelectedTrack(track);
+    port->saveUndoSnapshot(true);
   }
-  if (isTonalMode(*plugin)) {
-    if (Param* p = engineParam(*engine, kParamGroupSynth, 0, 0)) p->setValue(static_cast<float>(track));
+  if (isTonalMode(*port)) {
+    if (Param* p = port->param(kParamGroupSynth, 0, 0)) p->setValue(static_cast<float>(track));
   }
-  if (showSound && !isTonalMode(*plugin)) setView(kSoundView);
+  if (showSound && !isTonalMode(*port)) setView(kSoundView);
   refreshTrackRows();
   const std::string colourKey = "track" + std::to_string(track + 1);
   if (blobEditor) {
@@ -88,26 +86,26 @@ void TambrelGUI::selectTrack(int track, bool showSound) {
     blobEditor->trackColorKey = colourKey;
   }
   if (tonalPanel) tonalPanel->setStyleName(colourKey);
-  Track& tr = engine->tracks[track];
+  const BlobMix& sounds = port->trackSounds(track);
   for (int k = 0; k < 2; ++k)
-    if (slotSelectors[k]) slotSelectors[k]->setSelection(stripExtension(tr.sounds.slot(k).name));
+    if (slotSelectors[k]) slotSelectors[k]->setSelection(stripExtension(sounds.slot(k).name));
   for (KnobWidget* knob : soundKnobs) {
     if (knob->parameterSlot >= 0 && knob->parameterSlot < kTrackParamCount)
-      knob->setParam(&engine->trackParam(track, knob->parameterSlot));
+      knob->setParam(&port->trackParam(track, knob->parameterSlot));
     knob->SetDirty(false);
     if (knob->getHelpKey() == "Release") knob->setHelpKey("Voice Release");
   }
   // The editor sizes its handle list from the shape at its next drawing.
   if (velocityEditor) {
-    velocityEditor->setShape(&tr.velocityCurve);
+    velocityEditor->setShape(&port->velocityCurve(track));
     velocityEditor->SetDirty(false);
   }
 }
 
 void TambrelGUI::refreshTrackRows() {
-  const bool tonal = isTonalMode(*plugin);
+  const bool tonal = isTonalMode(*port);
   for (size_t t = 0; t < trackRows.size(); ++t) {
-    trackRows[t]->state = trackRowState(plugin->currentView, tonal, static_cast<int>(t), plugin->selectedTrack);
+    trackRows[t]->state = trackRowState(port->currentView(), tonal, static_cast<int>(t), port->selectedTrack());
     trackRows[t]->SetDirty(false);
     if (t < static_cast<size_t>(kTrackRows) && waveButtons[t]) waveButtons[t]->SetDirty(false);
   }
@@ -115,8 +113,8 @@ void TambrelGUI::refreshTrackRows() {
 }
 
 void TambrelGUI::refreshMuteSolo() {
-  const unsigned mask = engine->muteMask.load();
-  const int solo = engine->soloTrack.load();
+  const unsigned mask = port->muteMask();
+  const int solo = port->soloTrack();
   for (size_t t = 0; t < muteButtons.size(); ++t) {
     muteButtons[t]->SetValue((mask >> t) & 1u ? 1.0 : 0.0);
     muteButtons[t]->SetDirty(false);
@@ -128,15 +126,15 @@ void TambrelGUI::refreshMuteSolo() {
 }
 
 void TambrelGUI::refreshTrackControls() {
-  const Track& tr = engine->tracks[plugin->selectedTrack];
+  const BlobMix& sounds = port->trackSounds(port->selectedTrack());
   for (int k = 0; k < 2; ++k) {
     if (!slotSelectors[k]) continue;
-    slotSelectors[k]->setSelection(tr.sounds.slot(k).name);
+    slotSelectors[k]->setSelection(sounds.slot(k).name);
     slotSelectors[k]->SetDirty(false);
   }
   if (blobEditor) blobEditor->SetDirty(false);
   refreshMuteSolo();
-  selectTrack(plugin->selectedTrack, false);
+  selectTrack(port->selectedTrack(), false);
   if (!lfoKnobs.empty()) callControlAction(lfoKnobs[0]);
   if (graphics_) graphics_->SetAllControlsDirty();
 }
