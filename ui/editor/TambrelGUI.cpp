@@ -10,6 +10,13 @@
 #include "framework/igraphics/IGraphics.h"
 #include "plugin/EditorSeam.h"
 #include "ui/editor/AnalyzeWizard.h"
+#include "ui/editor/BottomBar.h"
+#include "ui/editor/MixView.h"
+#include "ui/editor/ModulateView.h"
+#include "ui/editor/SequenceView.h"
+#include "ui/editor/SoundView.h"
+#include "ui/editor/TopBar.h"
+#include "ui/editor/TrackColumn.h"
 #include "ui/toolkit/StyleOwner.h"
 
 using iplug::igraphics::IControl;
@@ -73,7 +80,14 @@ void callControlAction(IControl* control) {
 TambrelGUI::TambrelGUI(EditorPort& owner, IGraphics* graphics)
     : IContainerBase(IRECT(0.f, 0.f, static_cast<float>(kCanvasWidth), static_cast<float>(kCanvasHeight))),
       port(&owner),
-      graphics_(graphics) {
+      graphics_(graphics),
+      topBar_(std::make_unique<TopBar>(*this, owner)),
+      trackColumn_(std::make_unique<TrackColumn>(*this, owner)),
+      sound_(std::make_unique<SoundView>(*this, owner)),
+      sequence_(std::make_unique<SequenceView>(*this, owner)),
+      modulate_(std::make_unique<ModulateView>(*this, owner)),
+      mix_(std::make_unique<MixView>(*this, owner)),
+      bottomBar_(std::make_unique<BottomBar>(*this, owner)) {
   graphics->EnableMouseOver(true);  // the help box follows the hovered control
   // A failed font load leaves the framework's default face.
   loadFontResource(*graphics, "mainFont", editorResource(kResMainFont));
@@ -101,14 +115,14 @@ IControl* TambrelGUI::addControl(IControl* control, int group) {
 }
 
 void TambrelGUI::OnAttached() {
-  buildTopBarAndColumn();
-  buildTrackColumn();
-  buildSoundView();
-  buildSequenceView();
-  buildModulateView();
-  buildMixView();
-  buildBottomBar();
-  analyzerDialog = static_cast<AnalyzeWizard*>(
+  topBar_->build();
+  trackColumn_->build();
+  sound_->build();
+  sequence_->build(*trackColumn_);
+  modulate_->build();
+  mix_->build();
+  bottomBar_->build();
+  analyzerDialog_ = static_cast<AnalyzeWizard*>(
       addControl(new AnalyzeWizard(IRECT(0.f, 0.f, static_cast<float>(kCanvasWidth), static_cast<float>(kCanvasHeight))),
                  kDialogGroup));
   if (viewGroups.size() <= kDialogGroup) viewGroups.resize(kDialogGroup + 1);

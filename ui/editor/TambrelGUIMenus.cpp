@@ -10,6 +10,7 @@
 #include "plugin/Paths.h"
 #include "ui/toolkit/StyleOwner.h"
 #include "ui/editor/EditorDecisions.h"
+#include "ui/editor/SoundView.h"
 #include "ui/editor/SpectraBlob.h"
 #include "ui/editor/TambrelGUI.h"
 #include "ui/toolkit/DirDropDown.h"
@@ -146,7 +147,7 @@ void TambrelGUI::onBlobSlotMenuItem(int slot, IControl* caller) {
       if (!menu->selectedPath().empty()) {
         port->loadSound(track, slot, menu->selectedPath());
         port->saveUndoSnapshot(false);
-        if (blobEditor) blobEditor->SetDirty(false);
+        if (SpectraBlob* blob = sound_->blobEditor()) blob->SetDirty(false);
         menu->setSelection(stripExtension(port->trackSounds(track).slot(slot).name));
       }
       break;
@@ -159,7 +160,7 @@ void TambrelGUI::onBlobSaveChosen(int slot, const std::string& fileName, const s
   if (fileName.empty()) return;
   const std::string name = savedSoundName(fileName, soundsFolderPath());
   if (!port->saveSoundAs(port->selectedTrack(), slot, fileName, name)) return;
-  if (slotSelectors[slot]) slotSelectors[slot]->setSelection(name);
+  if (DirDropDown* selector = sound_->slotSelector(slot)) selector->setSelection(name);
 }
 
 void TambrelGUI::onAudioFilesChosen(int slot, const std::vector<std::string>& paths) {

@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "plugin/EditorPort.h"
 #include "plugin/Paths.h"
+#include "ui/editor/SoundView.h"
 #include "ui/editor/SpectraBlob.h"
 #include "ui/editor/TambrelGUI.h"
 #include "ui/toolkit/StyleOwner.h"
@@ -95,6 +96,7 @@ void TambrelGUI::loadTheme(const std::string& name) {
 
   const auto& variables = theme.variables();
   const auto shader = variables.find("var_shader");
+  SpectraBlob* blobEditor = sound_->blobEditor();
   if (shader != variables.end() && blobEditor != nullptr) {
     // Only a file inside the Theme folder: a name that climbs out of it keeps the built-in pair.
     const std::string source =
