@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/igraphics/IControl.h"
+#include "model/EngineParams.h"
 #include "ui/editor/EditorGeometry.h"
 
 class DrumTrackUI;
@@ -24,7 +25,7 @@ struct DisplaySnapshot;
 
 class TrackColumn {
  public:
-  static constexpr int kRows = 8;
+  static constexpr int kRows = kTrackCount;
 
   TrackColumn(TambrelGUI& gui, EditorPort& port) : gui_(gui), port_(port) {}
 
