@@ -9,14 +9,16 @@ class TambrelGUI;
 
 namespace iplug {
 namespace igraphics {
+class IGEditorDelegate;
 class IGraphics;
 }
 }  // namespace iplug
 
 struct EditorSeam {
-  // The editor's graphics context for plugin at draw scale scale, made with new (the framework
-  // owns it from there).
-  iplug::igraphics::IGraphics* (*createGraphics)(Tambrel& plugin, float scale) = nullptr;
+  // The editor's graphics context for the plug-in (its delegate) at width x height, fps frames a
+  // second and draw scale scale, made with new (the framework owns it from there).
+  iplug::igraphics::IGraphics* (*createGraphics)(iplug::igraphics::IGEditorDelegate& plugin, int width,
+                                                 int height, int fps, float scale) = nullptr;
   // Creates the editor on graphics and attaches it (which builds every control); returns it.
   TambrelGUI* (*open)(Tambrel& plugin, iplug::igraphics::IGraphics& graphics) = nullptr;
   // After a preset, a state or a sound was loaded: every track control follows.

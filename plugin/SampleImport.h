@@ -13,6 +13,7 @@
 #include "engine/analyser/Analyser.h"
 #include "model/blob/Blob.h"
 #include "plugin/AudioDecoder.h"
+#include "plugin/ImportSlot.h"
 
 inline constexpr const char* kUserSoundFolder = "0 User/";
 // Compared at the end of a path, ignoring case.
@@ -20,9 +21,6 @@ inline const std::vector<std::string> kAudioExtensions{".wav", ".aif", ".aiff", 
 // More entries than this wait in the queue for the analyser dialog.
 constexpr int kDirectImportLimit = 2;
 
-// A sound slot of the selected track that imports go to. kNone: for a drop, the slot is chosen
-// by the track's "Transform"; for a single file, only the sound file is written.
-enum class ImportSlot : int { kNone = -1, kA = 0, kB = 1 };
 
 // True when the path ends with one of the extensions (matchString, MatchMode::kEnd).
 bool hasExtension(const std::string& path, const std::vector<std::string>& extensions,

@@ -223,7 +223,7 @@ iplug::igraphics::IGraphics* Tambrel::CreateGraphics() {
   const EditorSeam& seam = editorSeam();
   if (seam.createGraphics == nullptr || seam.open == nullptr) return nullptr;  // built without the editor
   const float scale = editorScaleForPercent(getUserSetting("ui_size_percent", false));
-  return seam.createGraphics(*this, scale);
+  return seam.createGraphics(*this, kEditorWidth, kEditorHeight, kEditorFps, scale);
 }
 
 void Tambrel::LayoutUI(iplug::igraphics::IGraphics* graphics) {

@@ -16,12 +16,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/BandSynth.h"
 #include "framework/IKeyPress.h"
 #include "framework/IPlugVST3.h"
+#include "plugin/EditorPort.h"
 #include "plugin/ParamChangeQueue.h"
 #include "plugin/Randomizer.h"
 #include "plugin/SampleImport.h"
@@ -206,7 +208,11 @@ class Tambrel : public iplug::IPlugVST3, public Param::Listener {
   int toolIndex() const { return toolIndex_; }  // the blob editor's tool: 0 drag, 1 attract, 2 repel
   void setToolIndex(int tool) { toolIndex_ = tool; }
 
+  // ---- The editor's port (plugin/EditorPort.cpp); UI thread. Made at the first call.
+  EditorPort& editorPort();
+
  private:
+  friend class TambrelEditorPort;       // plugin/EditorPort.cpp: the editor's operations
   // Members, in order (the engine's Params name this object as their listener).
   std::string presetName_;           // UI thread
   int loadCount_ = 0;                // UI and set-up threads; 0 while no state was loaded
@@ -233,6 +239,7 @@ class Tambrel : public iplug::IPlugVST3, public Param::Listener {
   ImportQueue importQueue_;                 // UI thread: the editor starts it (index 0) or clears it
   Randomizer randomizer_;                   // draws into engine_ and sequencer_
   std::string themeText_;                   // UI thread
+  std::unique_ptr<EditorPort> editorPort_;  // UI thread: made by editorPort()
 
   void chooseStartupSound();            // set-up thread, first reset of an instance
   // UI thread: the size bytes at buffer are exactly what writeState writes now.

@@ -27,7 +27,7 @@ void AnalyzeWizard::onDisplayTick() {
   if (fields.state == kWizardRunning) SetDirty(false);
 }
 
-void AnalyzeWizard::syncWithQueue(ImportQueue& queue) {
+void AnalyzeWizard::syncWithQueue(ImportQueueAccess& queue) {
   bool visible = !IsHidden();
   const bool shown = syncAnalyzeWizard(fields, visible, queue);
   if (visible != !IsHidden()) Hide(!visible);

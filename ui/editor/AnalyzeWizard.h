@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "plugin/SampleImport.h"
+#include "plugin/EditorPort.h"
 #include "ui/editor/AnalyzerDialog.h"
 #include "ui/toolkit/Widget.h"
 
@@ -20,7 +20,7 @@ class AnalyzeWizard : public Widget {
   // While running: a redraw on every display tick.
   void onDisplayTick() override;
   // The editor's display tick: shows, hides, starts or empties the queue as the state says.
-  void syncWithQueue(ImportQueue& queue);
+  void syncWithQueue(ImportQueueAccess& queue);
 
   const WizardRects& rects() const { return rects_; }
 

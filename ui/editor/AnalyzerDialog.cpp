@@ -64,23 +64,23 @@ std::string analyzeWizardStatus(int state, int count, int index, const std::stri
   return text;
 }
 
-bool syncAnalyzeWizard(WizardFields& dialog, bool& visible, ImportQueue& queue) {
-  const int index = queue.index;
-  const int count = static_cast<int>(queue.entries.size());
+bool syncAnalyzeWizard(WizardFields& dialog, bool& visible, ImportQueueAccess& queue) {
+  const ImportQueueStatus before = queue.status();
+  const int index = before.index;
   dialog.index = index;
-  dialog.count = count;
+  dialog.count = before.count;
   if (!visible) {
-    if (count == 0) return false;
+    if (before.count == 0) return false;
     visible = true;
     dialog.state = kWizardIdle;  // every showing starts idle
     return true;
   }
-  if (dialog.state == kWizardRunning && queue.index < 0) queue.index = 0;  // the idle timer imports
-  if (dialog.state == kWizardCancelled) queue.entries.clear();
-  if (queue.entries.empty()) visible = false;
-  // The name is looked up in the queue as it is now: a cancel has just emptied it.
-  dialog.fileName = index >= 0 && index < static_cast<int>(queue.entries.size())
-                        ? queue.entries[static_cast<size_t>(index)].second
-                        : std::string();
+  if (dialog.state == kWizardRunning && index < 0) queue.start();  // the idle timer imports
+  if (dialog.state == kWizardCancelled) queue.clear();
+  const ImportQueueStatus after = queue.status();
+  if (after.count == 0) visible = false;
+  // The name is looked up in the queue as it is now: a cancel has just emptied it. A start moved
+  // the index from -1, so the name waits for the next tick.
+  dialog.fileName = index >= 0 && index < after.count ? after.fileName : std::string();
   return false;
 }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "plugin/SampleImport.h"
+#include "plugin/EditorPort.h"
 #include "ui/editor/EditorGeometry.h"
 
 // Dialog states.
@@ -47,4 +47,4 @@ struct WizardFields {
 // One display tick: shows the dialog when files wait, starts the queue after START, empties it
 // after CANCEL, hides the dialog when the queue is empty, and copies the current file's name.
 // Returns whether the dialog needs a redraw because it was just shown.
-bool syncAnalyzeWizard(WizardFields& dialog, bool& visible, ImportQueue& queue);
+bool syncAnalyzeWizard(WizardFields& dialog, bool& visible, ImportQueueAccess& queue);

@@ -14,6 +14,10 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 // ---- display tick -------------------------------------------------------------------------------
 
+float displayValue(const Param& p) { return p.heardFlag.load() ? p.heardValue.load() : p.value.load(); }
+
+float normalizedDisplay(const Param& p) { return std::clamp(p.toNormalized(displayValue(p)), 0.f, 1.f); }
+
 bool errorStatusDue(double statusTime, double lastErrorTime, double now) {
   return statusTime > std::max(lastErrorTime, now - kErrorShowSeconds);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Param.h"
 #include "ui/editor/EditorGeometry.h"
 #include "ui/toolkit/DirDropDown.h"
 
@@ -23,6 +24,10 @@ constexpr float kSustainMarkerEpsilon = 0.00001f;
 constexpr float kThumbnailWeightEpsilon = 0.001f;
 constexpr float kWarpedTimeSpan = 96.0f;          // a blob's warped time axis, 0..96
 
+// The value the editor shows of a Param: what the engine last heard while it modulated it, else
+// its own value; and that value normalised, clamped to 0..1.
+float displayValue(const Param& p);
+float normalizedDisplay(const Param& p);
 // True when a status text stamped statusTime (seconds) should be shown now: it is newer than the
 // last one shown and less than two seconds old.
 bool errorStatusDue(double statusTime, double lastErrorTime, double now);

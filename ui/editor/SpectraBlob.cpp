@@ -8,11 +8,11 @@
 
 #include "core/Clock.h"
 #include "core/Files.h"
-#include "engine/blob/BlobPreview.h"
+#include "ui/editor/BlobPreview.h"
 #include "framework/WDLString.h"
 #include "framework/igraphics/IGraphics.h"
 #include "plugin/Paths.h"
-#include "plugin/Tambrel.h"
+#include "plugin/EditorPort.h"
 #include "resources/Resources.h"
 #include "framework/igraphics/StbImage.h"
 #include "ui/toolkit/ColorHelpers.h"
@@ -62,8 +62,8 @@ float blobShadingTarget(float normalized) { return std::clamp(2.f * normalized -
 
 // ---- the control: construction and setters -------------------------------------------------------
 
-SpectraBlob::SpectraBlob(const IRECT& bounds, Tambrel* plugin, IActionFunction action)
-    : Widget(bounds, std::move(action)), plugin_(plugin) {
+SpectraBlob::SpectraBlob(const IRECT& bounds, EditorPort* port, IActionFunction action)
+    : Widget(bounds, std::move(action)), port_(port) {
   setStyleName("blob");
   canvasRect = bounds;
   rowGlow.assign(kBlobMeshRows, 0.f);
@@ -164,7 +164,7 @@ void SpectraBlob::OnMouseDown(float x, float y, const IMouseMod& mod) {
 }
 
 void SpectraBlob::recordUndoStep() {
-  if (plugin_ != nullptr) plugin_->saveUndoSnapshot(false);
+  if (port_ != nullptr) port_->saveUndoSnapshot(false);
 }
 
 void SpectraBlob::applyMenuChoice(int tag) {
@@ -281,11 +281,11 @@ void SpectraBlob::OnDrop(const char* utf8Path) {
 }
 
 void SpectraBlob::OnDropMultiple(const std::vector<const char*>& paths) {
-  if (plugin_ == nullptr || GetDelegate() != static_cast<IGEditorDelegate*>(plugin_)) return;
+  if (port_ == nullptr || !port_->isDelegate(GetDelegate())) return;
   std::vector<std::string> list;
   for (const char* path : paths)
     if (path != nullptr) list.emplace_back(path);
-  plugin_->importDroppedFiles(list, ImportSlot::kNone);
+  port_->importDroppedFiles(list, ImportSlot::kNone);
 }
 
 void SpectraBlob::Hide(bool hide) {

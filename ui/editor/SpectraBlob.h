@@ -20,7 +20,7 @@
 #include "ui/toolkit/Widget.h"
 
 class StyleOwner;
-class Tambrel;
+class EditorPort;
 
 // ---- constants ----------------------------------------------------------------------------------
 constexpr int kBlobMeshRows = kTimePointCount;    // 41 time-grid rows
@@ -73,7 +73,7 @@ class SpectraBlob : public Widget {
     float unused = 0.f;
   };
 
-  SpectraBlob(const iplug::igraphics::IRECT& bounds, Tambrel* plugin,
+  SpectraBlob(const iplug::igraphics::IRECT& bounds, EditorPort* port,
               iplug::igraphics::IActionFunction action = nullptr);
   ~SpectraBlob() override;
 
@@ -164,7 +164,7 @@ class SpectraBlob : public Widget {
   void rememberPass(const StyleOwner& style, double now);
   void recordUndoStep();
 
-  Tambrel* plugin_;
+  EditorPort* port_;
   ShaderCanvas canvas_;
   iplug::igraphics::IPopupMenu menu_;
   Grid positions_;

@@ -7,11 +7,16 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/BandSynth.h"
 #include "framework/igraphics/IGraphics.h"
 #include "plugin/EditorSeam.h"
-#include "plugin/Tambrel.h"
 #include "ui/editor/AnalyzeWizard.h"
+#include "ui/editor/BottomBar.h"
+#include "ui/editor/MixView.h"
+#include "ui/editor/ModulateView.h"
+#include "ui/editor/SequenceView.h"
+#include "ui/editor/SoundView.h"
+#include "ui/editor/TopBar.h"
+#include "ui/editor/TrackColumn.h"
 #include "ui/toolkit/StyleOwner.h"
 
 using iplug::igraphics::IControl;
@@ -64,21 +69,6 @@ ISVG loadSvgResource(IGraphics& g, const ResourceEntry& entry) {
   return g.LoadSVG(entry.name, entry.data, static_cast<int>(entry.size), "px", 72.f);
 }
 
-bool isTonalMode(const Tambrel& plugin) {
-  const Param* synthTrack =
-      const_cast<BandSynth&>(plugin.engine()).findParam("Synth", "SynthTrack");
-  return synthTrack != nullptr && synthTrack->effectiveValue() >= 0.f;
-}
-
-Param* engineParam(BandSynth& engine, int group, int slot, int offset) {
-  if (group < 0 || group >= kParamGroupCount) return nullptr;
-  const std::vector<int>& starts = engine.paramIndex[static_cast<size_t>(group)];
-  if (slot < 0 || slot >= static_cast<int>(starts.size())) return nullptr;
-  const int index = starts[static_cast<size_t>(slot)] + offset;
-  if (index < 0 || index >= static_cast<int>(engine.params.size())) return nullptr;
-  return &engine.params[static_cast<size_t>(index)];
-}
-
 void callControlAction(IControl* control) {
   if (control == nullptr || !control->GetActionFunction()) return;
   iplug::igraphics::IActionFunction action = control->GetActionFunction();  // may replace itself
@@ -87,27 +77,33 @@ void callControlAction(IControl* control) {
 
 // ---- The editor window
 
-TambrelGUI::TambrelGUI(Tambrel* owner, IGraphics* graphics)
+TambrelGUI::TambrelGUI(EditorPort& owner, IGraphics* graphics)
     : IContainerBase(IRECT(0.f, 0.f, static_cast<float>(kCanvasWidth), static_cast<float>(kCanvasHeight))),
-      plugin(owner),
-      engine(&owner->engine()),
-      graphics_(graphics) {
+      port(&owner),
+      graphics_(graphics),
+      topBar_(std::make_unique<TopBar>(*this, owner)),
+      trackColumn_(std::make_unique<TrackColumn>(*this, owner)),
+      sound_(std::make_unique<SoundView>(*this, owner)),
+      sequence_(std::make_unique<SequenceView>(*this, owner)),
+      modulate_(std::make_unique<ModulateView>(*this, owner)),
+      mix_(std::make_unique<MixView>(*this, owner)),
+      bottomBar_(std::make_unique<BottomBar>(*this, owner)) {
   graphics->EnableMouseOver(true);  // the help box follows the hovered control
   // A failed font load leaves the framework's default face.
   loadFontResource(*graphics, "mainFont", editorResource(kResMainFont));
   loadFontResource(*graphics, "boldFont", editorResource(kResBoldFont));
   loadFontResource(*graphics, "bigFont", editorResource(kResBigFont));
-  Tambrel* p = owner;
+  EditorPort* p = &owner;
   graphics->SetKeyHandlerFunc([p](const iplug::IKeyPress& key, bool isUp) { return keyHandler(p, key, isUp); });
   // The platform's notices (no file chooser, for example) join the plug-in's status messages.
   graphics->SetNoticeFunc([p](const char* text) { p->setStatusMessage(text); });
 }
 
 TambrelGUI::~TambrelGUI() {
-  engine->meterFlag = 0;  // no editor shows the meters any more
+  port->setMetersShown(false);  // no editor shows the meters any more
 }
 
-bool TambrelGUI::keyHandler(Tambrel* owner, const iplug::IKeyPress& key, bool isUp) {
+bool TambrelGUI::keyHandler(EditorPort* owner, const iplug::IKeyPress& key, bool isUp) {
   return owner != nullptr && owner->handleUndoKey(key, isUp);
 }
 
@@ -119,23 +115,23 @@ IControl* TambrelGUI::addControl(IControl* control, int group) {
 }
 
 void TambrelGUI::OnAttached() {
-  buildTopBarAndColumn();
-  buildTrackColumn();
-  buildSoundView();
-  buildSequenceView();
-  buildModulateView();
-  buildMixView();
-  buildBottomBar();
-  analyzerDialog = static_cast<AnalyzeWizard*>(
+  topBar_->build();
+  trackColumn_->build();
+  sound_->build();
+  sequence_->build(*trackColumn_);
+  modulate_->build();
+  mix_->build();
+  bottomBar_->build();
+  analyzerDialog_ = static_cast<AnalyzeWizard*>(
       addControl(new AnalyzeWizard(IRECT(0.f, 0.f, static_cast<float>(kCanvasWidth), static_cast<float>(kCanvasHeight))),
                  kDialogGroup));
   if (viewGroups.size() <= kDialogGroup) viewGroups.resize(kDialogGroup + 1);
   for (IControl* c : viewGroups[kDialogGroup]) c->Hide(true);
-  selectTrack(plugin->selectedTrack(), false);
-  setView(plugin->currentView());
+  selectTrack(port->selectedTrack(), false);
+  setView(port->currentView());
   refreshMuteSolo();
-  loadTheme(plugin->getUserSetting("ui_theme", false));
-  engine->meterFlag = 1;
+  loadTheme(port->getUserSetting("ui_theme", false));
+  port->setMetersShown(true);
   refreshCountdown = 3;
   GetUI()->SetDisplayTickFunc([this] { updateOnDisplayTick(); });
 }
@@ -154,12 +150,13 @@ void TambrelGUI::Draw(IGraphics& g) {
 
 namespace {
 
-IGraphics* createEditorGraphics(Tambrel& plugin, float scale) {
-  return new IGraphics(plugin, Tambrel::kEditorWidth, Tambrel::kEditorHeight, Tambrel::kEditorFps, scale);
+IGraphics* createEditorGraphics(iplug::igraphics::IGEditorDelegate& plugin, int width, int height, int fps,
+                               float scale) {
+  return new IGraphics(plugin, width, height, fps, scale);
 }
 
 TambrelGUI* openEditor(Tambrel& plugin, IGraphics& graphics) {
-  auto* gui = new TambrelGUI(&plugin, &graphics);
+  auto* gui = new TambrelGUI(editorPortOf(plugin), &graphics);
   // First and tagged: its controls find its theme store there. Runs OnAttached, which builds the rest.
   graphics.AttachControl(gui, StyleHolder::kTag);
   return gui;

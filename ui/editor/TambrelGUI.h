@@ -5,48 +5,39 @@
 // Where each part lives:
 //   ui/editor/TambrelGUI.cpp         construction, OnAttached, Draw, destruction, addControl,
 //                                    makeGridRect, the resource loaders, the plug-in's seam
-//   ui/editor/TambrelGUILayout*.cpp  the shared layout (top bar, track column, bottom bar) and the
-//                                    Sound, Sequence, Modulate and Mix Views
+//   ui/editor/TopBar.*, TrackColumn.*, BottomBar.*
+//                                    the shared bars (the bottom bar holds the help box)
+//   ui/editor/SoundView.*, SequenceView.*, ModulateView.*, MixView.*
+//                                    the four views: each builds and owns its controls, runs their
+//                                    actions and its part of the display tick, and keeps its
+//                                    layout as a table of named rectangles
 //   ui/editor/TambrelGUITheme.cpp    loadTheme and the help map
-//   ui/editor/TambrelGUIActions.cpp  the control actions
 //   ui/editor/TambrelGUIMenus.cpp    the settings, preset and sound-slot menus and their dialogs
 //   ui/editor/TambrelGUIViews.cpp    view switching, play mode, track selection, the refreshes
-//   ui/editor/TambrelGUITick.cpp     the display tick
+//   ui/editor/TambrelGUITick.cpp     the display tick's order over the bars and views
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/IKeyPress.h"
 #include "framework/igraphics/IControl.h"
+#include "plugin/EditorPort.h"
 #include "resources/Resources.h"
 #include "ui/toolkit/StyleOwner.h"
 
-class BandSynth;
-class DirDropDown;
-class DiceButton;
-class DrumTrackUI;
-class EnvEditor;
-class KnobWidget;
-struct Param;
-class SequencerEditor;
-class SimpleRect;
-class SpectraBlob;
-class StyledLabel;
-class StyledRect;
-class SvgButton;
-class SvgView;
-class Tambrel;
-class TabButton;
-class TextBox;
-class TextButton;
-class ToolSizeOverlay;
-class WaveButton;
-class WaveEditor;
-class Widget;
 class AnalyzeWizard;
+class BottomBar;
+class DirDropDown;
+class MixView;
+class ModulateView;
+class SequenceView;
+class SoundView;
+class TopBar;
+class TrackColumn;
 
 namespace iplug {
 namespace igraphics {
@@ -92,15 +83,6 @@ bool loadFontResource(iplug::igraphics::IGraphics& g, const char* fontID, const 
 // The parsed image (cache name = the entry's name, units "px", 72 dpi); empty when it fails.
 iplug::igraphics::ISVG loadSvgResource(iplug::igraphics::IGraphics& g, const ResourceEntry& entry);
 
-// Tonal mode: the effective "SynthTrack" is 0 or more.
-bool isTonalMode(const Tambrel& plugin);
-// The engine's parameter groups, in the order of BandSynth::paramIndex.
-enum EngineParamGroup : int {
-  kParamGroupTracks = 0, kParamGroupGlobal, kParamGroupEnvelopes, kParamGroupLfos,
-  kParamGroupModSlots, kParamGroupFxSlots, kParamGroupSynth
-};
-// The engine Param at paramIndex[group][slot] + offset.
-Param* engineParam(BandSynth& engine, int group, int slot, int offset);
 // Calls a copy of the control's action with the control (nothing when it has none).
 void callControlAction(iplug::igraphics::IControl* control);
 
@@ -128,7 +110,7 @@ bool isThemeFileName(const std::string& name);
 
 class TambrelGUI : public iplug::igraphics::IContainerBase, public StyleHolder {
  public:
-  TambrelGUI(Tambrel* plugin, iplug::igraphics::IGraphics* graphics);
+  TambrelGUI(EditorPort& port, iplug::igraphics::IGraphics* graphics);
   ~TambrelGUI() override;
   TambrelGUI(const TambrelGUI&) = delete;
   TambrelGUI& operator=(const TambrelGUI&) = delete;
@@ -138,31 +120,17 @@ class TambrelGUI : public iplug::igraphics::IContainerBase, public StyleHolder {
   void Draw(iplug::igraphics::IGraphics& g) override;
   // Appends control to view group (groups created as needed), parents and attaches it.
   iplug::igraphics::IControl* addControl(iplug::igraphics::IControl* control, int group);
-  static bool keyHandler(Tambrel* plugin, const iplug::IKeyPress& key, bool isUp);
+  static bool keyHandler(EditorPort* port, const iplug::IKeyPress& key, bool isUp);
 
-  // ---- Control actions (ui/editor/TambrelGUIActions.cpp). caller: the control that fired.
-  void onPlayModeTab(int mode, iplug::igraphics::IControl* caller);  // 0 KIT, 1 TONAL
-  void onTrackRowClicked(int track, iplug::igraphics::IControl* caller);
-  void onMuteButton(int track, iplug::igraphics::IControl* caller);
-  void onSoloButton(int track, iplug::igraphics::IControl* caller);
-  void onWaveButton(int track, iplug::igraphics::IControl* caller);
-  void onRandomDice(iplug::igraphics::IControl* caller);
-  void onToolButton(int tool, iplug::igraphics::IControl* caller);
-  void onMirrorX(iplug::igraphics::IControl* caller);
-  void onMirrorY(iplug::igraphics::IControl* caller);
-  void onUndo(iplug::igraphics::IControl* caller);
-  void onRedo(iplug::igraphics::IControl* caller);
-  void onExportMidi(iplug::igraphics::IControl* caller);
-  void onEnvEditorChanged(iplug::igraphics::IControl* caller);
-  void onEnvTab(int envelope, iplug::igraphics::IControl* caller);
-  void onEnvParamChanged(iplug::igraphics::IControl* caller);
-  void onLfoTab(int lfo, iplug::igraphics::IControl* caller);
-  void onLfoParamChanged(iplug::igraphics::IControl* caller);
-  void onLfoModeChanged(iplug::igraphics::IControl* caller);
-  void onFxTypeChanged(iplug::igraphics::IControl* slotBox, iplug::igraphics::IControl* caller);
-  void onPlayButton(iplug::igraphics::IControl* caller);
-  void onHostSyncButton(Param* hostSync, iplug::igraphics::IControl* caller);
-  void onFileDroppedOnSlot(int slot, const char* utf8Path);
+  // ---- The shared bars and the four views, each owning its controls (null before OnAttached)
+  TopBar& topBar() const { return *topBar_; }
+  TrackColumn& trackColumn() const { return *trackColumn_; }
+  BottomBar& bottomBar() const { return *bottomBar_; }
+  SoundView& sound() const { return *sound_; }
+  SequenceView& sequence() const { return *sequence_; }
+  ModulateView& modulate() const { return *modulate_; }
+  MixView& mix() const { return *mix_; }
+  AnalyzeWizard* analyzerDialog() const { return analyzerDialog_; }
 
   // ---- Menus and file dialogs (ui/editor/TambrelGUIMenus.cpp)
   void buildSettingsMenu(DirDropDown& menu);
@@ -184,77 +152,39 @@ class TambrelGUI : public iplug::igraphics::IContainerBase, public StyleHolder {
   void refreshTrackControls();
   void refreshParamKnobs(int hostParamIndex);
 
-  // ---- Display tick (ui/editor/TambrelGUITick.cpp)
+  // ---- Display tick (ui/editor/TambrelGUITick.cpp): a dispatcher over the bars and views
   void updateOnDisplayTick();
 
   // ---- Theme (ui/editor/TambrelGUITheme.cpp)
-  // name: a path relative to the Theme folder ("Default.txt", "sub/Dark.txt"). The file's text
-  // goes to the plug-in, which keeps it; the editor's store gets the built-in theme and that text
-  // over it. A missing, empty or refused file leaves the built-in theme alone and the "ui_theme"
-  // setting unchanged.
+  // name: a path relative to the Theme folder ("Default.txt", "sub/Dark.txt"). The built-in theme
+  // is laid down first and the file over it; a missing, empty or refused file leaves the built-in
+  // theme alone and the "ui_theme" setting unchanged.
   void loadTheme(const std::string& name);
   // The theme store every control of this editor draws with (getStyleOwner finds it).
   StyleOwner& styleOwner() override { return style_; }
 
-  // ---- Members, in order (the tick, the actions and the tests read them)
+  // ---- Members, in order (the tick and the tests read them)
   std::vector<std::vector<iplug::igraphics::IControl*>> viewGroups;  // not owned
   int32_t lastPlayMode = -1;         // 0 kit, 1 tonal
-  Tambrel* plugin;
-  BandSynth* engine;
-  SvgView* logo = nullptr;
-  DirDropDown* settingsMenu = nullptr;
-  SvgButton* playButton = nullptr;
-  DirDropDown* slotSelectors[2] = {nullptr, nullptr};  // slot A, slot B
-  WaveEditor* velocityEditor = nullptr;
-  WaveEditor* lfoEditor = nullptr;
-  EnvEditor* envEditor = nullptr;
-  SpectraBlob* blobEditor = nullptr;  // null when the build has no blob editor
-  TextBox* helpBox = nullptr;
-  ToolSizeOverlay* toolSizeOverlay = nullptr;
-  SequencerEditor* sequencerGrid = nullptr;
-  DiceButton* diceButton = nullptr;
-  SvgButton* undoButton = nullptr;
-  SvgButton* redoButton = nullptr;
-  StyledLabel* styleHelpLabel = nullptr;
-  DirDropDown* presetSelector = nullptr;
-  AnalyzeWizard* analyzerDialog = nullptr;
-  StyledRect* trackColumnBox = nullptr;
-  SimpleRect* tonalPanel = nullptr;
-  std::vector<DrumTrackUI*> trackRows;    // track order 0 to 7
-  WaveButton* waveButtons[kTrackRows] = {};
-  int32_t lastUndoCount = -1;
-  int32_t lastRedoCount = -1;
-  std::vector<KnobWidget*> envKnobs;
-  std::vector<SvgButton*> toolButtons;    // Drag, Attract, Repel
-  std::vector<TabButton*> lfoTabs;
-  std::vector<TabButton*> envTabs;
-  std::vector<TabButton*> viewTabs;       // Sound, Sequence, Modulate, Mix
-  std::vector<TabButton*> playModeTabs;   // KIT, TONAL
-  std::vector<TextButton*> muteButtons;   // by track
-  std::vector<TextButton*> soloButtons;   // by track
-  std::vector<KnobWidget*> lfoKnobs;
-  std::vector<KnobWidget*> soundKnobs;
-  std::vector<KnobWidget*> tonalKnobs;
-  std::vector<std::vector<KnobWidget*>> mixKnobRows;  // eight rows, one per track
+  EditorPort* port;                  // the plug-in, as the editor sees it
   double lastErrorTime = -1.0;       // seconds (secondsSinceStart)
-  float toolSize = 0.f;              // blob-editor tool radius, pixels: 16 to 128
-  int32_t lastHoveredControl = -1;   // index into the graphics context's controls
   float lastScreenScale = 0.f;
   int32_t lastView = -1;
   int32_t refreshCountdown = 3;
 
  private:
-  // The layout steps of OnAttached (ui/editor/TambrelGUILayout*.cpp).
-  void buildTopBarAndColumn();   // table A
-  void buildTrackColumn();       // table B
-  void buildSoundView();
-  void buildSequenceView();
-  void buildModulateView();
-  void buildMixView();
-  void buildBottomBar();         // table C
-  // The blob editor's slot: a SpectraBlob, or a placeholder where the build has none.
-  iplug::igraphics::IControl* makeBlobEditor(const iplug::igraphics::IRECT& bounds);
+  // The error box of the display tick; true when it showed one (the rest of the tick waits).
+  bool showStatusMessage(iplug::igraphics::IGraphics& g, double now);
 
   iplug::igraphics::IGraphics* graphics_;
   StyleOwner style_;
+  DisplaySnapshot display_;  // the tick's copy of what the audio thread published
+  std::unique_ptr<TopBar> topBar_;
+  std::unique_ptr<TrackColumn> trackColumn_;
+  std::unique_ptr<SoundView> sound_;
+  std::unique_ptr<SequenceView> sequence_;
+  std::unique_ptr<ModulateView> modulate_;
+  std::unique_ptr<MixView> mix_;
+  std::unique_ptr<BottomBar> bottomBar_;
+  AnalyzeWizard* analyzerDialog_ = nullptr;
 };

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/Text.h"
-#include "engine/BandSynth.h"
 #include "framework/WDLString.h"
 #include "framework/igraphics/IGraphics.h"
 #include "plugin/Paths.h"
-#include "plugin/Tambrel.h"
+#include "ui/toolkit/StyleOwner.h"
 #include "ui/editor/EditorDecisions.h"
+#include "ui/editor/SoundView.h"
 #include "ui/editor/SpectraBlob.h"
 #include "ui/editor/TambrelGUI.h"
 #include "ui/toolkit/DirDropDown.h"
@@ -36,24 +36,24 @@ void TambrelGUI::onSettingsMenuItem(IControl* caller) {
       break;
     case SettingsCommand::kInvertColors:
       style_.invertColors();
-      plugin->refreshGUI();
+      port->refreshEditor();
       break;
     case SettingsCommand::kRandomizeColors:
       style_.randomizeColors();
-      plugin->refreshGUI();
+      port->refreshEditor();
       break;
     case SettingsCommand::kOpenManual:
       if (graphics_) graphics_->OpenURL(kManualUrl);
       break;
     case SettingsCommand::kShowProductInfo:
       if (graphics_)
-        graphics_->ShowMessageBox(plugin->productInfoText().c_str(), "Product Info", iplug::igraphics::kMB_OK);
+        graphics_->ShowMessageBox(port->productInfoText().c_str(), "Product Info", iplug::igraphics::kMB_OK);
       break;
     case SettingsCommand::kResize: {
       const ResizeChoice choice = parseResizeItem(text);
       if (graphics_)
         graphics_->Resize(kCanvasWidth, kCanvasHeight, static_cast<float>(choice.percent) / 100.f, true);
-      plugin->setUserSetting("ui_size_percent", choice.digits);
+      port->setUserSetting("ui_size_percent", choice.digits);
       break;
     }
     case SettingsCommand::kLoadTheme:
@@ -88,7 +88,7 @@ void TambrelGUI::onPresetMenuItem(IControl* caller) {
       break;
     case PresetCommand::kLoad:
       if (!menu->rootFolder().empty() && !menu->selectedPath().empty()) {
-        plugin->loadPreset(menu->rootFolder() + menu->selectedPath());
+        port->loadPreset(menu->rootFolder() + menu->selectedPath());
         if (graphics_) graphics_->SetAllControlsDirty();
       }
       break;
@@ -98,21 +98,20 @@ void TambrelGUI::onPresetMenuItem(IControl* caller) {
 }
 
 void TambrelGUI::onPresetSaveChosen(const std::string& fileName, const std::string& /*folder*/) {
-  if (!fileName.empty()) plugin->savePreset(fileName);
+  if (!fileName.empty()) port->savePreset(fileName);
 }
 
 // ---- Sound-slot selectors
 
 void TambrelGUI::buildBlobSlotMenu(int slot, DirDropDown& menu) {
-  const Blob& sound = engine->tracks[plugin->selectedTrack()].sounds.slot(slot);
+  const Blob& sound = port->trackSounds(port->selectedTrack()).slot(slot);
   menu.extraItems() = blobSlotMenuItems(sound.present > 0);
 }
 
 void TambrelGUI::onBlobSlotMenuItem(int slot, IControl* caller) {
   auto* menu = dynamic_cast<DirDropDown*>(caller);
   if (!menu || (slot != 0 && slot != 1)) return;
-  const int track = plugin->selectedTrack();
-  Blob& sound = engine->tracks[track].sounds.slot(slot);
+  const int track = port->selectedTrack();
   switch (blobSlotCommand(menu->choiceKind(), menu->chosenText())) {
     case BlobSlotCommand::kSave: {
       if (!graphics_) break;
@@ -135,26 +134,21 @@ void TambrelGUI::onBlobSlotMenuItem(int slot, IControl* caller) {
       revealFolder(menu->rootFolder());
       break;
     case BlobSlotCommand::kDisable:
-      sound.name = kOffSoundName;
-      sound.present = 0;
-      sound.changeCount += 1;  // the engine's hand-over notices the silenced slot
+      port->disableSound(track, slot, kOffSoundName);
       menu->setSelection(kOffSoundName);
-      plugin->saveUndoSnapshot(false);
+      port->saveUndoSnapshot(false);
       break;
     case BlobSlotCommand::kEnable:
-      sound.name = kInitSoundName;
-      sound.resetGrid();
-      sound.present = 1;
-      sound.changeCount += 1;
+      port->resetSound(track, slot, kInitSoundName);
       menu->setSelection(kInitSoundName);
-      plugin->saveUndoSnapshot(false);
+      port->saveUndoSnapshot(false);
       break;
     case BlobSlotCommand::kLoad:
       if (!menu->selectedPath().empty()) {
-        engine->loadTrackSound(track, slot, menu->selectedPath());
-        plugin->saveUndoSnapshot(false);
-        if (blobEditor) blobEditor->SetDirty(false);
-        menu->setSelection(stripExtension(sound.name));
+        port->loadSound(track, slot, menu->selectedPath());
+        port->saveUndoSnapshot(false);
+        if (SpectraBlob* blob = sound_->blobEditor()) blob->SetDirty(false);
+        menu->setSelection(stripExtension(port->trackSounds(track).slot(slot).name));
       }
       break;
     case BlobSlotCommand::kNone:
@@ -164,14 +158,13 @@ void TambrelGUI::onBlobSlotMenuItem(int slot, IControl* caller) {
 
 void TambrelGUI::onBlobSaveChosen(int slot, const std::string& fileName, const std::string& /*folder*/) {
   if (fileName.empty()) return;
-  Blob& sound = engine->tracks[plugin->selectedTrack()].sounds.slot(slot);
-  if (!plugin->saveBlobFile(sound, fileName, true)) return;
-  sound.name = savedSoundName(fileName, soundsFolderPath());
-  if (slotSelectors[slot]) slotSelectors[slot]->setSelection(sound.name);
+  const std::string name = savedSoundName(fileName, soundsFolderPath());
+  if (!port->saveSoundAs(port->selectedTrack(), slot, fileName, name)) return;
+  if (DirDropDown* selector = sound_->slotSelector(slot)) selector->setSelection(name);
 }
 
 void TambrelGUI::onAudioFilesChosen(int slot, const std::vector<std::string>& paths) {
-  plugin->importDroppedFiles(paths, slot == 0 ? ImportSlot::kA : ImportSlot::kB);
+  port->importDroppedFiles(paths, slot == 0 ? ImportSlot::kA : ImportSlot::kB);
 }
 
 // The platform takes "/" separators here, so only the trailing one goes.

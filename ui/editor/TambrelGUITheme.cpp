@@ -5,10 +5,12 @@
 
 #include "core/Files.h"
 #include "core/Text.h"
+#include "plugin/EditorPort.h"
 #include "plugin/Paths.h"
-#include "plugin/Tambrel.h"
+#include "ui/editor/SoundView.h"
 #include "ui/editor/SpectraBlob.h"
 #include "ui/editor/TambrelGUI.h"
+#include "ui/toolkit/StyleOwner.h"
 
 namespace {
 
@@ -78,15 +80,18 @@ bool isThemeFileName(const std::string& name) {
 void TambrelGUI::loadTheme(const std::string& name) {
   // The name may come from the settings file, which anyone can edit: only files of the Theme
   // folder are themes.
-  plugin->setTheme(name, isThemeFileName(name) ? readTextFile(themeFolderPath() + name) : std::string());
+  port->setTheme(name, isThemeFileName(name) ? readTextFile(themeFolderPath() + name) : std::string());
   // The built-in theme always goes down first, so a file that names a few keys changes only
-  // those, and a theme looks the same whichever theme was shown before it.
+  // those, and a theme looks the same whichever theme was shown before it. Missing, unreadable,
+  // empty or refused: the built-in theme alone; the setting stays, so the file is looked for again
+  // next time.
   const ResourceEntry& builtIn = editorResource(kResStyleDefault);
   style_.loadStyle(reinterpret_cast<const char*>(builtIn.data), static_cast<int32_t>(builtIn.size), true);
-  if (!plugin->themeText().empty()) style_.loadStyle(plugin->themeText(), false);
+  if (!port->themeText().empty()) style_.loadStyle(port->themeText(), false);
 
   const auto& variables = style_.variables();
   const auto shader = variables.find("var_shader");
+  SpectraBlob* blobEditor = sound_->blobEditor();
   if (shader != variables.end() && blobEditor != nullptr) {
     // Only a file inside the Theme folder: a name that climbs out of it keeps the built-in pair.
     const std::string source =
@@ -94,8 +99,8 @@ void TambrelGUI::loadTheme(const std::string& name) {
     blobEditor->setShaderSources("", source);  // empty: the built-in shaders
   }
 
-  if (plugin->findGUI() == this) {
-    plugin->refreshGUI();
+  if (port->isOpenEditor(this)) {
+    port->refreshEditor();
   } else {
     refreshTrackControls();  // still inside OnAttached: the plug-in does not know this editor yet
   }

@@ -1,94 +1,54 @@
 // TambrelGUI's display tick: once per display refresh, before the dirty controls are collected,
-// the editor follows the plug-in (status messages, the preset name, the play mode, the blob
-// editor's feed, thumbnails, voice dots, help text, undo counts, the grid, Mix View dimming, the
-// import queue) and marks dirty only what changed.
+// the editor follows the plug-in. This is the order of the steps; each bar and view runs its own
+// (status messages here, then the preset name, the refresh countdown, the play mode, the blob
+// editor's feed, thumbnails, voice dots, help text, the play button, the grid, Mix View dimming,
+// undo counts, the import queue and the widgets' own ticks), marking dirty only what changed.
 //
-// Threads: UI thread. What the audio thread writes is read through relaxed atomics only: the
-// engine's per-voice views (VoiceView) and global LFO views, the mute mask and solo track, the
-// last played track, the Params' heard values and the sequencer's running flag. A value may be one
+// Threads: UI thread. What the audio thread writes is read through relaxed atomics only: once a
+// tick into the display snapshot (voices, global LFOs, the mute mask and solo track, the last
+// played track, the sequencer's running flag), and the Params' heard values. A value may be one
 // block old; it shows for one frame.
-#include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "core/Clock.h"
-#include "engine/BandSynth.h"
-#include "engine/blob/BlobPreview.h"
 #include "framework/igraphics/IGraphics.h"
-#include "plugin/Tambrel.h"
+#include "plugin/EditorPort.h"
 #include "ui/editor/AnalyzeWizard.h"
-#include "ui/editor/DrumTrackUI.h"
+#include "ui/editor/BottomBar.h"
 #include "ui/editor/EditorDecisions.h"
-#include "ui/editor/EnvEditor.h"
-#include "ui/editor/SequencerEditor.h"
-#include "ui/editor/SpectraBlob.h"
+#include "ui/editor/MixView.h"
+#include "ui/editor/ModulateView.h"
+#include "ui/editor/SequenceView.h"
+#include "ui/editor/SoundView.h"
 #include "ui/editor/TambrelGUI.h"
-#include "ui/editor/WaveButton.h"
-#include "ui/editor/WaveEditor.h"
-#include "ui/toolkit/DirDropDown.h"
-#include "ui/toolkit/KnobWidget.h"
-#include "ui/toolkit/StyledLabel.h"
-#include "ui/toolkit/SvgButton.h"
-#include "ui/toolkit/TextBox.h"
+#include "ui/editor/TopBar.h"
+#include "ui/editor/TrackColumn.h"
+#include "ui/toolkit/Widget.h"
 
-using iplug::igraphics::IControl;
-
-namespace {
-
-// The value the editor shows: what the engine last heard while it modulated the Param, else the
-// Param's own value.
-float displayValue(const Param& p) { return p.heardFlag.load() ? p.heardValue.load() : p.value.load(); }
-
-float normalizedDisplay(const Param& p) { return std::clamp(p.toNormalized(displayValue(p)), 0.f, 1.f); }
-
-// Calls f(view) for each sounding voice of the track, as its last hop published it.
-template <typename F>
-void forActiveVoices(const Track& track, F&& f) {
-  const int n = std::min(track.viewCount.load(), kMaxVoices);
-  for (int i = 0; i < n; ++i) {
-    const VoiceView& v = track.voiceViews[i];
-    if (v.active.load() != 0) f(v);
-  }
-}
-
-float voiceLevel(const VoiceView& v) { return (1.f - v.release.load()) * v.gain.load(); }
-
-template <typename T>
-bool storeIfChanged(T& stored, T value) {
-  if (stored == value) return false;
-  stored = value;
+// Shown once, only while younger than two seconds; the rest of the tick waits a frame.
+bool TambrelGUI::showStatusMessage(iplug::igraphics::IGraphics& g, double now) {
+  const double statusTime = port->statusTime();
+  if (!errorStatusDue(statusTime, lastErrorTime, now)) return false;
+  lastErrorTime = statusTime;
+  const std::string text = port->statusText();
+  port->clearStatusText();
+  g.ShowMessageBox(text.c_str(), "Error", iplug::igraphics::kMB_OK, [](iplug::igraphics::EMsgBoxResult) {});
   return true;
 }
-
-}  // namespace
 
 void TambrelGUI::updateOnDisplayTick() {
   const double now = secondsSinceStart();
   iplug::igraphics::IGraphics* g = GetUI();
   if (!g) return;
+  if (showStatusMessage(*g, now)) return;
 
-  // ---- Error box: shown once, only while younger than two seconds; the rest waits a frame.
-  if (errorStatusDue(plugin->statusTime(), lastErrorTime, now)) {
-    lastErrorTime = plugin->statusTime();
-    const std::string text = plugin->statusText();
-    plugin->clearStatusText();
-    g->ShowMessageBox(text.c_str(), "Error", iplug::igraphics::kMB_OK, [](iplug::igraphics::EMsgBoxResult) {});
-    return;
-  }
+  topBar_->tickPresetName();
 
-  // ---- Preset name and its "*"
-  if (presetSelector && !plugin->presetName().empty()) {
-    presetSelector->setSelection(plugin->presetName());
-    presetSelector->setModified(presetModified(plugin->modificationCount(),
-                                               plugin->sequencer().editCounter(),
-                                               plugin->savedSequencerEditCount()));
-  }
-
-  // ---- Refresh countdown: three refreshes after opening, a view switch or a new screen scale.
+  // Three refreshes after opening, a view switch or a new screen scale.
   const float screenScale = g->GetScreenScale();
-  if (plugin->currentView() != lastView || screenScale != lastScreenScale) {
+  if (port->currentView() != lastView || screenScale != lastScreenScale) {
     refreshCountdown = 3;
-    lastView = plugin->currentView();
+    lastView = port->currentView();
     lastScreenScale = screenScale;
   }
   if (refreshCountdown > 0) {
@@ -98,208 +58,19 @@ void TambrelGUI::updateOnDisplayTick() {
 
   updatePlayMode();
 
-  const bool tonal = isTonalMode(*plugin);
-  const uint16_t muteMask = engine->muteMask.load();
-  const int solo = engine->soloTrack.load();
+  port->readDisplay(display_);
+  sound_->tickBlobEditor(display_, isTonalMode(*port));
+  sound_->tickSlotMarks();
+  trackColumn_->tick(display_, now);
+  sound_->tickVelocityDots(display_);
+  modulate_->tick(display_);
+  bottomBar_->tickHelp(*g);
+  bottomBar_->tickPlayButton(display_);
+  sequence_->tick(display_, *trackColumn_);
+  if (port->currentView() == kMixView) mix_->tick(display_);
+  sound_->tickUndoRedo();
+  if (analyzerDialog_) analyzerDialog_->syncWithQueue(port->importQueue());
 
-  // ---- Blob editor feed
-  if (blobEditor && !blobEditor->IsHidden()) {
-    if (blobEditor->noteFollow) {
-      const int t = engine->lastTrack.load();
-      if (t >= 0 && t < kTrackRows && engine->tracks[t].viewCount.load() > 0 && t != plugin->selectedTrack())
-        selectTrack(t, true);
-    }
-    Track& track = engine->tracks[plugin->selectedTrack()];
-    const Param* sustain = engineParam(*engine, kParamGroupSynth, 0, SynthParam::kSustainPos);
-    const float v = tonal && sustain ? sustain->effectiveValue() : -1.f;
-    if (std::fabs(v - blobEditor->sustainPosition) > kSustainMarkerEpsilon) {
-      blobEditor->sustainPosition = v;
-      blobEditor->SetDirty(false);
-    }
-    const int t = plugin->selectedTrack();
-    const float m = normalizedDisplay(engine->trackParam(t, TrackParam::kTransform));
-    const float canvasWidth = blobEditor->canvasRect.W();
-    blobEditor->toolRadius = canvasWidth > 0.f ? toolSize / canvasWidth : 0.f;
-    blobEditor->tool = plugin->toolIndex();
-    blobEditor->voiceMarkers.clear();
-    blobEditor->setBlobMix(&track.sounds);
-    blobEditor->setMixPosition(mixPosition(track.sounds.a.present > 0, track.sounds.b.present > 0, m));
-    const ModifyTargets targets = modifyTargets(
-        normalizedDisplay(engine->trackParam(t, TrackParam::kFrequency)),
-        normalizedDisplay(engine->trackParam(t, TrackParam::kTimescale)),
-        normalizedDisplay(engine->trackParam(t, TrackParam::kContrast)),
-        normalizedDisplay(engine->trackParam(t, TrackParam::kDensity)));
-    blobEditor->modifyTargets[0] = targets.frequency;
-    blobEditor->modifyTargets[1] = targets.timescale;
-    blobEditor->modifyTargets[2] = targets.contrast;
-    blobEditor->modifyTargets[3] = targets.density;
-    forActiveVoices(track, [&](const VoiceView& voice) {
-      const float position = voice.position.load();
-      if (position >= 0.f)
-        blobEditor->voiceMarkers.push_back({position / kWarpedTimeSpan, voiceLevel(voice), 0.f});
-    });
-    std::sort(blobEditor->voiceMarkers.begin(), blobEditor->voiceMarkers.end(),
-              [](const SpectraBlob::VoiceMarker& a, const SpectraBlob::VoiceMarker& b) {
-                return a.position < b.position;
-              });
-  }
-
-  // ---- Sound-slot edit marks (setModified redraws only on a change)
-  {
-    const BlobMix& sounds = engine->tracks[plugin->selectedTrack()].sounds;
-    for (int k = 0; k < 2; ++k)
-      if (slotSelectors[k]) slotSelectors[k]->setModified(sounds.slot(k).editCount > 0);
-  }
-
-  // ---- Track thumbnails, activity and mute marks
-  const int points = thumbnailPoints(style_.getValue("wave_resolution", kDefaultWaveResolution));
-  for (int t = 0; t < kTrackRows && t < static_cast<int>(trackRows.size()); ++t) {
-    const Track& track = engine->tracks[t];
-    const bool a = track.sounds.a.present > 0;
-    const bool b = track.sounds.b.present > 0;
-    const bool muted = trackMuted(muteMask, solo, t);
-    WaveButton* button = waveButtons[t];
-    if (button) {
-      const float w = blendWeight(normalizedDisplay(engine->trackParam(t, TrackParam::kTransform)), a, b);
-      const int n = a || b ? points : 0;
-      const int key = track.sounds.a.changeCount + track.sounds.b.changeCount;
-      if (key != button->storedKey || std::fabs(w - button->storedWeight) > kThumbnailWeightEpsilon ||
-          static_cast<int>(button->thumbnail.size()) != n) {
-        button->thumbnail.assign(static_cast<size_t>(n), 0.f);
-        computeMixCurves(track.sounds.a, &track.sounds.b, w, button->thumbnail);
-        button->SetDirty(false);
-        button->storedKey = key;
-        button->thumbnailTime = now;
-        button->storedWeight = w;
-      } else if (button->active) {
-        button->SetDirty(false);
-      }
-      forActiveVoices(track, [&](const VoiceView& voice) {
-        button->addActivity(voice.position.load() / kWarpedTimeSpan, 0.f, voiceLevel(voice));
-      });
-      button->setMuted(muted);
-    }
-    DrumTrackUI* row = trackRows[static_cast<size_t>(t)];
-    if (storeIfChanged(row->muted, muted)) row->SetDirty(false);
-  }
-
-  // ---- Velocity-curve dots: each sounding voice of the selected track on the curve
-  if (velocityEditor && !velocityEditor->IsHidden()) {
-    const size_t before = velocityEditor->voiceDots.size();
-    velocityEditor->voiceDots.clear();
-    const Track& track = engine->tracks[plugin->selectedTrack()];
-    forActiveVoices(track, [&](const VoiceView& voice) {
-      const float x = voice.velocity.load();
-      velocityEditor->voiceDots.push_back({x, track.velocityCurve.eval(x)});
-    });
-    if (before > 0 || !velocityEditor->voiceDots.empty()) velocityEditor->SetDirty(false);
-  }
-
-  // ---- LFO-shape dots: per voice, or the global LFO
-  if (lfoEditor && !lfoEditor->IsHidden() && lfoEditor->lfoIndex >= 0 && lfoEditor->lfoIndex < kLfoCount) {
-    const int lfo = lfoEditor->lfoIndex;
-    const size_t before = lfoEditor->voiceDots.size();
-    lfoEditor->voiceDots.clear();
-    const Param* perVoice = engineParam(*engine, kParamGroupLfos, lfo, LfoParam::kPerVoice);
-    if (perVoice && perVoice->effectiveValue() >= 0.5f) {
-      for (const Track& track : engine->tracks)
-        forActiveVoices(track, [&](const VoiceView& voice) {
-          lfoEditor->voiceDots.push_back({voice.lfoPhase[lfo].load(), (voice.lfoValue[lfo].load() + 1.f) * 0.5f});
-        });
-    } else {
-      lfoEditor->voiceDots.push_back(
-          {engine->globalLfoPhase[lfo].load(), (engine->globalLfoValue[lfo].load() + 1.f) * 0.5f});
-    }
-    if (before > 0 || !lfoEditor->voiceDots.empty()) lfoEditor->SetDirty(false);
-  }
-
-  // ---- Envelope trail: every sounding voice's position in the envelope shown
-  if (envEditor && !envEditor->IsHidden() && envEditor->envelopeIndex >= 0 &&
-      envEditor->envelopeIndex < kEnvelopeCount) {
-    const int env = envEditor->envelopeIndex;
-    const size_t before = envEditor->trail.size();
-    envEditor->trail.clear();
-    for (const Track& track : engine->tracks)
-      forActiveVoices(track, [&](const VoiceView& voice) { envEditor->addTrailPoint(voice.envelope[env].load()); });
-    if (before > 0 || !envEditor->trail.empty()) envEditor->SetDirty(false);
-  }
-
-  // ---- Help box and the style-help label follow the hovered control
-  if (helpBox) {
-    const int h = g->GetMouseOver();
-    if (h != lastHoveredControl) {
-      helpBox->setText("", false, 0);
-      if (styleHelpLabel) styleHelpLabel->setText("");
-      if (auto* widget = h >= 0 ? dynamic_cast<Widget*>(g->GetControl(h)) : nullptr) {
-        const std::string key = widget->getHelpKey();
-        const auto& help = helpStrings();
-        const auto found = key.empty() ? help.end() : help.find(key);
-        if (found != help.end()) helpBox->setText(key + ": " + found->second, false, 0);
-        if (styleHelpLabel) styleHelpLabel->setText(widget->styleName());
-      }
-      lastHoveredControl = h;
-    }
-  }
-
-  if (playButton) playButton->SetValue(plugin->sequencerRunning() != 0 ? 1.0 : 0.0);
-
-  // ---- Sequencer grid: the heard values it draws, one redraw when any changed
-  if (sequencerGrid && !sequencerGrid->IsHidden()) {
-    SequencerGrid& grid = sequencerGrid->grid();
-    int changes = 0;
-    const Param* synthTrack = engineParam(*engine, kParamGroupSynth, 0, SynthParam::kSynthTrack);
-    const int tonalTrack = synthTrack ? static_cast<int>(synthTrack->effectiveValue()) : -1;
-    changes += storeIfChanged(grid.tonalTrack, tonalTrack);
-    const size_t n = static_cast<size_t>(kTrackRows);
-    for (auto* list : {&grid.amp, &grid.dynamics, &grid.timescale, &grid.releaseSeconds, &grid.muted})
-      if (list->size() < n) list->resize(n, 0.f), ++changes;
-    if (grid.thumbnailTimes.size() < n) grid.thumbnailTimes.resize(n, -1.0), ++changes;
-    for (int t = 0; t < kTrackRows; ++t) {
-      const size_t i = static_cast<size_t>(t);
-      const float amp = displayValue(engine->trackParam(t, TrackParam::kAmp));
-      changes += storeIfChanged(grid.amp[i], amp > 0.f ? amp : 0.f);
-      changes += storeIfChanged(grid.dynamics[i], displayValue(engine->trackParam(t, TrackParam::kDynamics)) / 100.f);
-      changes += storeIfChanged(grid.timescale[i], displayValue(engine->trackParam(t, TrackParam::kTimescale)));
-      changes += storeIfChanged(grid.releaseSeconds[i], displayValue(engine->trackParam(t, TrackParam::kRelease)));
-      changes += storeIfChanged(grid.muted[i], trackMuted(muteMask, solo, t) ? 1.f : 0.f);
-      if (waveButtons[t]) changes += storeIfChanged(grid.thumbnailTimes[i], waveButtons[t]->thumbnailTime);
-    }
-    if (changes > 0) sequencerGrid->SetDirty(false);
-  }
-
-  // ---- Mix View: rows that are not heard are dimmed
-  if (plugin->currentView() == kMixView) {
-    const Param* synthTrack = engineParam(*engine, kParamGroupSynth, 0, SynthParam::kSynthTrack);
-    const int tonalTrack = synthTrack ? static_cast<int>(synthTrack->effectiveValue()) : -1;
-    for (size_t t = 0; t < mixKnobRows.size() && t < static_cast<size_t>(kTrackRows); ++t) {
-      std::vector<KnobWidget*>& row = mixKnobRows[t];
-      if (row.empty()) continue;
-      const float alpha = mixRowAlpha(trackMuted(muteMask, solo, static_cast<int>(t)), tonalTrack, static_cast<int>(t));
-      if (alpha == row.front()->fillAlpha()) continue;
-      for (KnobWidget* knob : row) {
-        knob->setFillAlpha(alpha);
-        knob->SetDirty(false);
-      }
-    }
-  }
-
-  // ---- Undo and redo counts
-  auto followSteps = [&](SvgButton* button, int direction, int32_t& last) {
-    if (!button || button->IsHidden()) return;
-    const int c = plugin->undoStepsAvailable(direction);
-    if (c == last) return;
-    last = c;
-    button->SetValue(c == 0 ? 0.0 : 1.0);
-    button->setText(stepCountText(c));
-    button->SetDirty(false);
-  };
-  followSteps(undoButton, -1, lastUndoCount);
-  followSteps(redoButton, +1, lastRedoCount);
-
-  // ---- Analyser dialog: shown while files wait; START runs the queue, CANCEL empties it
-  if (analyzerDialog) analyzerDialog->syncWithQueue(plugin->importQueue());
-
-  // ---- Widget ticks
   for (int i = 0; i < NChildren(); ++i) {
     auto* widget = dynamic_cast<Widget*>(GetChild(i));
     if (widget && !widget->IsHidden()) widget->onDisplayTick();

@@ -1,28 +1,20 @@
 // TambrelGUI: view switching, play mode, track selection and the refreshes that bring the
 // controls back in line with the plug-in (after a preset, a state or a sound was loaded, and
-// after a host edit). UI thread.
+// after a host edit), over the bars and views that own the controls. UI thread.
 #include <string>
 
-#include "core/Text.h"
-#include "engine/BandSynth.h"
 #include "framework/igraphics/IGraphics.h"
-#include "plugin/Tambrel.h"
-#include "ui/editor/DrumTrackUI.h"
-#include "ui/editor/EditorDecisions.h"
-#include "ui/editor/SpectraBlob.h"
+#include "plugin/EditorPort.h"
+#include "ui/editor/ModulateView.h"
+#include "ui/editor/SoundView.h"
 #include "ui/editor/TambrelGUI.h"
-#include "ui/editor/WaveButton.h"
-#include "ui/editor/WaveEditor.h"
-#include "ui/toolkit/Buttons.h"
-#include "ui/toolkit/DirDropDown.h"
+#include "ui/editor/TopBar.h"
+#include "ui/editor/TrackColumn.h"
 #include "ui/toolkit/KnobWidget.h"
-#include "ui/toolkit/StyledLabel.h"
 
 using iplug::igraphics::IControl;
-using iplug::igraphics::IRECT;
 
 namespace {
-constexpr float kTonalRowLeft = 80.f;  // track rows' left edge beside the tonal panel
 constexpr int kViewCount = 4;
 }  // namespace
 
@@ -33,111 +25,45 @@ void TambrelGUI::setView(int view) {
       if (k == view) control->SetDirty(false);
     }
   }
-  for (size_t k = 0; k < viewTabs.size(); ++k) {
-    const bool on = static_cast<int>(k) == view;
-    viewTabs[k]->setStyleName(on ? "topTab_on" : "topTab_off");
-    viewTabs[k]->SetValue(on ? 1.0 : 0.0);
-  }
-  plugin->setCurrentView(view);
+  topBar_->showView(view);
+  port->setCurrentView(view);
   refreshTrackRows();
   if (graphics_) graphics_->SetAllControlsDirty();
 }
 
 void TambrelGUI::updatePlayMode() {
-  const bool tonal = isTonalMode(*plugin);
-  const int mode = tonal ? 1 : 0;
+  const int mode = isTonalMode(*port) ? 1 : 0;
   if (mode == lastPlayMode) return;
   lastPlayMode = mode;
-  for (size_t k = 0; k < playModeTabs.size(); ++k) {
-    const bool on = static_cast<int>(k) == mode;
-    playModeTabs[k]->SetValue(on ? 1.0 : 0.0);
-    playModeTabs[k]->setStyleName(on ? "topTab_on" : "topTab_off");
-    playModeTabs[k]->SetDirty(false);
-  }
-  for (int t = 0; t < kTrackRows; ++t) {
-    if (t < static_cast<int>(soloButtons.size())) soloButtons[static_cast<size_t>(t)]->Hide(tonal);
-    if (t < static_cast<int>(muteButtons.size())) muteButtons[static_cast<size_t>(t)]->Hide(tonal);
-    if (waveButtons[t]) waveButtons[t]->Hide(tonal);
-    if (t < static_cast<int>(trackRows.size())) {
-      DrumTrackUI* row = trackRows[static_cast<size_t>(t)];
-      IRECT r = row->GetRECT();
-      r.L = tonal ? kTonalRowLeft : 0.f;
-      row->SetRECT(r);  // clears the mouse-over flag and calls OnResize; the target stays
-    }
-  }
-  if (tonalPanel) tonalPanel->Hide(!tonal);
-  for (KnobWidget* knob : tonalKnobs) knob->Hide(!tonal);
-  if (trackColumnBox) trackColumnBox->SetDirty(true);
+  trackColumn_->showPlayMode(mode);
   if (graphics_) graphics_->SetAllControlsDirty();  // the rows uncover or cover the column
 }
 
 void TambrelGUI::selectTrack(int track, bool showSound) {
   if (track < 0 || track >= kTrackRows) return;
-  if (track != plugin->selectedTrack()) {
-    plugin->setSelectedTrack(track);
-    plugin->saveUndoSnapshot(true);
+  if (track != port->selectedTrack()) {
+    port->setSelectedTrack(track);
+    port->saveUndoSnapshot(true);
   }
-  if (isTonalMode(*plugin)) {
-    if (Param* p = engineParam(*engine, kParamGroupSynth, 0, 0)) p->setValue(static_cast<float>(track));
+  if (isTonalMode(*port)) {
+    if (Param* p = port->param(kParamGroupSynth, 0, 0)) p->setValue(static_cast<float>(track));
   }
-  if (showSound && !isTonalMode(*plugin)) setView(kSoundView);
+  if (showSound && !isTonalMode(*port)) setView(kSoundView);
   refreshTrackRows();
-  const std::string colourKey = "track" + std::to_string(track + 1);
-  if (blobEditor) {
-    blobEditor->SetDirty(false);
-    blobEditor->trackColorKey = colourKey;
-  }
-  if (tonalPanel) tonalPanel->setStyleName(colourKey);
-  Track& tr = engine->tracks[track];
-  for (int k = 0; k < 2; ++k)
-    if (slotSelectors[k]) slotSelectors[k]->setSelection(stripExtension(tr.sounds.slot(k).name));
-  for (KnobWidget* knob : soundKnobs) {
-    if (knob->parameterSlot >= 0 && knob->parameterSlot < kTrackParamCount)
-      knob->setParam(&engine->trackParam(track, knob->parameterSlot));
-    knob->SetDirty(false);
-    if (knob->getHelpKey() == "Release") knob->setHelpKey("Voice Release");
-  }
-  // The editor sizes its handle list from the shape at its next drawing.
-  if (velocityEditor) {
-    velocityEditor->setShape(&tr.velocityCurve);
-    velocityEditor->SetDirty(false);
-  }
+  sound_->showTrack(track);
 }
 
 void TambrelGUI::refreshTrackRows() {
-  const bool tonal = isTonalMode(*plugin);
-  for (size_t t = 0; t < trackRows.size(); ++t) {
-    trackRows[t]->state = trackRowState(plugin->currentView(), tonal, static_cast<int>(t), plugin->selectedTrack());
-    trackRows[t]->SetDirty(false);
-    if (t < static_cast<size_t>(kTrackRows) && waveButtons[t]) waveButtons[t]->SetDirty(false);
-  }
-  if (tonalPanel) tonalPanel->SetDirty(false);
+  trackColumn_->refreshRows(port->currentView(), isTonalMode(*port), port->selectedTrack());
 }
 
-void TambrelGUI::refreshMuteSolo() {
-  const unsigned mask = engine->muteMask.load();
-  const int solo = engine->soloTrack.load();
-  for (size_t t = 0; t < muteButtons.size(); ++t) {
-    muteButtons[t]->SetValue((mask >> t) & 1u ? 1.0 : 0.0);
-    muteButtons[t]->SetDirty(false);
-  }
-  for (size_t t = 0; t < soloButtons.size(); ++t) {
-    soloButtons[t]->SetValue(solo == static_cast<int>(t) ? 1.0 : 0.0);
-    soloButtons[t]->SetDirty(false);
-  }
-}
+void TambrelGUI::refreshMuteSolo() { trackColumn_->refreshMuteSolo(port->muteMask(), port->soloTrack()); }
 
 void TambrelGUI::refreshTrackControls() {
-  const Track& tr = engine->tracks[plugin->selectedTrack()];
-  for (int k = 0; k < 2; ++k) {
-    if (!slotSelectors[k]) continue;
-    slotSelectors[k]->setSelection(tr.sounds.slot(k).name);
-    slotSelectors[k]->SetDirty(false);
-  }
-  if (blobEditor) blobEditor->SetDirty(false);
+  sound_->refreshSlots();
   refreshMuteSolo();
-  selectTrack(plugin->selectedTrack(), false);
-  if (!lfoKnobs.empty()) callControlAction(lfoKnobs[0]);
+  selectTrack(port->selectedTrack(), false);
+  modulate_->refreshLfoMode();
   if (graphics_) graphics_->SetAllControlsDirty();
 }
 

@@ -29,7 +29,14 @@
 #include "tests/support/TestSupport.h"
 #include "tools/user-actions/UserActions.h"
 #include "tools/vst3-host/AbiHost.h"
+#include "ui/editor/BottomBar.h"
+#include "ui/editor/MixView.h"
+#include "ui/editor/ModulateView.h"
+#include "ui/editor/SequenceView.h"
+#include "ui/editor/SoundView.h"
 #include "ui/editor/TambrelGUI.h"
+#include "ui/editor/TopBar.h"
+#include "ui/editor/TrackColumn.h"
 #include "ui/toolkit/DirDropDown.h"
 #include "ui/toolkit/KnobWidget.h"
 #include "ui/toolkit/Buttons.h"
@@ -311,20 +318,20 @@ TEST_F(X11Bundle, EachViewTabShowsItsViewAsTheHeadlessEditorDrawsIt) {
   expectPictureOf(twin, "bundle_editor_opened");
   const char* names[] = {"sound", "sequence", "modulate", "mix"};
   for (int view : {kSequenceView, kModulateView, kMixView, kSoundView}) {
-    click(twin.gui->viewTabs[static_cast<size_t>(view)]);
+    click(twin.gui->topBar().viewTabs()[static_cast<size_t>(view)]);
     user_.moveTo(2040, 1530);
     run(0.6);
-    twin.click(twin.gui->viewTabs[static_cast<size_t>(view)]);
+    twin.click(twin.gui->topBar().viewTabs()[static_cast<size_t>(view)]);
     expectPictureOf(twin, std::string("bundle_editor_") + names[view] + "_view");
   }
 }
 
 // The knob that a test drags or types into: a rotary knob of the Mix View, on a host parameter.
 KnobWidget* mixKnob(Headless& twin, int track, const char* name) {
-  for (KnobWidget* k : twin.gui->mixKnobRows[static_cast<size_t>(track)])
+  for (KnobWidget* k : twin.gui->mix().knobRows()[static_cast<size_t>(track)])
     if (std::string(k->param()->name) == name) return k;
   ADD_FAILURE() << "no mix knob " << name;
-  return twin.gui->mixKnobRows[static_cast<size_t>(track)].front();
+  return twin.gui->mix().knobRows()[static_cast<size_t>(track)].front();
 }
 
 TEST_F(X11Bundle, AKnobDragIsOneHostGestureOnItsParameterWithOrWithoutTheHostsRunLoop) {
@@ -332,7 +339,7 @@ TEST_F(X11Bundle, AKnobDragIsOneHostGestureOnItsParameterWithOrWithoutTheHostsRu
     SCOPED_TRACE(withLoop ? "the frame's run loop" : "the plug-in's own timer");
     reopen(withLoop);
     Headless twin(state_);
-    click(twin.gui->viewTabs[kMixView]);
+    click(twin.gui->topBar().viewTabs()[kMixView]);
     run(0.3);
     const KnobWidget* knob = mixKnob(twin, 3, "Amp");
     const vst3::ParamID id = static_cast<vst3::ParamID>(knob->param()->hostIndex);
@@ -378,7 +385,7 @@ TEST_F(X11Bundle, AKnobDragIsOneHostGestureOnItsParameterWithOrWithoutTheHostsRu
 TEST_F(X11Bundle, AValueTypedIntoAKnobsEntryReachesTheHostAndEscapeCancelsAnother) {
   open(true);
   Headless twin(state_);
-  click(twin.gui->viewTabs[kMixView]);
+  click(twin.gui->topBar().viewTabs()[kMixView]);
   run(0.3);
   const KnobWidget* knob = mixKnob(twin, 2, "Width");
   const vst3::ParamID id = static_cast<vst3::ParamID>(knob->param()->hostIndex);
@@ -426,7 +433,7 @@ TEST_F(X11Bundle, TheSettingsMenuResizesTheEditorAndEscapeDismissesAValueMenu) {
   open(true);
   Headless twin(state_);
   // The Output box of a mix row opens a menu of its values; Escape leaves the value as it was.
-  click(twin.gui->viewTabs[kMixView]);
+  click(twin.gui->topBar().viewTabs()[kMixView]);
   run(0.3);
   const KnobWidget* output = mixKnob(twin, 0, "Output");
   std::atomic<bool> shown{false};  // the "user" saw the menu (the editor's loop is modal meanwhile)
@@ -447,8 +454,8 @@ TEST_F(X11Bundle, TheSettingsMenuResizesTheEditorAndEscapeDismissesAValueMenu) {
   EXPECT_EQ(saved->plugin->engine().params[static_cast<size_t>(index)].value.load(), outputParam->value.load());
 
   // The settings menu's sizes: 200 % asks the host's frame for twice the size.
-  twin.click(twin.gui->settingsMenu);  // the headless menu is dismissed; its items are built
-  const IPopupMenu& menu = twin.gui->settingsMenu->menu();
+  twin.click(twin.gui->topBar().settingsMenu());  // the headless menu is dismissed; its items are built
+  const IPopupMenu& menu = twin.gui->topBar().settingsMenu()->menu();
   const int resize = menuIndexOf(menu, "Resize UI");
   ASSERT_GE(resize, 0);
   const IPopupMenu& sizes = *menu.GetItem(resize)->GetSubmenu();
@@ -472,7 +479,7 @@ TEST_F(X11Bundle, TheSettingsMenuResizesTheEditorAndEscapeDismissesAValueMenu) {
     u.button(true);
     u.button(false);
   });
-  click(twin.gui->settingsMenu);
+  click(twin.gui->topBar().settingsMenu());
   const bool resized = runUntil([&] { return !frame_->resizes.empty(); });
   userThread.join();
   ASSERT_TRUE(resized) << "the host's frame was not asked for a new size";
@@ -495,7 +502,7 @@ TEST_F(X11Bundle, ARecordingDroppedOnSlotAFromAnXdndSourceBecomesTheTracksSound)
   Headless twin(state_);
   const int track = twin.plugin->selectedTrack();
   const std::string nameBefore = twin.plugin->engine().tracks[static_cast<size_t>(track)].sounds.a.name;
-  const IRECT& slot = twin.gui->slotSelectors[0]->GetRECT();
+  const IRECT& slot = twin.gui->sound().slotSelector(0)->GetRECT();
   int rx, ry;
   rootOf(slot.MW(), slot.MH(), rx, ry);
   XdndSource source;
@@ -526,17 +533,17 @@ TEST_F(X11Bundle, AtTwiceTheContentScaleTheWindowIsTwiceTheSizeAndShowsTheSamePi
   twin.g->SetAllControlsDirty();
   expectPictureOf(twin, "bundle_editor_scale200");
   // The controls are where the picture shows them.
-  click(twin.gui->viewTabs[kMixView], 2.f);
+  click(twin.gui->topBar().viewTabs()[kMixView], 2.f);
   user_.moveTo(2040, 1530);
   run(0.5);
-  twin.click(twin.gui->viewTabs[kMixView]);
+  twin.click(twin.gui->topBar().viewTabs()[kMixView]);
   expectPictureOf(twin, "bundle_editor_scale200_mix_view");
 }
 
 TEST_F(X11Bundle, RemovedThenAttachedAgainShowsTheEditorAgain) {
   open(true);
   Headless twin(state_);
-  click(twin.gui->viewTabs[kModulateView]);
+  click(twin.gui->topBar().viewTabs()[kModulateView]);
   run(0.3);
   ASSERT_EQ(view_->removed(), vst3::kResultOk);
   XSync(host_, False);
@@ -544,12 +551,12 @@ TEST_F(X11Bundle, RemovedThenAttachedAgainShowsTheEditorAgain) {
   EXPECT_EQ(loop_.handlers(), 0u) << "every handler is unregistered";
   attach();
   // The plug-in keeps the view it showed.
-  twin.click(twin.gui->viewTabs[kModulateView]);
+  twin.click(twin.gui->topBar().viewTabs()[kModulateView]);
   expectPictureOf(twin, "bundle_editor_attached_again");
-  click(twin.gui->viewTabs[kSequenceView]);
+  click(twin.gui->topBar().viewTabs()[kSequenceView]);
   user_.moveTo(2040, 1530);
   run(0.5);
-  twin.click(twin.gui->viewTabs[kSequenceView]);
+  twin.click(twin.gui->topBar().viewTabs()[kSequenceView]);
   expectPictureOf(twin, "bundle_editor_attached_again_sequence");
 }
 
@@ -570,7 +577,7 @@ TEST_F(X11Bundle, TheHostClosingItsWindowUnderAnOpenMenuEndsTheMenuAndRemovedIsS
     XDestroyWindow(u.dpy(), hostWindow);
     XFlush(u.dpy());
   });
-  click(twin.gui->settingsMenu);
+  click(twin.gui->topBar().settingsMenu());
   const bool closed = runUntil([&] { return shown && user_.popups().empty(); });
   hostThread.join();
   hostWin_ = 0;

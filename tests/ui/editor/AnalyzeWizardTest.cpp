@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EditorTestScreen.h"  // beside this file
+#include "plugin/SampleImport.h"
 #include "ui/editor/AnalyzeWizard.h"
 
 namespace editor_test {
@@ -30,10 +31,11 @@ TEST(AnalyzeWizardWidget, StartProgressCancelAndHiding) {
   dialog->Hide(true);
   s.g.SetDisplayTickFunc([dialog] { dialog->onDisplayTick(); });  // as the editor's tick does
   ImportQueue queue = queueOf(3);
+  const auto access = accessImportQueue(queue);
   const StyleOwner& style = s.delegate;
   const IColor text = style.getColorOr("modal_txt", IColor(245, 245, 235, 90));
 
-  dialog->syncWithQueue(queue);  // files wait: shown, idle
+  dialog->syncWithQueue(*access);  // files wait: shown, idle
   EXPECT_FALSE(dialog->IsHidden());
   s.g.OnFrame();
   s.writePicture("analyzer_idle");
@@ -42,14 +44,14 @@ TEST(AnalyzeWizardWidget, StartProgressCancelAndHiding) {
   s.press(300, 320);  // START
   s.release(300, 320);
   EXPECT_EQ(dialog->fields.state, kWizardRunning);
-  dialog->syncWithQueue(queue);
+  dialog->syncWithQueue(*access);
   EXPECT_EQ(queue.index, 0);
-  dialog->syncWithQueue(queue);
+  dialog->syncWithQueue(*access);
   s.g.OnFrame();
   s.writePicture("analyzer_file1of3");
   EXPECT_EQ(progressPixels(s, text), 0);  // file 1 of 3: empty
   queue.index = 1;
-  dialog->syncWithQueue(queue);
+  dialog->syncWithQueue(*access);
   s.g.OnFrame();
   s.writePicture("analyzer_file2of3");
   EXPECT_NEAR(progressPixels(s, text), 352.0 / 3, 1.0);
@@ -59,17 +61,17 @@ TEST(AnalyzeWizardWidget, StartProgressCancelAndHiding) {
   EXPECT_EQ(dialog->fields.state, kWizardRunning);
   s.press(520, 400);  // CANCEL
   EXPECT_EQ(dialog->fields.state, kWizardCancelled);
-  dialog->syncWithQueue(queue);
+  dialog->syncWithQueue(*access);
   EXPECT_TRUE(queue.entries.empty());
   EXPECT_TRUE(dialog->IsHidden());
 
   // Shown again, it starts idle; a queue emptied elsewhere (count 0) hides it at the next tick.
   queue = queueOf(4);
-  dialog->syncWithQueue(queue);
+  dialog->syncWithQueue(*access);
   EXPECT_FALSE(dialog->IsHidden());
   EXPECT_EQ(dialog->fields.state, kWizardIdle);
   queue.entries.clear();
-  dialog->syncWithQueue(queue);
+  dialog->syncWithQueue(*access);
   EXPECT_TRUE(dialog->IsHidden());
   EXPECT_EQ(dialog->fields.count, 0);
 }

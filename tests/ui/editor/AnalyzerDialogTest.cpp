@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/SampleImport.h"
 #include "ui/editor/AnalyzerDialog.h"
 
 namespace {
@@ -72,38 +73,39 @@ TEST(AnalyzerDialog, DisplayTickHandOver) {
   WizardFields d;
   bool visible = false;
   ImportQueue q = queueOf(3);
+  const auto access = accessImportQueue(q);
   // Hidden with files waiting: shown idle, nothing else this tick.
   d.state = kWizardCancelled;
-  EXPECT_TRUE(syncAnalyzeWizard(d, visible, q));
+  EXPECT_TRUE(syncAnalyzeWizard(d, visible, *access));
   EXPECT_TRUE(visible);
   EXPECT_EQ(d.state, kWizardIdle);
   EXPECT_EQ(d.count, 3);
   EXPECT_EQ(q.index, -1);
   // Idle: the queue waits.
-  EXPECT_FALSE(syncAnalyzeWizard(d, visible, q));
+  EXPECT_FALSE(syncAnalyzeWizard(d, visible, *access));
   EXPECT_EQ(q.index, -1);
   EXPECT_EQ(d.fileName, "");
   // START: the next tick starts the queue at 0.
   d.state = kWizardRunning;
-  syncAnalyzeWizard(d, visible, q);
+  syncAnalyzeWizard(d, visible, *access);
   EXPECT_EQ(q.index, 0);
-  syncAnalyzeWizard(d, visible, q);
+  syncAnalyzeWizard(d, visible, *access);
   EXPECT_EQ(d.index, 0);
   EXPECT_EQ(d.fileName, "kick0.wav");
   q.index = 2;  // the idle timer imported two
-  syncAnalyzeWizard(d, visible, q);
+  syncAnalyzeWizard(d, visible, *access);
   EXPECT_EQ(d.fileName, "kick2.wav");
   // CANCEL: the queue is emptied and the dialog hidden in the same tick.
   d.state = kWizardCancelled;
-  syncAnalyzeWizard(d, visible, q);
+  syncAnalyzeWizard(d, visible, *access);
   EXPECT_TRUE(q.entries.empty());
   EXPECT_FALSE(visible);
   EXPECT_EQ(d.fileName, "");
   // Hidden and empty: stays hidden. Visible with count 0: hidden at the next tick.
-  EXPECT_FALSE(syncAnalyzeWizard(d, visible, q));
+  EXPECT_FALSE(syncAnalyzeWizard(d, visible, *access));
   EXPECT_FALSE(visible);
   visible = true;
-  syncAnalyzeWizard(d, visible, q);
+  syncAnalyzeWizard(d, visible, *access);
   EXPECT_FALSE(visible);
   EXPECT_EQ(d.count, 0);
 }

@@ -73,7 +73,7 @@ struct BlobScreen {
     const ResourceEntry* font = findResource("Barlow-500.ttf");
     g->LoadFont("mainFont", font->data, static_cast<int>(font->size));
     g->EnableMouseOver(true);
-    blob = static_cast<SpectraBlob*>(g->AttachControl(new SpectraBlob(kControlRect, &plugin)));
+    blob = static_cast<SpectraBlob*>(g->AttachControl(new SpectraBlob(kControlRect, &plugin.editorPort())));
     blob->canvasRect = kCanvasRect;
     plugin.setSelectedTrack(0);
     plugin.saveUndoSnapshot(true);

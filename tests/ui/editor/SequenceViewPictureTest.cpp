@@ -10,7 +10,7 @@
 
 #include "EditorTestScreen.h"  // beside this file
 #include "core/Files.h"
-#include "engine/blob/BlobPreview.h"
+#include "ui/editor/BlobPreview.h"
 #include "plugin/SampleImport.h"
 #include "plugin/Sequencer.h"
 #include "ui/editor/DrumTrackUI.h"

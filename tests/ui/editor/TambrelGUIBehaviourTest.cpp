@@ -73,7 +73,6 @@ struct Clock {
   void advance(double s) { setSecondsSinceStartForTesting(now += s); }
 };
 
-// A status message stamped at time (seconds); the program clock goes back to now.
 void setStatusAt(Tambrel& p, const char* text, double time, double now) {
   setSecondsSinceStartForTesting(time);
   p.setStatusMessage(text);
@@ -104,27 +103,27 @@ TEST(EditorDisplayTick, ErrorStatusShownOnceWhenYoungerThanTwoSecondsAndNothingE
 
   // 1.5 s old: shown once, titled "Error"; the rest of that tick waits.
   setStatusAt(*e.plugin, "Preset file is damaged", clock.now - 1.5, clock.now);
-  e.gui->lastUndoCount = -7;
-  e.gui->lastHoveredControl = -5;
+  e.gui->sound().lastUndoCount = -7;
+  e.gui->bottomBar().lastHoveredControl = -5;
   e.gui->updateOnDisplayTick();
   auto boxes = platform.RequestsOf("messageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Preset file is damaged");
   EXPECT_EQ(boxes[0].detail.find("Error"), 0u) << boxes[0].detail;
   EXPECT_STREQ(e.plugin->statusText(), "");
-  EXPECT_EQ(e.gui->lastUndoCount, -7);
-  EXPECT_EQ(e.gui->lastHoveredControl, -5);
+  EXPECT_EQ(e.gui->sound().lastUndoCount, -7);
+  EXPECT_EQ(e.gui->bottomBar().lastHoveredControl, -5);
 
   e.gui->updateOnDisplayTick();
   EXPECT_EQ(platform.RequestsOf("messageBox").size(), 1u);
-  EXPECT_EQ(e.gui->lastUndoCount, e.plugin->undoStepsAvailable(-1));
+  EXPECT_EQ(e.gui->sound().lastUndoCount, e.plugin->undoStepsAvailable(-1));
 }
 
 TEST(EditorDisplayTick, NoteFollowSelectsTheSoundingTrack) {
   Clock clock;
   Editor e;
-  ASSERT_NE(e.gui->blobEditor, nullptr);
-  e.gui->blobEditor->noteFollow = true;
+  ASSERT_NE(e.gui->sound().blobEditor(), nullptr);
+  e.gui->sound().blobEditor()->noteFollow = true;
   e.gui->selectTrack(5, false);
   e.gui->setView(kSequenceView);
   e.gui->updateOnDisplayTick();
@@ -154,18 +153,18 @@ TEST(EditorDisplayTick, MixPositionBySlotsPresent) {
     track.sounds.a.present = c.a;
     track.sounds.b.present = c.b;
     e.gui->updateOnDisplayTick();
-    EXPECT_NEAR(e.gui->blobEditor->mixPosition, c.position, 1e-5) << c.a << c.b;
+    EXPECT_NEAR(e.gui->sound().blobEditor()->mixPosition, c.position, 1e-5) << c.a << c.b;
   }
   // Neither slot: no thumbnail values either.
   track.sounds.a.present = track.sounds.b.present = 0;
   e.gui->updateOnDisplayTick();
-  EXPECT_TRUE(e.gui->waveButtons[e.plugin->selectedTrack()]->thumbnail.empty());
+  EXPECT_TRUE(e.gui->trackColumn().waveButton(e.plugin->selectedTrack())->thumbnail.empty());
 }
 
 TEST(EditorDisplayTick, ThumbnailSizesFollowTheClampedResolutionAndRecomputeOnlyOnChange) {
   Clock clock;
   Editor e;
-  WaveButton* button = e.gui->waveButtons[1];
+  WaveButton* button = e.gui->trackColumn().waveButton(1);
   ASSERT_NE(button, nullptr);
   e.plugin->engine().tracks[1].sounds.a.present = 1;
   struct Case {
@@ -191,22 +190,22 @@ TEST(EditorDisplayTick, ThumbnailSizesFollowTheClampedResolutionAndRecomputeOnly
 TEST(EditorDisplayTick, HelpBoxAndStyleLabelFollowTheHoveredControl) {
   Clock clock;
   Editor e;
-  ASSERT_NE(e.gui->helpBox, nullptr);
-  ASSERT_NE(e.gui->diceButton, nullptr);
-  const IRECT& r = e.gui->diceButton->GetRECT();
+  ASSERT_NE(e.gui->bottomBar().helpBox(), nullptr);
+  ASSERT_NE(e.gui->topBar().diceButton(), nullptr);
+  const IRECT& r = e.gui->topBar().diceButton()->GetRECT();
   e.g->OnMouseOver((r.L + r.R) / 2.f, (r.T + r.B) / 2.f, IMouseMod());
   e.gui->updateOnDisplayTick();
-  EXPECT_EQ(e.gui->helpBox->text().rfind("Random Dice: ", 0), 0u) << e.gui->helpBox->text();
-  EXPECT_EQ(e.gui->styleHelpLabel->text(), e.gui->diceButton->styleName());
+  EXPECT_EQ(e.gui->bottomBar().helpBox()->text().rfind("Random Dice: ", 0), 0u) << e.gui->bottomBar().helpBox()->text();
+  EXPECT_EQ(e.gui->bottomBar().styleHelpLabel()->text(), e.gui->topBar().diceButton()->styleName());
 
   // A control without help text: an empty box, the style name still shown.
-  e.gui->diceButton->setHelpKey("No Such Help");
+  e.gui->topBar().diceButton()->setHelpKey("No Such Help");
   e.g->OnMouseOver(400.f, 300.f, IMouseMod());
   e.gui->updateOnDisplayTick();
   e.g->OnMouseOver((r.L + r.R) / 2.f, (r.T + r.B) / 2.f, IMouseMod());
   e.gui->updateOnDisplayTick();
-  EXPECT_EQ(e.gui->helpBox->text(), "");
-  EXPECT_EQ(e.gui->styleHelpLabel->text(), e.gui->diceButton->styleName());
+  EXPECT_EQ(e.gui->bottomBar().helpBox()->text(), "");
+  EXPECT_EQ(e.gui->bottomBar().styleHelpLabel()->text(), e.gui->topBar().diceButton()->styleName());
 }
 
 TEST(EditorDisplayTick, MixViewDimsRowsNotHeard) {
@@ -216,20 +215,20 @@ TEST(EditorDisplayTick, MixViewDimsRowsNotHeard) {
   e.plugin->engine().soloTrack = 2;
   e.gui->updateOnDisplayTick();
   for (int t = 0; t < 8; ++t)
-    EXPECT_FLOAT_EQ(e.gui->mixKnobRows[t].front()->fillAlpha(), t == 2 ? 1.f : kDimmedAlpha) << t;
+    EXPECT_FLOAT_EQ(e.gui->mix().knobRows()[t].front()->fillAlpha(), t == 2 ? 1.f : kDimmedAlpha) << t;
   e.plugin->engine().soloTrack = -1;
   e.gui->selectTrack(4, false);
   synthTrack(*e.plugin).setValue(4.f);
   e.gui->updateOnDisplayTick();
   for (int t = 0; t < 8; ++t)
-    for (KnobWidget* knob : e.gui->mixKnobRows[t])
+    for (KnobWidget* knob : e.gui->mix().knobRows()[t])
       EXPECT_FLOAT_EQ(knob->fillAlpha(), t == 4 ? 1.f : kDimmedAlpha) << t;
 }
 
 TEST(EditorDisplayTick, AnalyserDialogStartAndCancel) {
   Clock clock;
   Editor e;
-  AnalyzeWizard* dialog = e.gui->analyzerDialog;
+  AnalyzeWizard* dialog = e.gui->analyzerDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->IsHidden());
   e.plugin->importQueue().entries = {{"/nowhere/", "a.wav"}, {"/nowhere/", "b.wav"}, {"/nowhere/", "c.wav"}};
@@ -256,7 +255,7 @@ TEST(EditorDisplayTick, GridDirtiedOnlyOnAChange) {
   Clock clock;
   Editor e;
   e.gui->setView(kSequenceView);
-  SequencerEditor* grid = e.gui->sequencerGrid;
+  SequencerEditor* grid = e.gui->sequence().sequencerGrid();
   ASSERT_NE(grid, nullptr);
   settle(e);
   grid->SetClean();
@@ -275,7 +274,7 @@ TEST(EditorActions, WaveButtonPlaysItsTrackThroughTheQueueToTheAudio) {
   Editor e;
   giveSounds(e);
   settle(e);
-  WaveButton* button = e.gui->waveButtons[2];
+  WaveButton* button = e.gui->trackColumn().waveButton(2);
   const IRECT& r = button->GetRECT();
   e.g->OnMouseDown((r.L + r.R) / 2, (r.T + r.B) / 2, IMouseMod(true));
   e.host->processBlock(256);
@@ -292,44 +291,44 @@ TEST(EditorActions, SoloOffGivesNoSoloWhateverTrackWasSoloed) {
   Clock clock;
   Editor e;
   settle(e);
-  click(e, e.gui->soloButtons[5]);
+  click(e, e.gui->trackColumn().soloButtons()[5]);
   EXPECT_EQ(e.plugin->engine().soloTrack.load(), 5);
-  click(e, e.gui->soloButtons[3]);
+  click(e, e.gui->trackColumn().soloButtons()[3]);
   EXPECT_EQ(e.plugin->engine().soloTrack.load(), 3);
-  EXPECT_EQ(e.gui->soloButtons[5]->GetValue(), 0.0);
-  click(e, e.gui->soloButtons[3]);
+  EXPECT_EQ(e.gui->trackColumn().soloButtons()[5]->GetValue(), 0.0);
+  click(e, e.gui->trackColumn().soloButtons()[3]);
   EXPECT_EQ(e.plugin->engine().soloTrack.load(), -1);
-  click(e, e.gui->muteButtons[6]);
+  click(e, e.gui->trackColumn().muteButtons()[6]);
   EXPECT_EQ(e.plugin->engine().muteMask.load(), 1u << 6);
 }
 
 TEST(EditorActions, ToolSizeDragUpwardsClampsAndReleaseHidesTheOverlay) {
   Clock clock;
   Editor e;
-  ASSERT_EQ(e.gui->toolButtons.size(), 3u);
-  SvgButton* drag = e.gui->toolButtons[1];
+  ASSERT_EQ(e.gui->sound().toolButtons().size(), 3u);
+  SvgButton* drag = e.gui->sound().toolButtons()[1];
   const IRECT& r = drag->GetRECT();
   const float x = (r.L + r.R) / 2, y = (r.T + r.B) / 2;
-  EXPECT_FLOAT_EQ(e.gui->toolSize, 64.f);
+  EXPECT_FLOAT_EQ(e.gui->sound().toolSize, 64.f);
   e.g->OnMouseDown(x, y, IMouseMod(true));
-  EXPECT_FALSE(e.gui->toolSizeOverlay->IsHidden());
+  EXPECT_FALSE(e.gui->bottomBar().toolSizeOverlay()->IsHidden());
   e.g->OnMouseDrag(x, y - 100.f, IMouseMod(true));
-  EXPECT_FLOAT_EQ(e.gui->toolSize, 128.f);
+  EXPECT_FLOAT_EQ(e.gui->sound().toolSize, 128.f);
   EXPECT_EQ(e.plugin->toolIndex(), 1);
   e.g->OnMouseUp(x, y - 100.f, IMouseMod(true));
-  EXPECT_TRUE(e.gui->toolSizeOverlay->IsHidden());
-  EXPECT_FLOAT_EQ(e.gui->toolSize, 128.f);
-  EXPECT_EQ(e.gui->toolButtons[1]->GetValue(), 1.0);
-  EXPECT_EQ(e.gui->toolButtons[0]->GetValue(), 0.0);
+  EXPECT_TRUE(e.gui->bottomBar().toolSizeOverlay()->IsHidden());
+  EXPECT_FLOAT_EQ(e.gui->sound().toolSize, 128.f);
+  EXPECT_EQ(e.gui->sound().toolButtons()[1]->GetValue(), 1.0);
+  EXPECT_EQ(e.gui->sound().toolButtons()[0]->GetValue(), 0.0);
 }
 
 TEST(EditorActions, PlayModeTabsSetSynthTrack) {
   Clock clock;
   Editor e;
   e.gui->selectTrack(5, false);
-  click(e, e.gui->playModeTabs[1]);  // TONAL
+  click(e, e.gui->trackColumn().playModeTabs()[1]);  // TONAL
   EXPECT_EQ(synthTrack(*e.plugin).value.load(), 5.f);
-  click(e, e.gui->playModeTabs[0]);  // KIT
+  click(e, e.gui->trackColumn().playModeTabs()[0]);  // KIT
   EXPECT_EQ(synthTrack(*e.plugin).value.load(), -1.f);
 }
 
@@ -338,12 +337,12 @@ TEST(EditorActions, BeatsyncVisibilityFollowsTheLfoTab) {
   Editor e;
   e.plugin->engine().params[lfoParamIndex(0, LfoParam::kBeatsync)].setValue(0.f);
   e.plugin->engine().params[lfoParamIndex(1, LfoParam::kBeatsync)].setValue(1.f);
-  e.gui->onLfoTab(1, e.gui->lfoTabs[1]);
-  EXPECT_FALSE(e.gui->lfoKnobs[1]->visible());
-  EXPECT_TRUE(e.gui->lfoKnobs[2]->visible());
-  e.gui->onLfoTab(0, e.gui->lfoTabs[0]);
-  EXPECT_TRUE(e.gui->lfoKnobs[1]->visible());
-  EXPECT_FALSE(e.gui->lfoKnobs[2]->visible());
+  e.gui->modulate().onLfoTab(1, e.gui->modulate().lfoTabs()[1]);
+  EXPECT_FALSE(e.gui->modulate().lfoKnobs()[1]->visible());
+  EXPECT_TRUE(e.gui->modulate().lfoKnobs()[2]->visible());
+  e.gui->modulate().onLfoTab(0, e.gui->modulate().lfoTabs()[0]);
+  EXPECT_TRUE(e.gui->modulate().lfoKnobs()[1]->visible());
+  EXPECT_FALSE(e.gui->modulate().lfoKnobs()[2]->visible());
 }
 
 // ---- menus --------------------------------------------------------------------------------------
@@ -351,16 +350,16 @@ TEST(EditorActions, BeatsyncVisibilityFollowsTheLfoTab) {
 TEST(EditorMenusAtWork, ResizeItemMarksTheCurrentSizeAndResizes) {
   Clock clock;
   Editor e("150");
-  e.gui->buildSettingsMenu(*e.gui->settingsMenu);
+  e.gui->buildSettingsMenu(*e.gui->topBar().settingsMenu());
   int current = 0;
-  for (const std::string& item : e.gui->settingsMenu->extraItems())
+  for (const std::string& item : e.gui->topBar().settingsMenu()->extraItems())
     if (item.find(" (current)") != std::string::npos) {
       ++current;
       EXPECT_EQ(item, "Resize UI|150% (current)");
     }
   EXPECT_EQ(current, 1);
 
-  choose(e, e.gui->settingsMenu, {"Resize UI", "200%"});
+  choose(e, e.gui->topBar().settingsMenu(), {"Resize UI", "200%"});
   EXPECT_FLOAT_EQ(e.g->GetDrawScale(), 2.f);
   EXPECT_EQ(e.g->Width(), 792);
   EXPECT_EQ(e.g->Height(), 602);
@@ -376,19 +375,19 @@ TEST(EditorMenusAtWork, DisableThenEnableASlot) {
   Blob& a = e.plugin->engine().tracks[e.plugin->selectedTrack()].sounds.a;
   a.present = 1;
   const int undoBefore = e.plugin->undoStepsAvailable(-1);
-  choose(e, e.gui->slotSelectors[0], {"Disable"});
+  choose(e, e.gui->sound().slotSelector(0), {"Disable"});
   EXPECT_EQ(a.present, 0);
   EXPECT_EQ(a.name, "<off>");
-  EXPECT_EQ(e.gui->slotSelectors[0]->shownText(), "<off>");
+  EXPECT_EQ(e.gui->sound().slotSelector(0)->shownText(), "<off>");
   EXPECT_EQ(e.plugin->undoStepsAvailable(-1), undoBefore + 1);
-  e.gui->buildBlobSlotMenu(0, *e.gui->slotSelectors[0]);
-  EXPECT_EQ(e.gui->slotSelectors[0]->extraItems().back(), "Enable");
-  choose(e, e.gui->slotSelectors[0], {"Enable"});
+  e.gui->buildBlobSlotMenu(0, *e.gui->sound().slotSelector(0));
+  EXPECT_EQ(e.gui->sound().slotSelector(0)->extraItems().back(), "Enable");
+  choose(e, e.gui->sound().slotSelector(0), {"Enable"});
   EXPECT_EQ(a.present, 1);
   EXPECT_EQ(a.name, "init");
   Blob fresh;
   EXPECT_EQ(a.timeCurves, fresh.timeCurves);
-  EXPECT_EQ(e.gui->slotSelectors[0]->shownText(), "init");
+  EXPECT_EQ(e.gui->sound().slotSelector(0)->shownText(), "init");
 }
 
 TEST(EditorMenusAtWork, SameBlobChosenTwiceLoadsTwice) {
@@ -396,12 +395,12 @@ TEST(EditorMenusAtWork, SameBlobChosenTwiceLoadsTwice) {
   Editor e;
   Blob sound;
   ASSERT_TRUE(e.plugin->saveBlobFile(sound, "Kicks/Deep", false));
-  choose(e, e.gui->slotSelectors[1], {"Kicks", "Deep"});
+  choose(e, e.gui->sound().slotSelector(1), {"Kicks", "Deep"});
   Blob& b = e.plugin->engine().tracks[e.plugin->selectedTrack()].sounds.b;
   EXPECT_EQ(b.name, "Kicks/Deep");
   b.editCount = 5;
   b.name = "changed";
-  choose(e, e.gui->slotSelectors[1], {"Kicks", "Deep"});
+  choose(e, e.gui->sound().slotSelector(1), {"Kicks", "Deep"});
   EXPECT_EQ(b.editCount, 0);
   EXPECT_EQ(b.name, "Kicks/Deep");
 }
@@ -410,7 +409,7 @@ TEST(EditorMenusAtWork, CancelledPresetSaveWritesNothing) {
   Clock clock;
   Editor e;
   platformOf(e).CancelFilePrompt();
-  choose(e, e.gui->presetSelector, {"Save Preset"});
+  choose(e, e.gui->topBar().presetSelector(), {"Save Preset"});
   EXPECT_EQ(platformOf(e).RequestsOf("promptForFile").size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(presetsFolderPath()) &&
                !std::filesystem::is_empty(presetsFolderPath()));
@@ -445,7 +444,7 @@ TEST(EditorMenusAtWork, WithoutAFileChooserThePlatformsNoticeIsTheStatusTextTheT
     e.g->SetPlatform(std::make_unique<NoChooserPlatform>());
     HeadlessPlatform& platform = platformOf(e);
     e.gui->updateOnDisplayTick();
-    choose(e, c.selector < 0 ? e.gui->presetSelector : e.gui->slotSelectors[static_cast<size_t>(c.selector)], {c.item});
+    choose(e, c.selector < 0 ? e.gui->topBar().presetSelector() : e.gui->sound().slotSelector(static_cast<size_t>(c.selector)), {c.item});
     EXPECT_STREQ(e.plugin->statusText(), NoChooserPlatform::kText);
     EXPECT_TRUE(platform.RequestsOf("messageBox").empty());
     clock.advance(0.02);
@@ -460,7 +459,7 @@ TEST(EditorMenusAtWork, ThemeInASubFolderLoads) {
   Clock clock;
   Editor e;
   writeFile(dataFolderPath() + "Theme/night/Blue.txt", "color_main: #0000ff\n");
-  choose(e, e.gui->settingsMenu, {"Theme", "night", "Blue"});
+  choose(e, e.gui->topBar().settingsMenu(), {"Theme", "night", "Blue"});
   const auto c = e.gui->styleOwner().getColor("main");
   EXPECT_EQ(c.B, 255);
   EXPECT_EQ(c.R, 0);
@@ -472,7 +471,7 @@ TEST(EditorMenusAtWork, FilesNamedLikeCommandsLoadAsFiles) {
   ASSERT_TRUE(e.plugin->savePreset(presetsFolderPath() + "Save Preset.orvek"));
   e.plugin->setPresetName("other");
   platformOf(e).ChooseMenuTag(0);  // the file (tag: its index in the list), not the command
-  click(e, e.gui->presetSelector);
+  click(e, e.gui->topBar().presetSelector());
   EXPECT_EQ(e.plugin->presetName(), "Save Preset");
   EXPECT_TRUE(platformOf(e).RequestsOf("promptForFile").empty());
 }
@@ -496,14 +495,14 @@ TEST(EditorSelection, SoundKnobsFollowTheSelectedTrack) {
   Clock clock;
   Editor e;
   settle(e);
-  const IRECT row = e.gui->trackRows[3]->GetRECT();
+  const IRECT row = e.gui->trackColumn().trackRows()[3]->GetRECT();
   e.g->OnMouseDown(row.R - 10.f, row.MH(), IMouseMod(true));  // beside the row's buttons
   e.g->OnMouseUp(row.R - 10.f, row.MH(), IMouseMod(true));
   EXPECT_EQ(e.plugin->selectedTrack(), 3);
   EXPECT_EQ(e.plugin->currentView(), kSoundView);
-  ASSERT_FALSE(e.gui->soundKnobs.empty());
+  ASSERT_FALSE(e.gui->sound().soundKnobs().empty());
   bool release = false;
-  for (KnobWidget* knob : e.gui->soundKnobs) {
+  for (KnobWidget* knob : e.gui->sound().soundKnobs()) {
     EXPECT_EQ(knob->param(), &e.plugin->engine().trackParam(3, knob->parameterSlot));
     if (knob->parameterSlot == TrackParam::kRelease) {
       release = true;
@@ -511,7 +510,7 @@ TEST(EditorSelection, SoundKnobsFollowTheSelectedTrack) {
     }
   }
   EXPECT_TRUE(release);
-  EXPECT_EQ(e.gui->blobEditor->trackColorKey, "track4");
+  EXPECT_EQ(e.gui->sound().blobEditor()->trackColorKey, "track4");
 }
 
 TEST(EditorSelection, TonalModeHidesTheTrackButtonsAndMovesTheRows) {
@@ -521,20 +520,20 @@ TEST(EditorSelection, TonalModeHidesTheTrackButtonsAndMovesTheRows) {
   e.gui->updatePlayMode();
   int hidden = 0;
   for (int t = 0; t < 8; ++t) {
-    hidden += e.gui->muteButtons[t]->IsHidden() + e.gui->soloButtons[t]->IsHidden() + e.gui->waveButtons[t]->IsHidden();
-    EXPECT_EQ(e.gui->trackRows[t]->GetRECT().L, 80.f);
-    EXPECT_EQ(e.gui->trackRows[t]->GetTargetRECT().L, 0.f);
+    hidden += e.gui->trackColumn().muteButtons()[t]->IsHidden() + e.gui->trackColumn().soloButtons()[t]->IsHidden() + e.gui->trackColumn().waveButton(t)->IsHidden();
+    EXPECT_EQ(e.gui->trackColumn().trackRows()[t]->GetRECT().L, 80.f);
+    EXPECT_EQ(e.gui->trackColumn().trackRows()[t]->GetTargetRECT().L, 0.f);
   }
   EXPECT_EQ(hidden, 24);
-  EXPECT_FALSE(e.gui->tonalPanel->IsHidden());
+  EXPECT_FALSE(e.gui->trackColumn().tonalPanel()->IsHidden());
   synthTrack(*e.plugin).setValue(-1.f);
   e.gui->updatePlayMode();
   for (int t = 0; t < 8; ++t) {
-    EXPECT_FALSE(e.gui->muteButtons[t]->IsHidden());
-    EXPECT_FALSE(e.gui->waveButtons[t]->IsHidden());
-    EXPECT_EQ(e.gui->trackRows[t]->GetRECT().L, 0.f);
+    EXPECT_FALSE(e.gui->trackColumn().muteButtons()[t]->IsHidden());
+    EXPECT_FALSE(e.gui->trackColumn().waveButton(t)->IsHidden());
+    EXPECT_EQ(e.gui->trackColumn().trackRows()[t]->GetRECT().L, 0.f);
   }
-  EXPECT_TRUE(e.gui->tonalPanel->IsHidden());
+  EXPECT_TRUE(e.gui->trackColumn().tonalPanel()->IsHidden());
 }
 
 TEST(EditorSelection, HostAutomationStampsOnlyKnobsBoundToThatParameter) {

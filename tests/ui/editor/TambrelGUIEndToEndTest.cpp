@@ -81,10 +81,10 @@ TEST(EditorEndToEnd, StepsDrawnInTheGridAreDraggedOutAsAMidiFile) {
   Clock clock;
   Editor e;
   frames(e, 3);
-  click(e, e.gui->viewTabs[kSequenceView]);
+  click(e, e.gui->topBar().viewTabs()[kSequenceView]);
   EXPECT_EQ(e.plugin->currentView(), kSequenceView);
   e.plugin->sequencer().clearTrack(Sequencer::kAllTracks);
-  const IRECT grid = e.gui->sequencerGrid->GetRECT();
+  const IRECT grid = e.gui->sequence().sequencerGrid()->GetRECT();
   const float column = grid.W() / 16.f, row = grid.H() / 8.f;
   const std::vector<std::pair<int, int>> cells = {{0, 0}, {0, 4}, {2, 8}, {6, 11}};  // track, step
   for (auto [track, step] : cells) {
@@ -134,10 +134,10 @@ TEST(EditorEndToEnd, RecordingsDroppedOnASlotBecomeBlobsThatPlay) {
   for (const char* name : {"808_Kick_Long.flac", "808_Snare_1.flac", "808_Clap.flac", "808_Tom_Low.flac"})
     fs::copy_file(kit / name, drop / name);
 
-  DirDropDown* slotA = e.gui->slotSelectors[0];
+  DirDropDown* slotA = e.gui->sound().slotSelector(0);
   ASSERT_TRUE(e.g->OnDrop({drop.string()}, slotA->GetRECT().MW(), slotA->GetRECT().MH()));
   frames(e, 1);
-  AnalyzeWizard* dialog = e.gui->analyzerDialog;
+  AnalyzeWizard* dialog = e.gui->analyzerDialog();
   ASSERT_FALSE(dialog->IsHidden());  // four files: queued for the analyser dialog
   const EditorRect& start = dialog->rects().start;
   press(e, (start.L + start.R) / 2, (start.T + start.B) / 2);
@@ -159,7 +159,7 @@ TEST(EditorEndToEnd, RecordingsDroppedOnASlotBecomeBlobsThatPlay) {
   const Track& track = e.plugin->engine().tracks[e.plugin->selectedTrack()];
   EXPECT_EQ(track.sounds.a.name, "0 User/dropped/808_Kick_Long");
   for (int i = 0; i < 6; ++i) e.host->processBlock(256);  // the idle hand-over
-  WaveButton* wave = e.gui->waveButtons[e.plugin->selectedTrack()];
+  WaveButton* wave = e.gui->trackColumn().waveButton(e.plugin->selectedTrack());
   e.g->OnMouseDown(wave->GetRECT().MW(), wave->GetRECT().MH(), IMouseMod(true));
   float peak = 0.f;
   for (int i = 0; i < 20; ++i) {
@@ -175,7 +175,7 @@ TEST(EditorEndToEnd, AKnobChangesTheHostParameterAndTheSavedState) {
   Editor e;
   frames(e, 3);
   e.gui->setView(kMixView);
-  KnobWidget* knob = e.gui->mixKnobRows[3].front();
+  KnobWidget* knob = e.gui->mix().knobRows()[3].front();
   Param* p = knob->param();
   ASSERT_NE(p, nullptr);
   ASSERT_GE(p->hostIndex, 0);
@@ -210,7 +210,7 @@ TEST(EditorEndToEnd, OnlyAKnobClickThatChangesSomethingReachesTheHost) {
   Editor e;
   frames(e, 3);
   e.gui->setView(kMixView);
-  KnobWidget* knob = e.gui->mixKnobRows[3].front();
+  KnobWidget* knob = e.gui->mix().knobRows()[3].front();
   ASSERT_GE(knob->param()->hostIndex, 0);
   const size_t before = e.host->gestures().size();
   click(e, knob);
@@ -247,15 +247,15 @@ TEST(EditorEndToEnd, APresetLoadedFromTheMenuShowsItsMarkFollowingEdits) {
   ASSERT_TRUE(e.plugin->savePreset(presetsFolderPath() + "Warm Room.orvek"));
   e.plugin->engine().trackParam(0, TrackParam::kAmp).setValue(0.1f);
   platformOf(e).ChooseMenuText({"Warm Room"});
-  click(e, e.gui->presetSelector);
+  click(e, e.gui->topBar().presetSelector());
   frames(e, 1);
-  EXPECT_EQ(e.gui->presetSelector->shownText(), "Warm Room");
-  EXPECT_FALSE(e.gui->presetSelector->modified());
+  EXPECT_EQ(e.gui->topBar().presetSelector()->shownText(), "Warm Room");
+  EXPECT_FALSE(e.gui->topBar().presetSelector()->modified());
   EXPECT_NE(e.plugin->engine().trackParam(0, TrackParam::kAmp).value.load(), 0.1f);  // loaded back
   e.plugin->OnTimer();  // the idle work after a load, as the framework's timer runs it
   e.plugin->engine().trackParam(0, TrackParam::kAmp).setValue(0.1f);
   frames(e, 1);
-  EXPECT_TRUE(e.gui->presetSelector->modified());
+  EXPECT_TRUE(e.gui->topBar().presetSelector()->modified());
 }
 
 TEST(EditorEndToEnd, ABlobEditIsUndoneAndRedoneWithTheButtons) {
@@ -268,7 +268,7 @@ TEST(EditorEndToEnd, ABlobEditIsUndoneAndRedoneWithTheButtons) {
   e.plugin->engine().tracks[e.plugin->selectedTrack()].sounds.b.present = 0;
   e.plugin->saveUndoSnapshot(true);
   const CurveFamily original = a.timeCurves;
-  const IRECT canvas = e.gui->blobEditor->canvasRect;
+  const IRECT canvas = e.gui->sound().blobEditor()->canvasRect;
   e.g->OnMouseOver(canvas.MW(), canvas.MH(), IMouseMod());
   e.g->OnMouseDown(canvas.MW(), canvas.MH(), IMouseMod(true));
   for (int d = 1; d <= 8; ++d) {
@@ -280,10 +280,10 @@ TEST(EditorEndToEnd, ABlobEditIsUndoneAndRedoneWithTheButtons) {
   ASSERT_NE(edited, original);
   frames(e, 1);
   ASSERT_GT(e.plugin->undoStepsAvailable(-1), 0);
-  click(e, e.gui->undoButton);
+  click(e, e.gui->sound().undoButton());
   EXPECT_EQ(a.timeCurves, original);
   frames(e, 1);
-  click(e, e.gui->redoButton);
+  click(e, e.gui->sound().redoButton());
   EXPECT_EQ(a.timeCurves, edited);
 
   // A second edit, then two quick clicks on each button (inside the double-click time): two steps.
@@ -297,12 +297,12 @@ TEST(EditorEndToEnd, ABlobEditIsUndoneAndRedoneWithTheButtons) {
   const CurveFamily twice = a.timeCurves;
   ASSERT_NE(twice, edited);
   frames(e, 1);
-  click(e, e.gui->undoButton);
-  click(e, e.gui->undoButton);
+  click(e, e.gui->sound().undoButton());
+  click(e, e.gui->sound().undoButton());
   EXPECT_EQ(a.timeCurves, original);
   frames(e, 1);
-  click(e, e.gui->redoButton);
-  click(e, e.gui->redoButton);
+  click(e, e.gui->sound().redoButton());
+  click(e, e.gui->sound().redoButton());
   EXPECT_EQ(a.timeCurves, twice);
 }
 

@@ -65,7 +65,7 @@ TEST(TambrelGUIHelp, EveryShownHelpKeyAndKnobNameHasAText) {
     if (!key.empty()) keys.insert(key);
   }
   // The sound knobs show the selected track's parameters; the Release knob asks for the voice's.
-  for (KnobWidget* knob : gui.soundKnobs) {
+  for (KnobWidget* knob : gui.sound().soundKnobs()) {
     const std::string name = engine.trackParam(0, knob->parameterSlot).name;
     keys.insert(name == "Release" ? "Voice Release" : name);
   }

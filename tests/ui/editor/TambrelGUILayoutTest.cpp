@@ -48,7 +48,7 @@ TEST(TambrelGUILayout, ThePluginOpensTheEditorThroughItsSeamAndTheEditorOwnsTheM
   EXPECT_EQ(e.g->GetControl(0), e.gui);  // the container is attached first, its children above it
   EXPECT_TRUE(e.g->MouseOverEnabled());
   EXPECT_EQ(e.plugin->engine().meterFlag.load(), 1);
-  EXPECT_EQ(e.gui->toolSize, 64.f);
+  EXPECT_EQ(e.gui->sound().toolSize, 64.f);
   EXPECT_EQ(e.gui->viewGroups.size(), 5u);
 
   // Closing destroys the editor; reopening builds a new set of controls and sets the flag again.
@@ -70,26 +70,26 @@ TEST(TambrelGUILayout, StoredControlsHaveTheirBoundsAndGroups) {
     int group;
   };
   const Case cases[] = {
-      {"logo", gui.logo, 0, 0, 100, 40, -1},
-      {"settings menu", gui.settingsMenu, 0, 0, 100, 40, -1},
-      {"preset selector", gui.presetSelector, 596, 8, 756, 32, -1},
-      {"dice", gui.diceButton, 760, 8, 784, 32, -1},
-      {"track-column box", gui.trackColumnBox, 0, 40, 136, 538, -1},
-      {"tonal panel", gui.tonalPanel, 0, 74, 78, 536, -1},
-      {"blob editor", gui.blobEditor, 136, 40, 644, 538, 0},
-      {"slot A", gui.slotSelectors[0], 142, 45, 298, 69, 0},
-      {"slot B", gui.slotSelectors[1], 482, 45, 638, 69, 0},
-      {"undo", gui.undoButton, 142, 270, 174, 302, 0},
-      {"redo", gui.redoButton, 142, 304, 174, 336, 0},
-      {"velocity curve", gui.velocityEditor, 652, 430, 784, 532, 0},
-      {"sequencer grid", gui.sequencerGrid, 140, 74, 786, 538, 1},
-      {"envelope editor", gui.envEditor, 144, 308, 458, 486, 2},
-      {"LFO editor", gui.lfoEditor, 470, 308, 784, 486, 2},
-      {"play", gui.playButton, 756, 548, 788, 580, -1},
-      {"help box", gui.helpBox, 4, 542, 228, 598, -1},
-      {"tool-size overlay", gui.toolSizeOverlay, 0, 0, 792, 602, -1},
-      {"style-help label", gui.styleHelpLabel, 692, 0, 792, 16, -1},
-      {"analyser dialog", gui.analyzerDialog, 0, 0, 792, 602, 4},
+      {"logo", gui.topBar().logo(), 0, 0, 100, 40, -1},
+      {"settings menu", gui.topBar().settingsMenu(), 0, 0, 100, 40, -1},
+      {"preset selector", gui.topBar().presetSelector(), 596, 8, 756, 32, -1},
+      {"dice", gui.topBar().diceButton(), 760, 8, 784, 32, -1},
+      {"track-column box", gui.trackColumn().trackColumnBox(), 0, 40, 136, 538, -1},
+      {"tonal panel", gui.trackColumn().tonalPanel(), 0, 74, 78, 536, -1},
+      {"blob editor", gui.sound().blobEditor(), 136, 40, 644, 538, 0},
+      {"slot A", gui.sound().slotSelector(0), 142, 45, 298, 69, 0},
+      {"slot B", gui.sound().slotSelector(1), 482, 45, 638, 69, 0},
+      {"undo", gui.sound().undoButton(), 142, 270, 174, 302, 0},
+      {"redo", gui.sound().redoButton(), 142, 304, 174, 336, 0},
+      {"velocity curve", gui.sound().velocityEditor(), 652, 430, 784, 532, 0},
+      {"sequencer grid", gui.sequence().sequencerGrid(), 140, 74, 786, 538, 1},
+      {"envelope editor", gui.modulate().envEditor(), 144, 308, 458, 486, 2},
+      {"LFO editor", gui.modulate().lfoEditor(), 470, 308, 784, 486, 2},
+      {"play", gui.bottomBar().playButton(), 756, 548, 788, 580, -1},
+      {"help box", gui.bottomBar().helpBox(), 4, 542, 228, 598, -1},
+      {"tool-size overlay", gui.bottomBar().toolSizeOverlay(), 0, 0, 792, 602, -1},
+      {"style-help label", gui.bottomBar().styleHelpLabel(), 692, 0, 792, 16, -1},
+      {"analyser dialog", gui.analyzerDialog(), 0, 0, 792, 602, 4},
   };
   for (const Case& c : cases) {
     ASSERT_NE(c.control, nullptr) << c.what;
@@ -97,9 +97,9 @@ TEST(TambrelGUILayout, StoredControlsHaveTheirBoundsAndGroups) {
     EXPECT_EQ(groupOf(gui, c.control), c.group) << c.what;
     EXPECT_EQ(c.control->GetParent(), &gui) << c.what;
   }
-  EXPECT_TRUE(gui.analyzerDialog->IsHidden());
-  EXPECT_TRUE(gui.toolSizeOverlay->IsHidden());
-  EXPECT_TRUE(sameRect(gui.blobEditor->canvasRect, 180, 76, 612, 506));
+  EXPECT_TRUE(gui.analyzerDialog()->IsHidden());
+  EXPECT_TRUE(gui.bottomBar().toolSizeOverlay()->IsHidden());
+  EXPECT_TRUE(sameRect(gui.sound().blobEditor()->canvasRect, 180, 76, 612, 506));
 
   // Each group's backgrounds come twice, one layer over the other.
   const char* backgrounds[4] = {"soundCol", "sequenceView", "modulateView", "mixView"};
@@ -130,41 +130,41 @@ TEST(TambrelGUILayout, StoredControlsHaveTheirBoundsAndGroups) {
 TEST(TambrelGUILayout, TrackRowsRunFromTrackSevenAtTheTopToTrackZeroAtTheBottom) {
   Editor e;
   TambrelGUI& gui = *e.gui;
-  ASSERT_EQ(gui.trackRows.size(), 8u);
+  ASSERT_EQ(gui.trackColumn().trackRows().size(), 8u);
   for (int t = 0; t < 8; ++t) {
     const float y = 74.f + 58.f * (7 - t);
     SCOPED_TRACE("track " + std::to_string(t));
-    EXPECT_EQ(gui.trackRows[t]->track, t);
-    EXPECT_TRUE(sameRect(gui.trackRows[t]->GetRECT(), 0, y, 136, y + 56));
-    EXPECT_TRUE(sameRect(gui.muteButtons[t]->GetRECT(), 4, y + 4, 26, y + 26));
-    EXPECT_TRUE(sameRect(gui.soloButtons[t]->GetRECT(), 4, y + 30, 26, y + 52));
-    EXPECT_TRUE(sameRect(gui.waveButtons[t]->GetRECT(), 30, y + 4, 90, y + 52));
-    EXPECT_EQ(gui.trackRows[t]->colourKey, "track" + std::to_string(t + 1));
+    EXPECT_EQ(gui.trackColumn().trackRows()[t]->track, t);
+    EXPECT_TRUE(sameRect(gui.trackColumn().trackRows()[t]->GetRECT(), 0, y, 136, y + 56));
+    EXPECT_TRUE(sameRect(gui.trackColumn().muteButtons()[t]->GetRECT(), 4, y + 4, 26, y + 26));
+    EXPECT_TRUE(sameRect(gui.trackColumn().soloButtons()[t]->GetRECT(), 4, y + 30, 26, y + 52));
+    EXPECT_TRUE(sameRect(gui.trackColumn().waveButton(t)->GetRECT(), 30, y + 4, 90, y + 52));
+    EXPECT_EQ(gui.trackColumn().trackRows()[t]->colourKey, "track" + std::to_string(t + 1));
     // The mute and solo buttons come right after their row, then the wave button.
-    const int row = e.g->GetControlIdx(gui.trackRows[t]);
-    EXPECT_EQ(e.g->GetControlIdx(gui.muteButtons[t]), row + 1);
-    EXPECT_EQ(e.g->GetControlIdx(gui.soloButtons[t]), row + 2);
-    EXPECT_EQ(e.g->GetControlIdx(gui.waveButtons[t]), row + 3);
+    const int row = e.g->GetControlIdx(gui.trackColumn().trackRows()[t]);
+    EXPECT_EQ(e.g->GetControlIdx(gui.trackColumn().muteButtons()[t]), row + 1);
+    EXPECT_EQ(e.g->GetControlIdx(gui.trackColumn().soloButtons()[t]), row + 2);
+    EXPECT_EQ(e.g->GetControlIdx(gui.trackColumn().waveButton(t)), row + 3);
   }
-  EXPECT_TRUE(sameRect(gui.trackRows[7]->GetRECT(), 0, 74, 136, 130));
-  EXPECT_TRUE(sameRect(gui.trackRows[0]->GetRECT(), 0, 480, 136, 536));
+  EXPECT_TRUE(sameRect(gui.trackColumn().trackRows()[7]->GetRECT(), 0, 74, 136, 130));
+  EXPECT_TRUE(sameRect(gui.trackColumn().trackRows()[0]->GetRECT(), 0, 480, 136, 536));
 
   // The tonal knobs: eight Synth parameters, then the two pitch-bend ranges.
   const char* tonal[10] = {"Oscillator", "Stretch",    "Unison",     "Key Track",      "Sustain Pos",
                            "Legato",     "Glide Time", "Detune",     "Pitchbend Down", "Pitchbend Up"};
-  ASSERT_EQ(gui.tonalKnobs.size(), 10u);
+  ASSERT_EQ(gui.trackColumn().tonalKnobs().size(), 10u);
   for (int k = 0; k < 10; ++k) {
-    EXPECT_STREQ(gui.tonalKnobs[k]->param()->name, tonal[k]);
-    EXPECT_STREQ(gui.tonalKnobs[k]->param()->group, "Synth");
+    EXPECT_STREQ(gui.trackColumn().tonalKnobs()[k]->param()->name, tonal[k]);
+    EXPECT_STREQ(gui.trackColumn().tonalKnobs()[k]->param()->group, "Synth");
   }
-  EXPECT_TRUE(sameRect(gui.tonalKnobs[7]->GetRECT(), 6, 78 + 54 * 7, 74, 122 + 54 * 7));
-  EXPECT_TRUE(sameRect(gui.tonalKnobs[9]->GetRECT(), 40, 510, 72, 532));
+  EXPECT_TRUE(sameRect(gui.trackColumn().tonalKnobs()[7]->GetRECT(), 6, 78 + 54 * 7, 74, 122 + 54 * 7));
+  EXPECT_TRUE(sameRect(gui.trackColumn().tonalKnobs()[9]->GetRECT(), 40, 510, 72, 532));
 }
 
 TEST(TambrelGUILayout, ViewTabsAreAsWideAsTheirMeasuredLabels) {
   Editor e;
   TambrelGUI& gui = *e.gui;
-  ASSERT_EQ(gui.viewTabs.size(), 4u);
+  ASSERT_EQ(gui.topBar().viewTabs().size(), 4u);
   const char* labels[4] = {"SOUND", "SEQUENCE", "MODULATE", "MIX"};
   float x = 172.f;
   for (int k = 0; k < 4; ++k) {
@@ -172,22 +172,22 @@ TEST(TambrelGUILayout, ViewTabsAreAsWideAsTheirMeasuredLabels) {
     const float w = std::round(e.g->MeasureText(iplug::igraphics::IText(17.f, iplug::igraphics::IColor(), "bigFont"),
                                                 labels[k], bounds)) + 16.f;
     EXPECT_GT(w, 16.f + 10.f) << labels[k];  // the font measured a real width
-    EXPECT_TRUE(sameRect(gui.viewTabs[k]->GetRECT(), x, 2, x + w, 38)) << labels[k];
-    EXPECT_EQ(gui.viewTabs[k]->text(), labels[k]);
+    EXPECT_TRUE(sameRect(gui.topBar().viewTabs()[k]->GetRECT(), x, 2, x + w, 38)) << labels[k];
+    EXPECT_EQ(gui.topBar().viewTabs()[k]->text(), labels[k]);
     x += w + 12.f;
   }
   // Longer labels make wider tabs.
-  EXPECT_GT(gui.viewTabs[1]->GetRECT().W(), gui.viewTabs[3]->GetRECT().W());
-  EXPECT_LT(gui.viewTabs[3]->GetRECT().R, 596.f);  // clear of the preset selector
+  EXPECT_GT(gui.topBar().viewTabs()[1]->GetRECT().W(), gui.topBar().viewTabs()[3]->GetRECT().W());
+  EXPECT_LT(gui.topBar().viewTabs()[3]->GetRECT().R, 596.f);  // clear of the preset selector
 }
 
 TEST(TambrelGUILayout, SoundViewColumnAndFader) {
   Editor e;
   TambrelGUI& gui = *e.gui;
   // The fader lies 2 pixels inside both selectors.
-  ASSERT_FALSE(gui.soundKnobs.empty());
-  KnobWidget* fader = gui.soundKnobs[0];
-  const IRECT a = gui.slotSelectors[0]->GetRECT(), b = gui.slotSelectors[1]->GetRECT();
+  ASSERT_FALSE(gui.sound().soundKnobs().empty());
+  KnobWidget* fader = gui.sound().soundKnobs()[0];
+  const IRECT a = gui.sound().slotSelector(0)->GetRECT(), b = gui.sound().slotSelector(1)->GetRECT();
   EXPECT_TRUE(sameRect(fader->GetRECT(), a.R + 2, a.T + 2, b.L - 2, a.B - 2));
   EXPECT_TRUE(sameRect(fader->GetRECT(), 300, 47, 480, 67));
   EXPECT_EQ(fader->parameterSlot, TrackParam::kTransform);
@@ -202,18 +202,18 @@ TEST(TambrelGUILayout, SoundViewColumnAndFader) {
 
   // Twelve knobs: the fader, then the four sections' offsets in order; the last ends the column.
   const int slots[12] = {11, 8, 9, 10, 14, 15, 16, 17, 18, 19, 13, 12};
-  ASSERT_EQ(gui.soundKnobs.size(), 12u);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(gui.soundKnobs[i]->parameterSlot, slots[i]) << i;
-  EXPECT_TRUE(sameRect(gui.soundKnobs[1]->GetRECT(), 652, 66, 784, 88));
-  EXPECT_EQ(gui.soundKnobs[11]->GetRECT().B, 426.f);  // 356 + 22 + 26 + 22; the column ends 4 below
-  EXPECT_EQ(gui.velocityEditor->GetRECT().T, 430.f);
-  EXPECT_FALSE(gui.velocityEditor->editable);
+  ASSERT_EQ(gui.sound().soundKnobs().size(), 12u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(gui.sound().soundKnobs()[i]->parameterSlot, slots[i]) << i;
+  EXPECT_TRUE(sameRect(gui.sound().soundKnobs()[1]->GetRECT(), 652, 66, 784, 88));
+  EXPECT_EQ(gui.sound().soundKnobs()[11]->GetRECT().B, 426.f);  // 356 + 22 + 26 + 22; the column ends 4 below
+  EXPECT_EQ(gui.sound().velocityEditor()->GetRECT().T, 430.f);
+  EXPECT_FALSE(gui.sound().velocityEditor()->editable);
 
   // Tool buttons and the plug-in's tool.
-  ASSERT_EQ(gui.toolButtons.size(), 3u);
+  ASSERT_EQ(gui.sound().toolButtons().size(), 3u);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_TRUE(sameRect(gui.toolButtons[k]->GetRECT(), 142, 76 + 34 * k, 174, 108 + 34 * k));
-    EXPECT_EQ(gui.toolButtons[k]->GetValue(), e.plugin->toolIndex() == k ? 1.0 : 0.0);
+    EXPECT_TRUE(sameRect(gui.sound().toolButtons()[k]->GetRECT(), 142, 76 + 34 * k, 174, 108 + 34 * k));
+    EXPECT_EQ(gui.sound().toolButtons()[k]->GetValue(), e.plugin->toolIndex() == k ? 1.0 : 0.0);
   }
 }
 
@@ -232,17 +232,17 @@ TEST(TambrelGUILayout, MixViewColumnsAndRowsFollowTheTrackColumn) {
   for (auto* label : controlsOf<StyledLabel>(gui, 3))
     if (label->styleName() == "label") headings.push_back(label);
   ASSERT_EQ(headings.size(), 8u);
-  ASSERT_EQ(gui.mixKnobRows.size(), 8u);
+  ASSERT_EQ(gui.mix().knobRows().size(), 8u);
   for (int c = 0; c < 8; ++c) {
     SCOPED_TRACE(columns[c].name);
     EXPECT_EQ(headings[c]->text(), columns[c].name);
     EXPECT_TRUE(sameRect(headings[c]->GetRECT(), columns[c].l, 44, columns[c].r, 72));
     for (int t = 0; t < 8; ++t) {
-      ASSERT_EQ(gui.mixKnobRows[t].size(), 8u);
-      KnobWidget* knob = gui.mixKnobRows[t][c];
+      ASSERT_EQ(gui.mix().knobRows()[t].size(), 8u);
+      KnobWidget* knob = gui.mix().knobRows()[t][c];
       // Level with track t's row in the track column.
-      EXPECT_TRUE(sameRect(knob->GetRECT(), columns[c].l, gui.trackRows[t]->GetRECT().T, columns[c].r,
-                           gui.trackRows[t]->GetRECT().B));
+      EXPECT_TRUE(sameRect(knob->GetRECT(), columns[c].l, gui.trackColumn().trackRows()[t]->GetRECT().T, columns[c].r,
+                           gui.trackColumn().trackRows()[t]->GetRECT().B));
       EXPECT_EQ(knob->param(), &e.plugin->engine().trackParam(t, columns[c].offset));
     }
   }
@@ -267,20 +267,20 @@ TEST(TambrelGUILayout, ModulateViewBindsEnvelopeOneAndLfoOneAndShowsRateOrBeatRa
   Editor e;
   TambrelGUI& gui = *e.gui;
   BandSynth& engine = e.plugin->engine();
-  ASSERT_EQ(gui.envKnobs.size(), 5u);
-  ASSERT_EQ(gui.lfoKnobs.size(), 6u);
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(indexOf(engine, gui.envKnobs[k]->param()), 166 + k);
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(indexOf(engine, gui.lfoKnobs[k]->param()), 198 + k);
+  ASSERT_EQ(gui.modulate().envKnobs().size(), 5u);
+  ASSERT_EQ(gui.modulate().lfoKnobs().size(), 6u);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(indexOf(engine, gui.modulate().envKnobs()[k]->param()), 166 + k);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(indexOf(engine, gui.modulate().lfoKnobs()[k]->param()), 198 + k);
   const char* lfoNames[6] = {"Beatsync", "Rate", "Beat Rate", "Loop", "Restart", "Per Voice"};
-  for (int k = 0; k < 6; ++k) EXPECT_STREQ(gui.lfoKnobs[k]->param()->name, lfoNames[k]);
-  EXPECT_EQ(gui.envEditor->envelopeIndex, 0);
-  EXPECT_EQ(gui.envEditor->params, &engine.params[166]);
-  EXPECT_EQ(gui.lfoEditor->lfoIndex, 0);
-  EXPECT_EQ(gui.lfoEditor->shape(), &engine.lfoShapes[0]);
+  for (int k = 0; k < 6; ++k) EXPECT_STREQ(gui.modulate().lfoKnobs()[k]->param()->name, lfoNames[k]);
+  EXPECT_EQ(gui.modulate().envEditor()->envelopeIndex, 0);
+  EXPECT_EQ(gui.modulate().envEditor()->params, &engine.params[166]);
+  EXPECT_EQ(gui.modulate().lfoEditor()->lfoIndex, 0);
+  EXPECT_EQ(gui.modulate().lfoEditor()->shape(), &engine.lfoShapes[0]);
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(gui.envTabs[k]->GetValue(), k == 0 ? 1.0 : 0.0);
-    EXPECT_EQ(gui.envTabs[k]->styleName(), k == 0 ? "envTab_on" : "envTab_off");
-    EXPECT_EQ(gui.lfoTabs[k]->GetValue(), k == 0 ? 1.0 : 0.0);
+    EXPECT_EQ(gui.modulate().envTabs()[k]->GetValue(), k == 0 ? 1.0 : 0.0);
+    EXPECT_EQ(gui.modulate().envTabs()[k]->styleName(), k == 0 ? "envTab_on" : "envTab_off");
+    EXPECT_EQ(gui.modulate().lfoTabs()[k]->GetValue(), k == 0 ? 1.0 : 0.0);
   }
 
   // The modulation rows: slot k's Source, Scaler, Amount and Target in their columns.
@@ -297,13 +297,13 @@ TEST(TambrelGUILayout, ModulateViewBindsEnvelopeOneAndLfoOneAndShowsRateOrBeatRa
   EXPECT_GT(mods[2]->GetRECT().W(), mods[0]->GetRECT().W());  // the Amount column is the widest
 
   // Beatsync decides which of Rate and Beat Rate is there; the two share one box.
-  EXPECT_TRUE(sameRect(gui.lfoKnobs[1]->GetRECT(), 533, 490, 594, 530));
-  EXPECT_TRUE(sameRect(gui.lfoKnobs[2]->GetRECT(), 533, 490, 594, 530));
+  EXPECT_TRUE(sameRect(gui.modulate().lfoKnobs()[1]->GetRECT(), 533, 490, 594, 530));
+  EXPECT_TRUE(sameRect(gui.modulate().lfoKnobs()[2]->GetRECT(), 533, 490, 594, 530));
   for (float beatsync : {1.f, 0.f}) {
     engine.params[198].setValue(beatsync);
-    callControlAction(gui.lfoKnobs[0]);
-    EXPECT_EQ(gui.lfoKnobs[1]->IsHit(560, 510), beatsync == 0.f) << beatsync;  // Rate
-    EXPECT_EQ(gui.lfoKnobs[2]->IsHit(560, 510), beatsync != 0.f) << beatsync;  // Beat Rate
+    callControlAction(gui.modulate().lfoKnobs()[0]);
+    EXPECT_EQ(gui.modulate().lfoKnobs()[1]->IsHit(560, 510), beatsync == 0.f) << beatsync;  // Rate
+    EXPECT_EQ(gui.modulate().lfoKnobs()[2]->IsHit(560, 510), beatsync != 0.f) << beatsync;  // Beat Rate
   }
 }
 
@@ -317,11 +317,11 @@ TEST(TambrelGUILayout, SequenceViewKnobsAndGridShareTheSequencerAndThumbnails) {
     EXPECT_EQ(knobs[k]->param(), &e.plugin->sequencer().param(params[k]));
     EXPECT_TRUE(sameRect(knobs[k]->GetRECT(), 140 + 136 * k, 44, 272 + 136 * k, 70));
   }
-  SequencerGrid& grid = gui.sequencerGrid->grid();
+  SequencerGrid& grid = gui.sequence().sequencerGrid()->grid();
   EXPECT_EQ(grid.rowGap, 2.f);
   EXPECT_EQ(grid.columnGap, 1.f);
   ASSERT_EQ(grid.waveThumbnails.size(), 8u);
-  for (int t = 0; t < 8; ++t) EXPECT_EQ(grid.waveThumbnails[t], &gui.waveButtons[t]->thumbnail);
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(grid.waveThumbnails[t], &gui.trackColumn().waveButton(t)->thumbnail);
   std::vector<TextButton*> buttons = controlsOf<TextButton>(gui, 1);
   ASSERT_EQ(buttons.size(), 1u);
   EXPECT_TRUE(sameRect(buttons[0]->GetRECT(), 548, 44, 628, 70));

@@ -14,7 +14,14 @@
 #include "framework/igraphics/IGraphics.h"
 #include "plugin/Tambrel.h"
 #include "tests/support/TestSupport.h"
+#include "ui/editor/BottomBar.h"
+#include "ui/editor/MixView.h"
+#include "ui/editor/ModulateView.h"
+#include "ui/editor/SequenceView.h"
+#include "ui/editor/SoundView.h"
 #include "ui/editor/TambrelGUI.h"
+#include "ui/editor/TopBar.h"
+#include "ui/editor/TrackColumn.h"
 #include "ui/toolkit/Widget.h"
 
 

@@ -134,7 +134,7 @@ TEST(TambrelGUITheme, OpeningTheEditorAgainDoesNotRewriteTheSettingsFile) {
 
 TEST(TambrelGUITheme, ShaderNamesOutsideTheThemeFolderOrMissingKeepTheBuiltInShaders) {
   Editor e;
-  ASSERT_NE(e.gui->blobEditor, nullptr);
+  ASSERT_NE(e.gui->sound().blobEditor(), nullptr);
   const std::string custom = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
   writeTheme("glow.frag", custom);
   // A file next to the Theme folder that a "../" name would reach.
@@ -156,7 +156,7 @@ TEST(TambrelGUITheme, ShaderNamesOutsideTheThemeFolderOrMissingKeepTheBuiltInSha
   for (const Case& c : cases) {
     writeTheme("S.txt", std::string("var_shader: ") + c.shader + "\ncolor_main: #010203\n");
     e.gui->loadTheme("S.txt");
-    EXPECT_EQ(e.gui->blobEditor->canvas().fragmentSource(), c.custom ? custom : builtInFragment()) << c.shader;
+    EXPECT_EQ(e.gui->sound().blobEditor()->canvas().fragmentSource(), c.custom ? custom : builtInFragment()) << c.shader;
   }
   EXPECT_TRUE(isSafeThemeFileName("glass.frag"));
   EXPECT_FALSE(isSafeThemeFileName(""));
@@ -173,7 +173,7 @@ TEST(TambrelGUITheme, APartialThemeChosenInTheMenuStylesTheNextInstance) {
 
   writeTheme("Partial.txt", "color_top_bg: #2a4f8c\ncolor_bottom_bg: #8c2a4f\n");
   static_cast<iplug::igraphics::HeadlessPlatform&>(first.g->GetPlatform()).ChooseMenuText({"Theme", "Partial"});
-  const IRECT& logo = first.gui->settingsMenu->GetRECT();
+  const IRECT& logo = first.gui->topBar().settingsMenu()->GetRECT();
   first.g->OnMouseDown(logo.MW(), logo.MH(), iplug::igraphics::IMouseMod(true));
   first.g->OnMouseUp(logo.MW(), logo.MH(), iplug::igraphics::IMouseMod(true));
   ASSERT_EQ(first.plugin->getUserSetting("ui_theme", true), "Partial.txt");

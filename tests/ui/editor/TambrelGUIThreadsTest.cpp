@@ -54,10 +54,10 @@ TEST(EditorTickThreads, DisplayTickAndEditsWhileTheAudioThreadPlays) {
     }
   });
 
-  SpectraBlob* blob = e.gui->blobEditor;
+  SpectraBlob* blob = e.gui->sound().blobEditor();
   ASSERT_NE(blob, nullptr);
   const IRECT canvas = blob->canvasRect;
-  const IRECT grid = e.gui->sequencerGrid->GetRECT();
+  const IRECT grid = e.gui->sequence().sequencerGrid()->GetRECT();
   srand(7);
   for (int k = 0; k < 150; ++k) {
     switch (k % 6) {
@@ -80,14 +80,14 @@ TEST(EditorTickThreads, DisplayTickAndEditsWhileTheAudioThreadPlays) {
         break;
       }
       case 2: {
-        TextButton* b = (rand() % 2 ? e.gui->muteButtons : e.gui->soloButtons)[static_cast<size_t>(rand() % 8)];
+        TextButton* b = (rand() % 2 ? e.gui->trackColumn().muteButtons() : e.gui->trackColumn().soloButtons())[static_cast<size_t>(rand() % 8)];
         const IRECT& r = b->GetRECT();
         e.g->OnMouseDown(r.MW(), r.MH(), IMouseMod(true));
         e.g->OnMouseUp(r.MW(), r.MH(), IMouseMod(true));
         break;
       }
       case 3: {
-        const IRECT& r = e.gui->waveButtons[rand() % 8]->GetRECT();
+        const IRECT& r = e.gui->trackColumn().waveButton(rand() % 8)->GetRECT();
         e.g->OnMouseDown(r.MW(), r.MH(), IMouseMod(true));
         e.g->OnMouseUp(r.MW(), r.MH(), IMouseMod(true));
         break;

@@ -1,9 +1,11 @@
 // Blob preview surface and the loudness thumbnail: the even grid, the lookup bell, the density
-// sweeps, framing, finiteness at every contrast, and the envelope's scaling and shape.
+// sweeps, framing, finiteness at every contrast, the envelope's scaling and shape, and the band
+// centres and contrast curve it keeps beside the editor, bit for bit the synthesis's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob/BlobPreview.h"
+#include "engine/models/DrumModel.h"
+#include "engine/models/StaticTables.h"
 #include "tests/support/TestSupport.h"
+#include "ui/editor/BlobPreview.h"
 
 namespace {
 
@@ -186,4 +190,28 @@ TEST(BlobPreview, MixCurvesScaleAndShape) {
   EXPECT_NEAR(static_cast<double>(peak), 48.0, 6.0);
   EXPECT_LT(envelope[5], 0.2f);
   EXPECT_LT(envelope[90], 0.2f);
+}
+
+// The editor keeps its own copies of the synthesis's band centres and contrast curve (it may not
+// see the engine): both must give the engine's bits, or the pictures drift from the sound.
+TEST(BlobPreview, BandCentresAndContrastAreTheSynthesisBits) {
+  ASSERT_EQ(kPreviewBandCentres, kBandCount + 1);
+  const float* mine = previewBandCentresHz();
+  const float* engine = staticTables().bandCentreHz;
+  for (int i = 0; i < kPreviewBandCentres; ++i)
+    EXPECT_EQ(std::memcmp(&mine[i], &engine[i], sizeof(float)), 0) << "band " << i << ": " << mine[i] << " vs " << engine[i];
+
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> level(0.0f, 3.0f);
+  std::vector<float> values(257);
+  for (float& v : values) v = level(rng);
+  values[0] = 0.0f;
+  values[1] = 1e-30f;
+  values[2] = 0.1f;
+  for (float amount : {-1.0f, -0.73f, -0.25f, -1e-6f, 0.0f, 1e-6f, 0.3f, 0.5f, 0.99f, 1.0f}) {
+    std::vector<float> a = values, b = values;
+    previewContrastCurve(a.data(), static_cast<int>(a.size()), amount);
+    applyContrastCurve(b.data(), static_cast<int>(b.size()), amount);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "amount " << amount;
+  }
 }

@@ -1,13 +1,11 @@
 // Blob preview surface and loudness thumbnail.
-#include "engine/blob/BlobPreview.h"
+#include "ui/editor/BlobPreview.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
 
-#include "engine/models/DrumModel.h"
-#include "engine/models/StaticTables.h"
 
 namespace {
 
@@ -51,9 +49,9 @@ void fadeColumns(Grid& amplitudes, float total) {
   }
 }
 
-// The band centre frequency at a fractional band position, from the engine's band grid.
+// The band centre frequency at a fractional band position, from the band grid's centres.
 float bandFrequencyAt(float position) {
-  const float* centres = staticTables().bandCentreHz;
+  const float* centres = previewBandCentresHz();
   const float p = std::clamp(position, 0.0f, 78.999f);
   const int i = static_cast<int>(p);
   const float f = p - static_cast<float>(i);
@@ -61,6 +59,42 @@ float bandFrequencyAt(float position) {
 }
 
 }  // namespace
+
+const float* previewBandCentresHz() {
+  // The synthesis's band grid: 81 centres on the ln(1 + f / 228.7 Hz) scale from 24 Hz to
+  // 20 kHz, computed in double as the synthesis computes them, so the bits are the same.
+  static const std::array<float, kPreviewBandCentres> centres = [] {
+    constexpr double kMelCornerHz = 228.7;
+    constexpr double kLowestHz = 24.0;
+    constexpr double kHighestHz = 20000.0;
+    const double m0 = std::log(1.0 + kLowestHz / kMelCornerHz);
+    const double m1 = std::log(1.0 + kHighestHz / kMelCornerHz);
+    std::array<float, kPreviewBandCentres> c{};
+    for (int i = 0; i < kPreviewBandCentres; ++i)
+      c[static_cast<size_t>(i)] = float(kMelCornerHz * (std::exp(m0 + i * (m1 - m0) / 79.0) - 1.0));
+    return c;
+  }();
+  return centres.data();
+}
+
+void previewContrastCurve(float* values, int count, float amount) {
+  const float a = amount;
+  if (a > 0.0f) {
+    for (int i = 0; i < count; ++i) {
+      const float x = values[i];
+      const float y = std::max(x - 0.1f * a, 0.0f);
+      const float t = (0.1f * y + 1.0f) * y * y / ((0.4f * y + 0.4f) * y + 0.15f);
+      values[i] = x + (t - x) * a;
+    }
+  } else if (a < 0.0f) {
+    const float b = -a;
+    const float knee = 0.1f - 0.08f * b;
+    for (int i = 0; i < count; ++i) {
+      const float x = values[i];
+      values[i] = x * (1.0f - b + 0.2f * b * x / (x * x + knee * knee));
+    }
+  }
+}
 
 void curvePointDensity(CurveFamily& out, const CurveFamily& family, float width) {
   out = family;
@@ -133,7 +167,7 @@ void renderBlobPreview(const Blob& blob, Grid& positions, Grid& amplitudes, floa
                           smoothCurveLookup(timeDensity, columnCurve, i) +
                       1e-30f;
     }
-    applyContrastCurve(amplitude.data(), kPreviewColumns, contrast);
+    previewContrastCurve(amplitude.data(), kPreviewColumns, contrast);
   }
 
   for (std::vector<float>& position : positions) {
