@@ -340,7 +340,9 @@ class AskButton final : public Painted {
  public:
   using Painted::Painted;
   void OnMouseDown(float, float, const IMouseMod&) override {
-    s_.answer = GetUI()->ShowMessageBox("Replace the kit?\nThe sounds of all tracks change.", "Orvek", kMB_YESNO);
+    EditorState& s = s_;
+    GetUI()->ShowMessageBox("Replace the kit?\nThe sounds of all tracks change.", "Orvek", kMB_YESNO,
+                            [&s](EMsgBoxResult r) { s.answer = r; });
   }
   void Draw(IGraphics& g) override {
     note();

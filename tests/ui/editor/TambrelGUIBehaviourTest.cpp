@@ -415,14 +415,14 @@ TEST(EditorMenusAtWork, CancelledPresetSaveWritesNothing) {
 class NoChooserPlatform final : public HeadlessPlatform {
  public:
   static constexpr const char* kText = "No file chooser is available.";
-  std::string PromptForFile(const std::string&, const std::string&, iplug::igraphics::EFileAction,
-                            const char*) override {
+  void PromptForFile(const std::string&, const std::string&, iplug::igraphics::EFileAction, const char*,
+                     FileCompletion completion) override {
     GetGraphics()->ShowNotice(kText);
-    return {};
+    completion("");
   }
-  std::vector<std::string> PromptForFiles(const std::string&, const char*, bool) override {
+  void PromptForFiles(const std::string&, const char*, bool, FilesCompletion completion) override {
     GetGraphics()->ShowNotice(kText);
-    return {};
+    completion({});
   }
 };
 
