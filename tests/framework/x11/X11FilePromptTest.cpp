@@ -32,6 +32,10 @@
 #include "framework/igraphics/IGraphics.h"
 #include "framework/igraphics/x11/X11Window.h"
 #include "tests/support/TestSupport.h"
+#include "tools/vst3-host/AbiHost.h"
+
+// The host's own life (its timer and window), from the window tests' harness; it brings Xlib.
+#include "X11Harness.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the C++ headers above.
 #include <X11/Xlib.h>
@@ -745,6 +749,57 @@ TEST_F(X11FilePrompt, WhileZenityAsksTheWindowRedrawsAndEscapeEndsIt) {
   user.join();
   EXPECT_TRUE(redrawn) << "the editor window stayed blank while zenity was open";
   // Given up before it answered: zenity's answer was never read.
+}
+
+// While a chooser is open (the portal's dialog, then zenity), the host's loop keeps serving its
+// own timer and window: nothing of ours waits for the user. The editor is served from that loop
+// as a host's run loop serves it (its descriptor and a display timer); the answer comes when the
+// chooser ends.
+TEST_F(X11FilePrompt, WhileAChooserIsOpenTheHostsTimerAndWindowGoOn) {
+  abihost::PollingRunLoop loop;
+  const int events = loop.addHostFd(window_->ConnectionFd(), [&] { window_->ProcessEvents(); });
+  const int ticks = loop.addHostTimer(std::chrono::milliseconds(16), [&] { window_->Tick(); });
+  x11_test::HostActivity host(loop);
+  ASSERT_TRUE(host.ok());
+  const x11_test::HostActivity::Figures idle = host.measure(1.0, [] {});
+  ASSERT_GT(idle.ticks, 50);
+  const std::string zenity = writeProgram("zenity", "/tmp/from zenity.wav", true);
+  for (const bool portalAsks : {true, false}) {
+    SCOPED_TRACE(portalAsks ? "the portal's dialog" : "zenity");
+    std::atomic<bool> release{false};
+    std::unique_ptr<FakePortal> portal;
+    if (portalAsks) {
+      portal = std::make_unique<FakePortal>(FakePortal::Mode::kAnswer, std::vector<std::string>{uriOf("/tmp/from portal.wav")},
+                                            [&] {
+                                              while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                            });
+      ASSERT_TRUE(portal->ok());
+    } else {
+      setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    }
+    WDL_String fileName(""), path("/tmp");
+    std::string chosen;
+    bool completed = false;
+    graphics_->PromptForFile(fileName, path, EFileAction::Open, "wav", [&](const WDL_String& f, const WDL_String&) {
+      chosen = f.Get();
+      completed = true;
+    });
+    EXPECT_FALSE(completed) << "answered before the chooser ended";
+    const x11_test::HostActivity::Figures f = host.measure(1.0, [] {});
+    EXPECT_GE(f.ticks, idle.ticks / 2) << "largest gap " << f.largestGapMs << " ms";
+    EXPECT_GE(f.answered, f.pings - 1);
+    EXPECT_FALSE(completed);
+    if (portalAsks) {
+      release = true;
+    } else {
+      std::ofstream(zenity + ".go").close();
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return completed; }));
+    EXPECT_EQ(chosen, portalAsks ? "/tmp/from portal.wav" : "/tmp/from zenity.wav");
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", Servers::instance().bus.c_str(), 1);
+  loop.removeHostWork(events);
+  loop.removeHostWork(ticks);
 }
 
 }  // namespace
