@@ -13,6 +13,7 @@
 #include "plugin/Tambrel.h"
 #include "ui/editor/AnalyzeWizard.h"
 #include "ui/toolkit/StyleOwner.h"
+#include "ui/toolkit/TextBox.h"
 
 using iplug::igraphics::IControl;
 using iplug::igraphics::IGraphics;
@@ -99,12 +100,16 @@ TambrelGUI::TambrelGUI(Tambrel* owner, IGraphics* graphics)
   loadFontResource(*graphics, "bigFont", editorResource(kResBigFont));
   Tambrel* p = owner;
   graphics->SetKeyHandlerFunc([p](const iplug::IKeyPress& key, bool isUp) { return keyHandler(p, key, isUp); });
-  // The platform's notices (no file chooser, for example) join the plug-in's status messages.
-  graphics->SetNoticeFunc([p](const char* text) { p->setStatusMessage(text); });
+  // The platform's notices (no file chooser, for example) are status text in the help box, not an
+  // error box the user has to answer.
+  graphics->SetNoticeFunc([this](const char* text) {
+    if (helpBox) helpBox->setText(text, false, 0);
+  });
 }
 
 TambrelGUI::~TambrelGUI() {
   engine->meterFlag = 0;  // no editor shows the meters any more
+  if (graphics_) graphics_->SetNoticeFunc(nullptr);  // it names this editor
 }
 
 bool TambrelGUI::keyHandler(Tambrel* owner, const iplug::IKeyPress& key, bool isUp) {

@@ -426,7 +426,7 @@ class NoChooserPlatform final : public HeadlessPlatform {
   }
 };
 
-TEST(EditorMenusAtWork, WithoutAFileChooserThePlatformsNoticeIsTheStatusTextTheTickShows) {
+TEST(EditorMenusAtWork, WithoutAFileChooserThePlatformsNoticeIsStatusTextAndNoBoxToAnswer) {
   struct Case {
     const char* what;
     int selector;  // -1: the preset selector, else a sound-slot selector
@@ -441,13 +441,11 @@ TEST(EditorMenusAtWork, WithoutAFileChooserThePlatformsNoticeIsTheStatusTextTheT
     HeadlessPlatform& platform = platformOf(e);
     e.gui->updateOnDisplayTick();
     choose(e, c.selector < 0 ? e.gui->presetSelector : e.gui->slotSelectors[static_cast<size_t>(c.selector)], {c.item});
-    EXPECT_STREQ(e.plugin->statusText, NoChooserPlatform::kText);
-    EXPECT_TRUE(platform.RequestsOf("messageBox").empty());
+    EXPECT_EQ(e.gui->helpBox->text(), NoChooserPlatform::kText);
     clock.advance(0.02);
     e.gui->updateOnDisplayTick();
-    const auto boxes = platform.RequestsOf("messageBox");
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, NoChooserPlatform::kText);
+    EXPECT_TRUE(platform.RequestsOf("messageBox").empty());
+    EXPECT_EQ(e.gui->helpBox->text(), NoChooserPlatform::kText);
   }
 }
 
