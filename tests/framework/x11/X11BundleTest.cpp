@@ -257,8 +257,8 @@ class X11Bundle : public ::testing::Test {
     rootOf(x, y, rx, ry, scale);
     user_.moveTo(rx, ry);
     run(0.03);
-    // Press and release together: a drop-down opens its menu on the press, and the menu's own
-    // loop then takes the release.
+    // Press and release together: a drop-down opens its menu on the press, and the menu's
+    // window (it holds the grab) then takes the release.
     user_.button(true);
     user_.button(false);
   }
@@ -433,7 +433,7 @@ TEST_F(X11Bundle, TheSettingsMenuResizesTheEditorAndEscapeDismissesAValueMenu) {
   click(twin.gui->viewTabs[kMixView]);
   run(0.3);
   const KnobWidget* output = mixKnob(twin, 0, "Output");
-  std::atomic<bool> shown{false};  // the "user" saw the menu (the editor's loop is modal meanwhile)
+  std::atomic<bool> shown{false};  // the "user" (another thread) saw the menu
   std::thread escaper([&shown] {
     User u;
     shown = u.waitForPopups(1);

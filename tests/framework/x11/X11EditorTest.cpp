@@ -628,7 +628,7 @@ TEST_F(X11Editor, AValueIsTypedIntoTheTextEntryAndEscapeCancelsAnother) {
 
 TEST_F(X11Editor, AMenuItemIsChosenInARealPopupWindowThroughItsSubMenu) {
   open(true);
-  // The menu is modal: it runs its own loop while this "user" moves and clicks.
+  // This "user" moves and clicks on another thread while the host's loop serves the menu.
   std::thread userThread([] {
     User u;
     if (!u.waitForPopups(1)) {
@@ -683,7 +683,7 @@ TEST_F(X11Editor, EscapeOrAClickOutsideDismissesAMenu) {
       const bool shown = u.waitForPopups(1);
       EXPECT_TRUE(shown) << mode << ": " << u.popups().size() << " pop-ups";
       if (!shown) {
-        u.key(XK_Escape);  // the menu loop must not wait for ever
+        u.key(XK_Escape);  // no menu may stay open after the test
         return;
       }
       if (mode == "escape") {

@@ -32,6 +32,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "framework/igraphics/x11/X11ErrorTrap.h"
+
 namespace x11_test {
 
 using Clock = std::chrono::steady_clock;
@@ -250,11 +252,17 @@ class User {
  public:
   User() = default;
   ~User() {
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    if (dpy_ == nullptr) return;
+    XCloseDisplay(dpy_);
+    iplug::igraphics::X11ErrorTrap::release(dpy_);
   }
-  // Opened on first use: the fixture starts the server after its members are made.
+  // Opened on first use: the fixture starts the server after its members are made. Its errors
+  // are counted, not fatal: a pop-up listed by popups() may close before its attributes are read.
   Display* dpy() {
-    if (dpy_ == nullptr) dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr) {
+      dpy_ = XOpenDisplay(nullptr);
+      if (dpy_ != nullptr) iplug::igraphics::X11ErrorTrap::adopt(dpy_);
+    }
     return dpy_;
   }
   void moveTo(int x, int y) {
