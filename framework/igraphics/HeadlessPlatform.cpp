@@ -73,8 +73,7 @@ void HeadlessPlatform::ResizeWindow(int widthPixels, int heightPixels) {
   Record("resize", "", std::to_string(widthPixels) + " x " + std::to_string(heightPixels));
 }
 
-IPopupMenu* HeadlessPlatform::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) {
-  Record("menu", menu.GetRootTitle(), std::to_string(menu.NItems()) + " items", anchor);
+IPopupMenu* HeadlessPlatform::NextMenuChoice(IPopupMenu& menu) {
   if (menuAnswers_.empty()) return nullptr;
   const MenuAnswer answer = menuAnswers_.front();
   menuAnswers_.pop_front();
@@ -115,6 +114,41 @@ IPopupMenu* HeadlessPlatform::ShowPopupMenu(IPopupMenu& menu, const IRECT& ancho
   return nullptr;
 }
 
+void HeadlessPlatform::Hold(Held held) {
+  if (!answerLater_) {
+    held.answer();
+    return;
+  }
+  held_.push_back(std::move(held));
+}
+
+void HeadlessPlatform::DeliverAnswers() {
+  // An answer may ask again (a choice that opens a prompt): that one waits for the next delivery.
+  std::deque<Held> due;
+  due.swap(held_);
+  for (Held& h : due) h.answer();
+}
+
+void HeadlessPlatform::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor, MenuCompletion completion) {
+  DismissPopupMenu();  // one menu at a time, as on a screen
+  Record("menu", menu.GetRootTitle(), std::to_string(menu.NItems()) + " items", anchor);
+  Held held;
+  held.menu = true;
+  held.answer = [this, &menu, completion] { completion(NextMenuChoice(menu)); };
+  held.dismiss = [completion] { completion(nullptr); };
+  Hold(std::move(held));
+}
+
+void HeadlessPlatform::DismissPopupMenu() {
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (!it->menu) continue;
+    const std::function<void()> dismiss = std::move(it->dismiss);
+    held_.erase(it);
+    dismiss();
+    return;
+  }
+}
+
 void HeadlessPlatform::ShowTextEntry(const IText& /*style*/, const IRECT& bounds, const char* text) {
   Record("textEntry", text != nullptr ? text : "", "", bounds);
   textEntryOpen_ = true;
@@ -125,31 +159,44 @@ void HeadlessPlatform::HideTextEntry() {
   textEntryOpen_ = false;
 }
 
-EMsgBoxResult HeadlessPlatform::ShowMessageBox(const char* text, const char* caption, EMsgBoxType /*type*/) {
-  Record("messageBox", text != nullptr ? text : "", caption != nullptr ? caption : "");
+EMsgBoxResult HeadlessPlatform::NextMessageAnswer() {
   if (messageAnswers_.empty()) return kOK;
   const EMsgBoxResult result = messageAnswers_.front();
   messageAnswers_.pop_front();
   return result;
 }
 
-std::string HeadlessPlatform::PromptForFile(const std::string& fileName, const std::string& dir,
-                                            EFileAction action, const char* ext) {
-  Record("promptForFile", fileName,
-         (action == EFileAction::Save ? "save " : "open ") + dir + " [" + (ext != nullptr ? ext : "") + "]");
-  if (fileAnswers_.empty()) return "";
-  std::vector<std::string> answer = std::move(fileAnswers_.front());
-  fileAnswers_.pop_front();
-  return answer.empty() ? "" : answer.front();
-}
-
-std::vector<std::string> HeadlessPlatform::PromptForFiles(const std::string& dir, const char* ext, bool multiple) {
-  Record("promptForFiles", dir, std::string(multiple ? "multiple" : "single") + " [" + (ext != nullptr ? ext : "") + "]");
+std::vector<std::string> HeadlessPlatform::NextFileAnswer() {
   if (fileAnswers_.empty()) return {};
   std::vector<std::string> answer = std::move(fileAnswers_.front());
   fileAnswers_.pop_front();
-  if (!multiple && answer.size() > 1) answer.resize(1);
   return answer;
+}
+
+void HeadlessPlatform::ShowMessageBox(const char* text, const char* caption, EMsgBoxType /*type*/,
+                                      MessageBoxCompletion completion) {
+  Record("messageBox", text != nullptr ? text : "", caption != nullptr ? caption : "");
+  Hold(Held{false, [this, completion] { completion(NextMessageAnswer()); }, nullptr});
+}
+
+void HeadlessPlatform::PromptForFile(const std::string& fileName, const std::string& dir, EFileAction action,
+                                     const char* ext, FileCompletion completion) {
+  Record("promptForFile", fileName,
+         (action == EFileAction::Save ? "save " : "open ") + dir + " [" + (ext != nullptr ? ext : "") + "]");
+  Hold(Held{false, [this, completion] {
+              const std::vector<std::string> answer = NextFileAnswer();
+              completion(answer.empty() ? std::string() : answer.front());
+            }, nullptr});
+}
+
+void HeadlessPlatform::PromptForFiles(const std::string& dir, const char* ext, bool multiple,
+                                      FilesCompletion completion) {
+  Record("promptForFiles", dir, std::string(multiple ? "multiple" : "single") + " [" + (ext != nullptr ? ext : "") + "]");
+  Hold(Held{false, [this, completion, multiple] {
+              std::vector<std::string> answer = NextFileAnswer();
+              if (!multiple && answer.size() > 1) answer.resize(1);
+              completion(answer);
+            }, nullptr});
 }
 
 bool HeadlessPlatform::OpenURL(const char* url) {

@@ -1,7 +1,8 @@
 // HeadlessPlatform: an editor platform without a display. Every request is recorded; menus,
 // prompts and message boxes are answered from scripted answers (a dismissed menu, a cancelled
-// prompt and an OK when none is scripted); text entries stay open until the script completes
-// or cancels them.
+// prompt and an OK when none is scripted), within the call, or, once AnswerLater is set, when
+// the test delivers them (as a window answers on a later turn of its event loop); text entries
+// stay open until the script completes or cancels them.
 #pragma once
 
 #include <deque>
@@ -47,6 +48,12 @@ class HeadlessPlatform : public IGraphicsPlatform {
   bool CancelTextEntry();
   bool TextEntryOpen() const { return textEntryOpen_; }
   void SetOpenURLResult(bool result) { openURLResult_ = result; }
+  // later: menus, message boxes and prompts stay open after their call returns, until
+  // DeliverAnswers answers them (each from the script as it stands then), oldest first.
+  void AnswerLater(bool later) { answerLater_ = later; }
+  void DeliverAnswers();
+  // Menus, message boxes and prompts asked for and not answered yet.
+  size_t OpenRequests() const { return held_.size(); }
 
   // ---- What was asked
   const std::vector<Request>& Requests() const { return requests_; }
@@ -58,14 +65,16 @@ class HeadlessPlatform : public IGraphicsPlatform {
   // ---- IGraphicsPlatform
   float GetScreenScale() const override { return screenScale_; }
   void ResizeWindow(int widthPixels, int heightPixels) override;
-  IPopupMenu* ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) override;
+  void ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor, MenuCompletion completion) override;
+  void DismissPopupMenu() override;
   void ShowTextEntry(const IText& style, const IRECT& bounds, const char* text) override;
   void HideTextEntry() override;
-  EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type) override;
-  std::string PromptForFile(const std::string& fileName, const std::string& dir,
-                            EFileAction action, const char* ext) override;
-  std::vector<std::string> PromptForFiles(const std::string& dir, const char* ext,
-                                          bool multiple) override;
+  void ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
+                      MessageBoxCompletion completion) override;
+  void PromptForFile(const std::string& fileName, const std::string& dir, EFileAction action,
+                     const char* ext, FileCompletion completion) override;
+  void PromptForFiles(const std::string& dir, const char* ext, bool multiple,
+                      FilesCompletion completion) override;
   bool OpenURL(const char* url) override;
   bool RevealPath(const char* path, bool select) override;
   bool DragFileOut(const char* path, const IRECT& iconBounds) override;
@@ -79,7 +88,18 @@ class HeadlessPlatform : public IGraphicsPlatform {
     std::vector<std::string> texts;
     int tag = -1;
   };
+  // A request not answered yet: answer() takes the next scripted answer of its kind and runs the
+  // completion; dismiss() (menus only) answers it as dismissed.
+  struct Held {
+    bool menu = false;
+    std::function<void()> answer;
+    std::function<void()> dismiss;
+  };
   void Record(const char* kind, std::string text, std::string detail = "", IRECT bounds = IRECT());
+  void Hold(Held held);
+  IPopupMenu* NextMenuChoice(IPopupMenu& menu);
+  EMsgBoxResult NextMessageAnswer();
+  std::vector<std::string> NextFileAnswer();
 
   float screenScale_;
   std::vector<Request> requests_;
@@ -89,6 +109,8 @@ class HeadlessPlatform : public IGraphicsPlatform {
   bool textEntryOpen_ = false;
   bool cursorHidden_ = false;
   bool openURLResult_ = true;
+  bool answerLater_ = false;
+  std::deque<Held> held_;
 };
 
 }  // namespace igraphics

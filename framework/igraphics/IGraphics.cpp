@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "framework/igraphics/EmbeddedFonts.h"
 #include "framework/igraphics/GLFunctions.h"
@@ -95,6 +96,8 @@ IGraphics::IGraphics(IGEditorDelegate& delegate, int width, int height, int fps,
 
 IGraphics::~IGraphics() {
   Impl& m = *mImpl;
+  m.menuControl = nullptr;
+  if (m.platform != nullptr) m.platform->DismissPopupMenu();  // its menu belongs to a control
   if (m.textEntryControl != nullptr) CancelTextEntry();
   m.captured = nullptr;
   m.MakeCurrent();  // controls release their GL objects in their destructors
@@ -157,6 +160,8 @@ void IGraphics::ForAllControls(const std::function<void(IControl&)>& func) const
 
 void IGraphics::RemoveAllControls() {
   Impl& m = *mImpl;
+  m.menuControl = nullptr;
+  m.platform->DismissPopupMenu();  // its menu belongs to a control
   if (m.textEntryControl != nullptr) CancelTextEntry();
   ReleaseMouseCapture();
   m.mouseOverIdx = -1;
@@ -828,12 +833,22 @@ void clearChosen(IPopupMenu& menu) {
 }  // namespace
 
 void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx) {
+  Impl& m = *mImpl;
+  m.platform->DismissPopupMenu();  // its control hears nothing
   clearChosen(menu);
-  IPopupMenu* holder = mImpl->platform->ShowPopupMenu(menu, bounds);
-  if (holder == nullptr || holder->GetChosenItem() == nullptr) return;
-  holder->ExecFunction();
-  control.OnPopupMenuSelection(holder, valIdx);
+  m.menuControl = &control;
+  IControl* const owner = &control;
+  m.platform->ShowPopupMenu(menu, bounds, [this, owner, valIdx](IPopupMenu* holder) {
+    Impl& im = *mImpl;
+    if (im.menuControl != owner) return;  // the control is gone, or a later menu took its place
+    im.menuControl = nullptr;
+    if (holder == nullptr || holder->GetChosenItem() == nullptr) return;
+    holder->ExecFunction();
+    owner->OnPopupMenuSelection(holder, valIdx);
+  });
 }
+
+bool IGraphics::PopupMenuOpen() const { return mImpl->menuControl != nullptr; }
 
 void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str,
                                 int valIdx) {
@@ -869,41 +884,46 @@ bool IGraphics::CancelTextEntry() {
 
 EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
                                         std::function<void(EMsgBoxResult)> completion) {
-  ReleaseMouseCapture();  // a modal dialog takes the mouse
-  const EMsgBoxResult result = mImpl->platform->ShowMessageBox(text, caption, type);
-  if (completion) completion(result);
-  return result;
+  ReleaseMouseCapture();  // the box takes the mouse
+  // Shared with the platform's completion, which may run after this call has returned.
+  auto answer = std::make_shared<EMsgBoxResult>(kNoResult);
+  mImpl->platform->ShowMessageBox(text, caption, type, [answer, completion](EMsgBoxResult result) {
+    *answer = result;
+    if (completion) completion(result);
+  });
+  return *answer;
 }
 
 void IGraphics::PromptForFile(WDL_String& fileName, WDL_String& path, EFileAction action, const char* ext,
                               FileCompletion completion) {
   ReleaseMouseCapture();
-  std::string chosen = mImpl->platform->PromptForFile(fileName.str(), path.str(), action, ext);
-  if (chosen.empty()) {
-    fileName.Set("");
-    path.Set("");
-  } else {
-    // A saved file gets the first offered extension when the user typed none of them.
-    std::string first = ext != nullptr ? ext : "";
-    first = first.substr(0, first.find(' '));
-    if (action == EFileAction::Save && !first.empty()) {
-      const std::string suffix = "." + first;
-      if (chosen.size() < suffix.size() || chosen.compare(chosen.size() - suffix.size(), suffix.size(), suffix) != 0)
+  // A saved file gets the first offered extension when the user typed none of them.
+  std::string first = ext != nullptr ? ext : "";
+  first = first.substr(0, first.find(' '));
+  const std::string suffix = action == EFileAction::Save && !first.empty() ? "." + first : "";
+  mImpl->platform->PromptForFile(fileName.str(), path.str(), action, ext,
+                                 [suffix, completion](const std::string& answer) {
+    std::string chosen = answer;
+    WDL_String name, folder;
+    if (!chosen.empty()) {
+      if (!suffix.empty() && (chosen.size() < suffix.size() ||
+                              chosen.compare(chosen.size() - suffix.size(), suffix.size(), suffix) != 0))
         chosen += suffix;
+      name.Set(chosen.c_str());
+      folder.Set(chosen.c_str());
+      folder.remove_filepart();
     }
-    fileName.Set(chosen.c_str());
-    path.Set(chosen.c_str());
-    path.remove_filepart();
-  }
-  if (completion) completion(fileName, path);
+    if (completion) completion(name, folder);
+  });
 }
 
 void IGraphics::PromptForFiles(const char* dir, const char* ext, bool multiple,
                                const std::function<void(const std::vector<std::string>&)>& completion) {
   ReleaseMouseCapture();
-  const std::vector<std::string> files =
-      mImpl->platform->PromptForFiles(dir != nullptr ? dir : "", ext != nullptr ? ext : "", multiple);
-  if (!files.empty() && completion) completion(files);
+  mImpl->platform->PromptForFiles(dir != nullptr ? dir : "", ext != nullptr ? ext : "", multiple,
+                                  [completion](const std::vector<std::string>& files) {
+                                    if (completion) completion(files);
+                                  });
 }
 
 void IGraphics::SetNoticeFunc(NoticeFunc func) { mImpl->notice = std::move(func); }
@@ -952,6 +972,7 @@ void* IGraphics::GetWindow() { return mImpl->platform->GetWindow(); }
 void IGraphics::SetPlatform(std::unique_ptr<IGraphicsPlatform> platform) {
   Impl& m = *mImpl;
   if (platform == nullptr) platform = std::make_unique<HeadlessPlatform>();
+  m.menuControl = nullptr;  // the old platform's open requests go with it, unanswered
   if (m.platform != nullptr) m.platform->SetGraphics(nullptr);
   const float oldScale = m.platform != nullptr ? m.TotalScale() : 0.f;
   m.platform = std::move(platform);

@@ -177,9 +177,14 @@ class IGraphics {
   void* GetDrawContext();
 
   // ---- Platform services
+  // None of these waits for the user: each returns at once and its answer arrives later, on the
+  // UI thread, from the platform's event handling (the headless platform may answer within the
+  // call). An answer still open when the graphics context goes is never delivered.
   // Shows menu over bounds. When the user chooses an item, the menu or sub-menu holding it gets
   // the chosen item, its function runs, then control's OnPopupMenuSelection. Dismissal: nothing.
+  // A menu still open is dismissed first; removing the controls dismisses an open menu too.
   void CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
+  bool PopupMenuOpen() const;
   // Opens a text field over bounds; its completion calls control's OnTextEntryCompletion. A field
   // still open is cancelled first (its control hears OnTextEntryCancelled).
   void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "",
@@ -187,15 +192,18 @@ class IGraphics {
   // Closes an open text field without completing it.
   void RemoveTextEntryControl();
   bool TextEntryOpen() const;
-  // Runs completion (when given) with the answer before returning it.
+  // completion (when given) runs with the answer. Returns that answer when the platform gave it
+  // within the call, else kNoResult.
   EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
                                std::function<void(EMsgBoxResult)> completion = nullptr);
   using FileCompletion = std::function<void(const WDL_String& fileName, const WDL_String& path)>;
-  // fileName comes back as the chosen full path (for EFileAction::Save with ".ext" appended when
-  // missing) and path as its folder; both empty when cancelled. completion runs either way.
+  // fileName and path (the proposed name and the folder to start in) are read at the call. The
+  // completion gets the chosen full path (for EFileAction::Save with ".ext" appended when
+  // missing) and its folder; both empty when cancelled. It runs either way.
   void PromptForFile(WDL_String& fileName, WDL_String& path, EFileAction action = EFileAction::Open,
                      const char* ext = "", FileCompletion completion = nullptr);
-  // Files to open (several when multiple), as full UTF-8 paths; completion runs only on a choice.
+  // Files to open (several when multiple), as full UTF-8 paths; completion runs either way, with
+  // an empty list when nothing was chosen.
   void PromptForFiles(const char* dir, const char* ext, bool multiple,
                       const std::function<void(const std::vector<std::string>&)>& completion);
   // Where the platform's notices go (the editor's status text, for example). Without one, a

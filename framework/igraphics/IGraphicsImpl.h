@@ -90,6 +90,7 @@ struct IGraphics::Impl {
   DisplayTickFunc displayTick;
   KeyHandlerFunc keyHandler;
   NoticeFunc notice;
+  IControl* menuControl = nullptr;  // the control of the open menu; null when none is open
 
   // Mouse
   bool mouseOverEnabled = false;

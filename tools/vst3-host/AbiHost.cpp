@@ -282,14 +282,40 @@ tresult PollingRunLoop::unregisterTimer(Linux::ITimerHandler* handler) {
   return dropHandler(timers_, handler);
 }
 
+int PollingRunLoop::addHostTimer(std::chrono::milliseconds interval, std::function<void()> onTimer) {
+  hostTimers_.push_back({nextHostId_, interval, Clock::now() + interval, std::move(onTimer)});
+  return nextHostId_++;
+}
+
+int PollingRunLoop::addHostFd(int fd, std::function<void()> onReadable) {
+  hostFds_.push_back({nextHostId_, fd, std::move(onReadable)});
+  return nextHostId_++;
+}
+
+void PollingRunLoop::removeHostWork(int id) {
+  std::erase_if(hostTimers_, [id](const HostTimer& t) { return t.id == id; });
+  std::erase_if(hostFds_, [id](const HostFd& f) { return f.id == id; });
+}
+
 int PollingRunLoop::step(Clock::time_point latest) {
   for (const Timer& t : timers_) latest = std::min(latest, t.due);
+  for (const HostTimer& t : hostTimers_) latest = std::min(latest, t.due);
   const auto wait = std::max(Clock::duration::zero(), latest - Clock::now());
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
   const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   std::vector<pollfd> polls;
   for (const Fd& f : fds_) polls.push_back({f.fd, POLLIN, 0});
+  for (const HostFd& f : hostFds_) polls.push_back({f.fd, POLLIN, 0});
   ppoll(polls.data(), polls.size(), &timeout, nullptr);
+  // The host's own first: its callbacks do not change the plug-in's handlers.
+  for (size_t i = 0; i < hostFds_.size(); ++i)
+    if ((polls[fds_.size() + i].revents & POLLIN) != 0) hostFds_[i].onReadable();
+  for (HostTimer& t : hostTimers_) {
+    if (Clock::now() < t.due) continue;
+    t.due = Clock::now() + t.interval;
+    t.onTimer();
+  }
+  polls.resize(fds_.size());
   const std::vector<Fd> fds = fds_;
   for (size_t i = 0; i < polls.size(); ++i) {
     if ((polls[i].revents & POLLIN) == 0) continue;

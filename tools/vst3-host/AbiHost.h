@@ -146,8 +146,16 @@ class PollingRunLoop final : public HostObject<vst3::Linux::IRunLoop> {
   // Steps until done() or the time is up; true when done.
   bool runUntil(const std::function<bool()>& done, double seconds = 5.0);
   void runFor(double seconds);
+  // The plug-in's handlers (the host's own work below is not counted).
   size_t handlers() const { return fds_.size() + timers_.size(); }
   size_t timerCount() const { return timers_.size(); }
+
+  // The host's own work on the same loop, as a DAW's main loop serves its meters and windows: a
+  // timer run every interval and a descriptor of its own (its window's connection), served by
+  // step() beside the plug-in's. Each returns an id for removeHostWork.
+  int addHostTimer(std::chrono::milliseconds interval, std::function<void()> onTimer);
+  int addHostFd(int fd, std::function<void()> onReadable);
+  void removeHostWork(int id);
 
  private:
   struct Fd {
@@ -159,8 +167,22 @@ class PollingRunLoop final : public HostObject<vst3::Linux::IRunLoop> {
     Clock::duration interval;
     Clock::time_point due;
   };
+  struct HostTimer {
+    int id;
+    Clock::duration interval;
+    Clock::time_point due;
+    std::function<void()> onTimer;
+  };
+  struct HostFd {
+    int id;
+    int fd;
+    std::function<void()> onReadable;
+  };
   std::vector<Fd> fds_;
   std::vector<Timer> timers_;
+  std::vector<HostTimer> hostTimers_;
+  std::vector<HostFd> hostFds_;
+  int nextHostId_ = 1;
 };
 
 // The host context handed to initialize; offers the run loop when one is given.

@@ -18,6 +18,7 @@
 #include "ui/editor/TopBar.h"
 #include "ui/editor/TrackColumn.h"
 #include "ui/toolkit/StyleOwner.h"
+#include "ui/toolkit/TextBox.h"
 
 using iplug::igraphics::IControl;
 using iplug::igraphics::IGraphics;
@@ -95,12 +96,16 @@ TambrelGUI::TambrelGUI(EditorPort& owner, IGraphics* graphics)
   loadFontResource(*graphics, "bigFont", editorResource(kResBigFont));
   EditorPort* p = &owner;
   graphics->SetKeyHandlerFunc([p](const iplug::IKeyPress& key, bool isUp) { return keyHandler(p, key, isUp); });
-  // The platform's notices (no file chooser, for example) join the plug-in's status messages.
-  graphics->SetNoticeFunc([p](const char* text) { p->setStatusMessage(text); });
+  // The platform's notices (no file chooser, for example) are status text in the help box, not an
+  // error box the user has to answer.
+  graphics->SetNoticeFunc([this](const char* text) {
+    if (bottomBar_ && bottomBar_->helpBox()) bottomBar_->helpBox()->setText(text, false, 0);
+  });
 }
 
 TambrelGUI::~TambrelGUI() {
   port->setMetersShown(false);  // no editor shows the meters any more
+  if (graphics_) graphics_->SetNoticeFunc(nullptr);  // it names this editor
 }
 
 bool TambrelGUI::keyHandler(EditorPort* owner, const iplug::IKeyPress& key, bool isUp) {

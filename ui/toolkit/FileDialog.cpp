@@ -6,19 +6,16 @@
 
 void promptForFiles(iplug::igraphics::IGraphics& g, std::string initialFolder,
                     std::string extensionList, FilesHandler handler) {
-  std::vector<std::string> chosen;
   const FileFilter filter = buildFileFilter(extensionList);
-  if (filter.ok) {
-    // The platform's prompt blocks and answers empty on cancel; its completion runs only on a
-    // choice, so the handler below is the one that always runs.
-    bool answered = false;
-    g.PromptForFiles(initialFolder.c_str(), extensionList.c_str(), true,
-                     [&](const std::vector<std::string>& paths) {
-                       answered = true;
-                       chosen = paths;
-                     });
-    chosen = chosenFiles(answered, chosen);
+  if (!filter.ok) {
+    if (handler) handler({});
+    g.ReleaseMouseCapture();
+    return;
   }
-  if (handler) handler(chosen);
-  g.ReleaseMouseCapture();
+  // The platform's prompt answers later, empty on cancel; the handler runs either way.
+  g.PromptForFiles(initialFolder.c_str(), extensionList.c_str(), true,
+                   [&g, handler](const std::vector<std::string>& paths) {
+                     if (handler) handler(chosenFiles(!paths.empty(), paths));
+                     g.ReleaseMouseCapture();
+                   });
 }

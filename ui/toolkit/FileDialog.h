@@ -1,5 +1,5 @@
-// promptForFiles: the multi-selection open-file prompt. Blocks the UI thread until the user closes
-// it, then hands the chosen files (full UTF-8 paths) to the handler.
+// promptForFiles: the multi-selection open-file prompt. Returns at once; when the user closes it,
+// the chosen files (full UTF-8 paths) go to the handler.
 #pragma once
 
 #include <functional>

@@ -1,9 +1,9 @@
-// DesktopPortal: the portal's OpenFile and SaveFile calls and the wait for their Response signal,
-// with libdbus on a private connection that is closed when the prompt ends.
+// DesktopPortal: the portal's OpenFile and SaveFile calls and their Response signal, read without
+// waiting whenever the caller polls, with libdbus on a private connection closed when the prompt
+// ends.
 #include "framework/igraphics/x11/DesktopPortal.h"
 
 #include <dbus/dbus.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,17 +26,6 @@ constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 // The call returns as soon as the portal has put up its dialog; only a portal that hangs takes
 // this long, and the prompt then goes to another program.
 constexpr std::chrono::seconds kCallReplyTimeout{30};
-constexpr int kPollMs = 100;  // how often the caller's watch runs without events
-
-struct Connection {
-  DBusConnection* c = nullptr;
-  ~Connection() {
-    if (c != nullptr) {
-      dbus_connection_close(c);  // private connections are closed by their owner
-      dbus_connection_unref(c);
-    }
-  }
-};
 
 struct Message {
   DBusMessage* m = nullptr;
@@ -229,106 +218,112 @@ std::string portalRequestPath(const std::string& uniqueName, const std::string& 
   return std::string(kPortalPath) + "/request/" + sender + "/" + token;
 }
 
-PortalAnswer runPortalFileChooser(const std::string& busAddress, const PortalFileRequest& request,
-                                  int watchFd, const std::function<bool()>& onWatchFd) {
-  PortalAnswer answer;
-  if (busAddress.empty()) {
-    answer.error = "no session bus";
-    return answer;
-  }
+PortalRequest::~PortalRequest() {
+  if (conn_ == nullptr) return;
+  if (!answered_ && replied_) closeRequest(conn_, handle_);  // the dialog goes with the editor
+  dbus_connection_close(conn_);  // private connections are closed by their owner
+  dbus_connection_unref(conn_);
+}
+
+bool PortalRequest::fail(PortalOutcome outcome, std::string why) {
+  answer_.outcome = outcome;
+  answer_.error = std::move(why);
+  answered_ = true;
+  return false;
+}
+
+bool PortalRequest::start(const std::string& busAddress, const PortalFileRequest& request) {
+  if (busAddress.empty()) return fail(PortalOutcome::kUnavailable, "no session bus");
   Error error;
-  Connection conn;
-  conn.c = dbus_connection_open_private(busAddress.c_str(), &error.e);
-  if (conn.c == nullptr) {
-    answer.error = "no session bus: " + error.text();
-    return answer;
-  }
-  dbus_connection_set_exit_on_disconnect(conn.c, FALSE);  // a lost bus must not end the host
-  if (!dbus_bus_register(conn.c, &error.e)) {
-    answer.error = "the session bus refused us: " + error.text();
-    return answer;
-  }
+  conn_ = dbus_connection_open_private(busAddress.c_str(), &error.e);
+  if (conn_ == nullptr) return fail(PortalOutcome::kUnavailable, "no session bus: " + error.text());
+  dbus_connection_set_exit_on_disconnect(conn_, FALSE);  // a lost bus must not end the host
+  // Round trips to the bus daemon, not to the user: answered at once.
+  if (!dbus_bus_register(conn_, &error.e))
+    return fail(PortalOutcome::kUnavailable, "the session bus refused us: " + error.text());
   // The token makes the request's path known before the call, so the answer cannot be missed.
   static std::atomic<unsigned> requestCount{0};
   const std::string token = "prompt" + std::to_string(getpid()) + "_" + std::to_string(++requestCount);
-  std::string handle = portalRequestPath(dbus_bus_get_unique_name(conn.c), token);
-  if (!watchResponse(conn.c, handle, error)) {
-    answer.error = "cannot watch for the portal's answer: " + error.text();
-    return answer;
-  }
+  handle_ = portalRequestPath(dbus_bus_get_unique_name(conn_), token);
+  if (!watchResponse(conn_, handle_, error))
+    return fail(PortalOutcome::kUnavailable, "cannot watch for the portal's answer: " + error.text());
   Message call;
   call.m = dbus_message_new_method_call(kPortalName, kPortalPath, kChooserInterface,
                                         request.save ? "SaveFile" : "OpenFile");
-  if (call.m == nullptr) return answer;
+  if (call.m == nullptr) return fail(PortalOutcome::kUnavailable, "out of memory");
   appendArguments(call.m, request, token);
   dbus_uint32_t serial = 0;
-  if (!dbus_connection_send(conn.c, call.m, &serial)) {
-    answer.error = "cannot send to the session bus";
-    return answer;
-  }
-  dbus_connection_flush(conn.c);
+  if (!dbus_connection_send(conn_, call.m, &serial))
+    return fail(PortalOutcome::kUnavailable, "cannot send to the session bus");
+  serial_ = serial;
+  dbus_connection_flush(conn_);
+  replyDeadline_ = std::chrono::steady_clock::now() + kCallReplyTimeout;
+  return true;
+}
 
+int PortalRequest::fd() const {
   int busFd = -1;
-  dbus_connection_get_unix_fd(conn.c, &busFd);
-  const auto replyDeadline = std::chrono::steady_clock::now() + kCallReplyTimeout;
-  bool replied = false;
-  for (;;) {
-    while (DBusMessage* raw = dbus_connection_pop_message(conn.c)) {
-      Message m;
-      m.m = raw;
-      const int type = dbus_message_get_type(raw);
-      if (!replied && dbus_message_get_reply_serial(raw) == serial) {
-        if (type == DBUS_MESSAGE_TYPE_ERROR) {
-          // ServiceUnknown (no portal), UnknownMethod or UnknownInterface (no file chooser in
-          // it), or any other refusal: no dialog was shown, so another program may ask.
-          dbus_set_error_from_message(&error.e, raw);
-          answer.error = "the portal refused the prompt: " + error.text();
-          return answer;
-        }
-        replied = true;
-        const char* path = nullptr;
-        Error ignored;
-        // Portals older than handle_token answer on a path of their own.
-        if (dbus_message_get_args(raw, &ignored.e, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID) &&
-            handle != path) {
-          handle = path;
-          if (!watchResponse(conn.c, handle, error)) {
-            closeRequest(conn.c, handle);
-            answer.outcome = PortalOutcome::kEnded;
-            answer.error = "cannot watch for the portal's answer: " + error.text();
-            return answer;
-          }
-        }
-      } else if (type == DBUS_MESSAGE_TYPE_SIGNAL && dbus_message_is_signal(raw, kRequestInterface, "Response") &&
-                 dbus_message_has_path(raw, handle.c_str())) {
-        return readPortalResponse(raw);
-      }
-    }
-    if (!dbus_connection_get_is_connected(conn.c)) {
-      answer.outcome = replied ? PortalOutcome::kEnded : PortalOutcome::kUnavailable;
-      answer.error = "the session bus closed";
-      return answer;
-    }
-    if (!replied && std::chrono::steady_clock::now() > replyDeadline) {
-      answer.error = "the portal did not answer";
-      return answer;
-    }
-    // The caller's watch runs on every turn too: events its library has already read would not
-    // make its descriptor readable.
-    if (onWatchFd && onWatchFd()) {
-      closeRequest(conn.c, handle);
-      answer.outcome = PortalOutcome::kCancelled;
-      return answer;
-    }
-    pollfd fds[2] = {{busFd, POLLIN, 0}, {watchFd, POLLIN, 0}};
-    const int n = poll(fds, watchFd >= 0 ? 2 : 1, kPollMs);
-    if (n < 0 && errno != EINTR) {
-      answer.outcome = replied ? PortalOutcome::kEnded : PortalOutcome::kUnavailable;
-      answer.error = "cannot wait for the session bus";
-      return answer;
-    }
-    if (n > 0 && fds[0].revents != 0) dbus_connection_read_write(conn.c, 0);
+  if (conn_ != nullptr) dbus_connection_get_unix_fd(conn_, &busFd);
+  return busFd;
+}
+
+bool PortalRequest::poll() {
+  if (answered_) return true;
+  if (conn_ == nullptr) {
+    fail(PortalOutcome::kUnavailable, "not started");
+    return true;
   }
+  dbus_connection_read_write(conn_, 0);  // what the bus has sent; never waits
+  Error error;
+  while (DBusMessage* raw = dbus_connection_pop_message(conn_)) {
+    Message m;
+    m.m = raw;
+    const int type = dbus_message_get_type(raw);
+    if (!replied_ && dbus_message_get_reply_serial(raw) == serial_) {
+      if (type == DBUS_MESSAGE_TYPE_ERROR) {
+        // ServiceUnknown (no portal), UnknownMethod or UnknownInterface (no file chooser in it),
+        // or any other refusal: no dialog was shown, so another program may ask.
+        dbus_set_error_from_message(&error.e, raw);
+        fail(PortalOutcome::kUnavailable, "the portal refused the prompt: " + error.text());
+        return true;
+      }
+      replied_ = true;
+      const char* path = nullptr;
+      Error ignored;
+      // Portals older than handle_token answer on a path of their own.
+      if (dbus_message_get_args(raw, &ignored.e, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID) &&
+          handle_ != path) {
+        handle_ = path;
+        if (!watchResponse(conn_, handle_, error)) {
+          closeRequest(conn_, handle_);
+          fail(PortalOutcome::kEnded, "cannot watch for the portal's answer: " + error.text());
+          return true;
+        }
+      }
+    } else if (type == DBUS_MESSAGE_TYPE_SIGNAL && dbus_message_is_signal(raw, kRequestInterface, "Response") &&
+               dbus_message_has_path(raw, handle_.c_str())) {
+      answer_ = readPortalResponse(raw);
+      answered_ = true;
+      return true;
+    }
+  }
+  if (!dbus_connection_get_is_connected(conn_)) {
+    fail(replied_ ? PortalOutcome::kEnded : PortalOutcome::kUnavailable, "the session bus closed");
+    return true;
+  }
+  if (!replied_ && std::chrono::steady_clock::now() > replyDeadline_) {
+    fail(PortalOutcome::kUnavailable, "the portal did not answer");
+    return true;
+  }
+  return false;
+}
+
+void PortalRequest::cancel() {
+  if (answered_) return;
+  if (conn_ != nullptr) closeRequest(conn_, handle_);
+  answer_ = PortalAnswer();
+  answer_.outcome = PortalOutcome::kCancelled;
+  answered_ = true;
 }
 
 }  // namespace igraphics

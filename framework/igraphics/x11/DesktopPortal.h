@@ -1,13 +1,15 @@
 // DesktopPortal: file prompts through the desktop's file chooser portal on the session bus
 // (org.freedesktop.portal.FileChooser), the dialog a sandboxed or Wayland-era desktop shows in its
-// own look. One private bus connection per prompt; no thread. UI thread.
+// own look. One private bus connection per prompt, read when the caller polls; no thread, and
+// nothing here waits for the user. UI thread.
 #pragma once
 
-#include <functional>
+#include <chrono>
 #include <string>
 #include <vector>
 
-struct DBusMessage;  // libdbus's message
+struct DBusMessage;     // libdbus's message
+struct DBusConnection;  // and connection
 
 namespace iplug {
 namespace igraphics {
@@ -40,11 +42,38 @@ struct PortalAnswer {
 // exists, else "" (no bus; nothing is launched to make one).
 std::string sessionBusAddress();
 
-// Asks the portal on the bus at busAddress and waits for the user's answer. While waiting,
-// watchFd (when >= 0) is polled too and onWatchFd runs when it is readable; when onWatchFd
-// returns true the request is closed and the answer is kCancelled.
-PortalAnswer runPortalFileChooser(const std::string& busAddress, const PortalFileRequest& request,
-                                  int watchFd, const std::function<bool()>& onWatchFd);
+// One prompt through the portal.
+class PortalRequest {
+ public:
+  PortalRequest() = default;
+  ~PortalRequest();  // a dialog still open is asked to close
+  PortalRequest(const PortalRequest&) = delete;
+  PortalRequest& operator=(const PortalRequest&) = delete;
+
+  // Sends the request to the portal on the bus at busAddress. False when it could not be asked
+  // (answer() tells why: kUnavailable).
+  bool start(const std::string& busAddress, const PortalFileRequest& request);
+  // The bus connection's descriptor (readable when the portal has said something); -1 before
+  // start.
+  int fd() const;
+  // Reads what the bus has sent, without waiting; true once the prompt is answered (answer()).
+  // A portal that refuses the call, or does not take it within 30 s, answers kUnavailable.
+  bool poll();
+  // Asks the portal to close the dialog; the answer is kCancelled.
+  void cancel();
+  const PortalAnswer& answer() const { return answer_; }
+
+ private:
+  bool fail(PortalOutcome outcome, std::string why);
+
+  DBusConnection* conn_ = nullptr;
+  std::string handle_;  // the request object's path
+  unsigned serial_ = 0;
+  bool replied_ = false;  // the call returned: the dialog is up
+  bool answered_ = false;
+  std::chrono::steady_clock::time_point replyDeadline_;
+  PortalAnswer answer_;
+};
 
 // The portal's Response signal read: (u response, a{sv} results), the chosen files in
 // results["uris"] (local file: URIs only, one URI a string). kChosen with at least one path,

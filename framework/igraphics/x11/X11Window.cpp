@@ -1,40 +1,30 @@
-// The editor's X11 window: drawing, input, the modal pop-ups of ours (menus, message boxes), the
-// text entry, drops (XDND) and the desktop's programs.
+// The editor's X11 window: the connection, the window and its picture, and its events, which it
+// hands to the context or to the pop-up that is open (menus, message boxes, a file prompt). The
+// text entry, menus, message boxes, drops and the desktop's programs are in files of their own.
 //
-// Sections: pieces without a server, the connection and window, drawing, input, text entry,
-// menus, message boxes, drops, desktop programs.
+// Sections: pieces without a server, the connection and window, drawing, input.
 #include "framework/igraphics/x11/X11Window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-ft.h>
-#include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sstream>
 
 #include "framework/IKeyPress.h"
-#include "framework/igraphics/EmbeddedFonts.h"
 #include "framework/igraphics/IGraphics.h"
 #include "framework/igraphics/IPopupMenu.h"
-#include "framework/igraphics/x11/DesktopPortal.h"
+#include "framework/igraphics/x11/X11Desktop.h"
 #include "framework/igraphics/x11/X11DragSource.h"
 #include "framework/igraphics/x11/X11ErrorTrap.h"
 #include "framework/igraphics/x11/X11Keyboard.h"
+#include "framework/igraphics/x11/X11Menu.h"
+#include "framework/igraphics/x11/X11MessageBox.h"
 #include "framework/igraphics/x11/X11Settings.h"
-
-extern char** environ;
+#include "framework/igraphics/x11/X11WindowImpl.h"
 
 namespace iplug {
 namespace igraphics {
@@ -90,13 +80,6 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string utf8ForKeysym(unsigned long keysym) {
@@ -116,208 +99,6 @@ std::string utf8ForKeysym(unsigned long keysym) {
   return out;
 }
 
-std::vector<std::string> pathsFromUriList(const std::string& uriList) {
-  std::vector<std::string> paths;
-  std::istringstream lines(uriList);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    if (line.compare(0, 5, "file:") != 0) continue;
-    std::string rest = line.substr(5);
-    // file:///path or file://localhost/path; file:/path from some programs.
-    if (rest.compare(0, 2, "//") == 0) {
-      const size_t slash = rest.find('/', 2);
-      if (slash == std::string::npos) continue;
-      const std::string host = rest.substr(2, slash - 2);
-      if (!host.empty() && host != "localhost") continue;  // another machine's file
-      rest = rest.substr(slash);
-    }
-    std::string path;
-    bool ok = true;
-    for (size_t i = 0; i < rest.size(); ++i) {
-      if (rest[i] == '%') {
-        const int hi = i + 1 < rest.size() ? hexDigit(rest[i + 1]) : -1;
-        const int lo = i + 2 < rest.size() ? hexDigit(rest[i + 2]) : -1;
-        if (hi < 0 || lo < 0) {
-          ok = false;
-          break;
-        }
-        const char c = static_cast<char>(hi * 16 + lo);
-        if (c == 0) {
-          ok = false;
-          break;
-        }
-        path += c;
-        i += 2;
-      } else if (rest[i] == '\0') {
-        ok = false;  // a raw NUL, as %00: no file name holds one
-        break;
-      } else {
-        path += rest[i];
-      }
-    }
-    if (ok && !path.empty() && path[0] == '/') paths.push_back(path);
-  }
-  return paths;
-}
-
-bool typeListOffers(unsigned long type, int format, const unsigned char* data, unsigned long count,
-                    unsigned long wanted) {
-  // Xlib hands a format 32 property as longs; 8 and 16 as bytes and shorts, which read as atoms
-  // would run past the data.
-  if (data == nullptr || type != XA_ATOM || format != 32) return false;
-  const long* atoms = reinterpret_cast<const long*>(data);
-  for (unsigned long i = 0; i < count; ++i)
-    if (static_cast<unsigned long>(atoms[i]) == wanted) return true;
-  return false;
-}
-
-std::string uriForPath(const std::string& path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
-}
-
-bool isWebUrl(const char* url) {
-  if (url == nullptr) return false;
-  std::string lower;
-  for (const char* p = url; *p != 0 && lower.size() < 8; ++p) lower += static_cast<char>(std::tolower(*p));
-  if (lower.compare(0, 7, "http://") != 0 && lower.compare(0, 8, "https://") != 0) return false;
-  for (const char* p = url; *p != 0; ++p) {
-    if (static_cast<unsigned char>(*p) < 0x20) return false;  // no control characters
-  }
-  return true;
-}
-
-bool runProgram(const std::vector<std::string>& argv, std::string& output, int watchFd,
-                const std::function<bool()>& onWatchFd) {
-  output.clear();
-  if (argv.empty()) return false;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  if (spawned != 0) {
-    close(pipeFds[0]);
-    return false;
-  }
-  char buffer[4096];
-  bool stopped = false;  // the watch asked to give the program up
-  for (;;) {
-    if (onWatchFd && !stopped && onWatchFd()) {
-      kill(pid, SIGTERM);
-      stopped = true;
-    }
-    pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {watchFd, POLLIN, 0}};
-    const int ready = poll(fds, onWatchFd && watchFd >= 0 ? 2 : 1, onWatchFd ? 100 : -1);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0 || fds[0].revents == 0) continue;
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      output.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-namespace {
-
-bool programInPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::istringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-// The menus' and dialogs' look (physical pixels at scale 1).
-constexpr double kMenuItemHeight = 22.0;
-constexpr double kMenuSeparatorHeight = 9.0;
-constexpr double kMenuFontSize = 13.0;
-constexpr double kMenuPadding = 24.0;  // left (check mark) and right (sub-menu arrow)
-constexpr double kMenuMinWidth = 120.0;
-
-struct Rgb {
-  double r, g, b;
-};
-constexpr Rgb kPopupBackground{0.16, 0.17, 0.19};
-constexpr Rgb kPopupHover{0.27, 0.45, 0.75};
-constexpr Rgb kPopupText{0.92, 0.92, 0.92};
-constexpr Rgb kPopupDisabled{0.50, 0.50, 0.52};
-constexpr Rgb kPopupBorder{0.40, 0.41, 0.44};
-
-void setColor(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
-
-// The framework's built-in face (no fontconfig lookup): made once, kept for the process.
-cairo_font_face_t* popupFace() {
-  static cairo_font_face_t* face = [] () -> cairo_font_face_t* {
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return nullptr;
-    for (size_t i = 0; i < kFrameworkFontCount; ++i) {
-      if (std::strcmp(kFrameworkFontTable[i].name, "Roboto-Regular") != 0) continue;
-      FT_Face ft = nullptr;
-      if (FT_New_Memory_Face(library, kFrameworkFontTable[i].data,
-                             static_cast<FT_Long>(kFrameworkFontTable[i].size), 0, &ft) != 0)
-        return nullptr;
-      return cairo_ft_font_face_create_for_ft_face(ft, 0);
-    }
-    return nullptr;
-  }();
-  return face;
-}
-
-void selectFont(cairo_t* cr, double size) {
-  if (cairo_font_face_t* face = popupFace()) {
-    cairo_set_font_face(cr, face);
-  } else {
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  }
-  cairo_set_font_size(cr, size);
-}
-
-double textWidth(const std::string& text, double size) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  cairo_t* cr = cairo_create(s);
-  selectFont(cr, size);
-  cairo_text_extents_t ext;
-  cairo_text_extents(cr, text.c_str(), &ext);
-  cairo_destroy(cr);
-  cairo_surface_destroy(s);
-  return ext.x_advance;
-}
-
-}  // namespace
-
 // ---- The connection and window ------------------------------------------------------------------
 
 namespace {
@@ -332,83 +113,8 @@ int countXError(Display*, XErrorEvent*) {
 
 }  // namespace
 
-struct X11Window::Impl {
-  X11Window* owner = nullptr;
-  Display* dpy = nullptr;
-  Window parent = 0;
-  Window win = 0;
-  Visual* visual = nullptr;
-  int depth = 0;
-  int width = 0;   // physical pixels
-  int height = 0;
-  Cursor invisibleCursor = 0;
-
-  Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndDrop = 0,
-       xdndFinished = 0, xdndLeave = 0, xdndSelection = 0, xdndActionCopy = 0, xdndTypeList = 0,
-       uriListType = 0, dropProperty = 0;
-
-  // Mouse state (editor pixels).
-  bool leftHeld = false;
-  bool rightHeld = false;
-  float lastX = 0.f, lastY = 0.f;
-  bool menuAteRelease = false;  // a modal pop-up took the release of the press that opened it
-  bool cursorLocked = false;
-  int lockRootX = 0, lockRootY = 0;
-
-  // Text entry (physical pixels of the window), UTF-8 text with byte positions.
-  Window entryWin = 0;
-  IRECT entryBounds;  // editor pixels
-  IText entryStyle;
-  std::string entryText;
-  size_t caret = 0;
-  size_t anchor = 0;  // selection from anchor to caret
-
-  // A drop in progress.
-  Window dropSource = 0;
-  bool dropAccept = false;
-  float dropX = 0.f, dropY = 0.f;
-
-  std::string zenity = "zenity";
-  std::string kdialog = "kdialog";
-
-  X11Settings settings;  // the desktop's double-click time
-  std::unique_ptr<X11DragSource> drag;  // a file dragged out to another program
-  std::unique_ptr<X11Keyboard> keyboard;  // what keys type, in the user's layout
-
-  IGraphics* g() const { return owner->GetGraphics(); }
-  float scale() const { return g() != nullptr ? g()->GetTotalScale() : owner->GetScreenScale(); }
-  IMouseMod modFor(unsigned int state, bool left, bool right) const {
-    return IMouseMod(left, right, (state & ShiftMask) != 0, (state & ControlMask) != 0,
-                     (state & Mod1Mask) != 0);
-  }
-
-  void putPixels(int x, int y, int w, int h);
-  void handle(XEvent& e);
-  void handleButton(const XButtonEvent& e, bool press);
-  void handleMotion(const XMotionEvent& e);
-  void handleKey(XKeyEvent& e, bool press);
-  void handleClientMessage(const XClientMessageEvent& e);
-  void handleSelection(const XSelectionEvent& e);
-
-  void drawEntry();
-  bool entryKey(const IKeyPress& key, unsigned long keysym);
-  void closeEntry(bool complete);
-
-  void waitForMap(Window w);
-  Window makePopup(int x, int y, int w, int h);
-  void putSurface(Window w, cairo_surface_t* surface);
-  void rootOf(float editorX, float editorY, int& rootX, int& rootY) const;
-  void screenSize(int& w, int& h) const {
-    w = DisplayWidth(dpy, DefaultScreen(dpy));
-    h = DisplayHeight(dpy, DefaultScreen(dpy));
-  }
-
-  // File prompts (desktop programs section).
-  bool pumpWhileModal();
-  std::string portalParent() const;
-  std::vector<std::string> chooserProgram(const PortalFileRequest& r) const;
-  std::vector<std::string> chooseFiles(const PortalFileRequest& r);
-};
+X11Window::Impl::Impl() = default;
+X11Window::Impl::~Impl() = default;
 
 X11Window::X11Window() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
 
@@ -494,6 +200,14 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
 
 X11Window::~X11Window() {
   Impl& m = *impl_;
+  // Open pop-ups close unanswered (their completions belong to an editor that is going), while
+  // the connection is still open; a prompt's dialog or program is ended.
+  m.menu.reset();
+  m.menuCompletion = nullptr;
+  m.boxes.clear();
+  if (m.prompt != nullptr) m.prompt->cancel();
+  m.prompt.reset();
+  m.promptCompletion = nullptr;
   m.drag.reset();  // a drag under way lets go while the connection is still open
   if (m.entryWin != 0) XDestroyWindow(m.dpy, m.entryWin);
   if (m.invisibleCursor != 0) XFreeCursor(m.dpy, m.invisibleCursor);
@@ -566,6 +280,7 @@ void X11Window::Tick() {
   }
   if (m.entryWin != 0) m.drawEntry();
   m.drag->poll();
+  m.pollPrompt();  // the portal's bus and the chooser's pipe, read without waiting
   XFlush(m.dpy);  // sends nothing when nothing was queued
 }
 
@@ -579,11 +294,19 @@ void X11Window::ProcessEvents() {
     m.handle(e);
   }
   m.drag->poll();
+  m.pollPrompt();
   XFlush(m.dpy);
 }
 
 void X11Window::Impl::handle(XEvent& e) {
   if (settings.handle(e) || drag->handle(e) || keyboard->handle(e)) return;
+  if (e.type == DestroyNotify && e.xdestroywindow.window == win) {
+    windowGone();
+    return;
+  }
+  // An open box or menu holds the grab: every pointer and key event is its own. Our window's
+  // picture is drawn whatever is open.
+  if (boxEvent(e) || menuEvent(e) || promptEvent(e)) return;
   IGraphics* graphics = g();
   switch (e.type) {
     case Expose:
@@ -618,10 +341,6 @@ void X11Window::Impl::handle(XEvent& e) {
     case SelectionNotify:
       handleSelection(e.xselection);
       break;
-    case DestroyNotify:
-      // The host destroyed its window and ours with it.
-      if (e.xdestroywindow.window == win) win = entryWin = 0;
-      break;
     default:
       break;
   }
@@ -646,13 +365,13 @@ void X11Window::Impl::handleButton(const XButtonEvent& e, bool press) {
     if (left) leftHeld = true; else rightHeld = true;
     lastX = x;
     lastY = y;
-    menuAteRelease = false;
+    pressState = e.state;
+    const unsigned opened = popupsOpened;
     graphics->OnMouseDown(x, y, modFor(e.state, left, !left));
-    if (menuAteRelease) {
-      // A menu or dialog opened by this press took its release.
-      menuAteRelease = false;
-      leftHeld = rightHeld = false;
-      if (graphics->GetCapturedControl() != nullptr) graphics->OnMouseUp(lastX, lastY, modFor(e.state, left, !left));
+    // A menu, box or prompt opened by this press takes its release: the press ends when it closes.
+    if (popupsOpened != opened) {
+      pressWaitsForPopup = true;
+      popupClosed();  // answered already
     }
   } else {
     if ((left && !leftHeld) || (!left && !rightHeld)) return;
@@ -660,6 +379,35 @@ void X11Window::Impl::handleButton(const XButtonEvent& e, bool press) {
     graphics->OnMouseUp(x, y, modFor(e.state, left, !left));
     if (!leftHeld && !rightHeld) graphics->OnMouseOver(x, y, modFor(e.state, false, false));
   }
+}
+
+void X11Window::Impl::popupClosed() {
+  if (!pressWaitsForPopup || popupOpen()) return;
+  pressWaitsForPopup = false;
+  const bool left = leftHeld;
+  leftHeld = rightHeld = false;
+  IGraphics* graphics = g();
+  if (graphics != nullptr && graphics->GetCapturedControl() != nullptr)
+    graphics->OnMouseUp(lastX, lastY, modFor(pressState, left, !left));
+}
+
+void X11Window::Impl::windowGone() {
+  // The host destroyed its window and ours with it: a menu goes as dismissed, boxes are answered
+  // as by Escape, a prompt is given up.
+  win = entryWin = 0;
+  if (menu != nullptr) closeMenu(nullptr);
+  while (!boxes.empty()) {
+    const EMsgBoxResult escape = X11MessageBox::escapeAnswer(boxes.front().type);
+    answerBox(escape);
+  }
+  endPrompt(true);
+}
+
+void X11Window::Impl::rootOf(float editorX, float editorY, int& rootX, int& rootY) const {
+  const float s = scale();
+  Window child;
+  XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), static_cast<int>(std::lround(editorX * s)),
+                        static_cast<int>(std::lround(editorY * s)), &rootX, &rootY, &child);
 }
 
 void X11Window::Impl::handleMotion(const XMotionEvent& e) {
@@ -703,6 +451,8 @@ void X11Window::Impl::handleKey(XKeyEvent& e, bool press) {
   }
 }
 
+double X11Window::GetDoubleClickSeconds() const { return impl_->settings.doubleClickSeconds(); }
+
 void X11Window::HideMouseCursor(bool hide, bool lock) {
   Impl& m = *impl_;
   XDefineCursor(m.dpy, m.win, hide ? m.invisibleCursor : None);
@@ -719,869 +469,10 @@ void X11Window::HideMouseCursor(bool hide, bool lock) {
 }
 
 void X11Window::ReleaseMouseCapture() {
-  impl_->leftHeld = impl_->rightHeld = false;
-  XUngrabPointer(impl_->dpy, CurrentTime);
-}
-
-// ---- Text entry ---------------------------------------------------------------------------------
-
-namespace {
-
-size_t prevCharStart(const std::string& s, size_t pos) {
-  if (pos == 0) return 0;
-  --pos;
-  while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
-  return pos;
-}
-
-size_t nextCharStart(const std::string& s, size_t pos) {
-  if (pos >= s.size()) return s.size();
-  ++pos;
-  while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
-  return pos;
-}
-
-}  // namespace
-
-void X11Window::ShowTextEntry(const IText& style, const IRECT& bounds, const char* text) {
   Impl& m = *impl_;
-  if (m.entryWin != 0) HideTextEntry();
-  if (m.win == 0) return;  // the host's window is gone
-  const float s = m.scale();
-  m.entryBounds = bounds;
-  m.entryStyle = style;
-  m.entryText = text != nullptr ? text : "";
-  m.caret = m.entryText.size();
-  m.anchor = 0;  // the whole text selected: typing replaces it
-  const int x = static_cast<int>(std::floor(bounds.L * s));
-  const int y = static_cast<int>(std::floor(bounds.T * s));
-  const int w = std::max(8, static_cast<int>(std::ceil(bounds.W() * s)));
-  const int h = std::max(8, static_cast<int>(std::ceil((bounds.B - bounds.T) * s)));
-  XSetWindowAttributes attr{};
-  attr.event_mask = ExposureMask | ButtonPressMask | KeyPressMask | KeyReleaseMask;
-  attr.background_pixel = 0xFFFFFF;
-  m.entryWin = XCreateWindow(m.dpy, m.win, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                             CopyFromParent, InputOutput, CopyFromParent, CWEventMask | CWBackPixel, &attr);
-  XMapRaised(m.dpy, m.entryWin);
-  // Keys reach the entry through the editor window's focus (the host keeps focus in its frame).
-  XSetInputFocus(m.dpy, m.win, RevertToParent, CurrentTime);
-  m.drawEntry();
-  XFlush(m.dpy);
-}
-
-void X11Window::HideTextEntry() {
-  Impl& m = *impl_;
-  if (m.entryWin == 0) return;
-  XDestroyWindow(m.dpy, m.entryWin);
-  m.entryWin = 0;
-  m.putPixels(0, 0, m.width, m.height);
-  XFlush(m.dpy);
-}
-
-void X11Window::Impl::closeEntry(bool complete) {
-  IGraphics* graphics = g();
-  const std::string text = entryText;
-  if (graphics == nullptr) {
-    owner->HideTextEntry();
-    return;
-  }
-  // The context hides the entry through HideTextEntry before the control hears the text.
-  if (complete) {
-    graphics->CompleteTextEntry(text.c_str());
-  } else {
-    graphics->CancelTextEntry();
-  }
-  if (entryWin != 0) owner->HideTextEntry();
-}
-
-bool X11Window::Impl::entryKey(const IKeyPress& key, unsigned long keysym) {
-  const size_t selStart = std::min(anchor, caret);
-  const size_t selEnd = std::max(anchor, caret);
-  auto eraseSelection = [&] {
-    entryText.erase(selStart, selEnd - selStart);
-    caret = anchor = selStart;
-  };
-  switch (key.VK) {
-    case kVK_RETURN:
-      closeEntry(true);
-      return true;
-    case kVK_ESCAPE:
-      closeEntry(false);
-      return true;
-    case kVK_BACK:
-      if (selStart != selEnd) {
-        eraseSelection();
-      } else if (caret > 0) {
-        const size_t p = prevCharStart(entryText, caret);
-        entryText.erase(p, caret - p);
-        caret = anchor = p;
-      }
-      break;
-    case kVK_DELETE:
-      if (selStart != selEnd) {
-        eraseSelection();
-      } else if (caret < entryText.size()) {
-        entryText.erase(caret, nextCharStart(entryText, caret) - caret);
-      }
-      break;
-    case kVK_LEFT:
-      caret = key.S ? prevCharStart(entryText, caret) : (selStart != selEnd ? selStart : prevCharStart(entryText, caret));
-      if (!key.S) anchor = caret;
-      break;
-    case kVK_RIGHT:
-      caret = key.S ? nextCharStart(entryText, caret) : (selStart != selEnd ? selEnd : nextCharStart(entryText, caret));
-      if (!key.S) anchor = caret;
-      break;
-    case kVK_HOME:
-      caret = 0;
-      if (!key.S) anchor = caret;
-      break;
-    case kVK_END:
-      caret = entryText.size();
-      if (!key.S) anchor = caret;
-      break;
-    default:
-      if (key.C && (keysym == XK_a || keysym == XK_A)) {
-        anchor = 0;
-        caret = entryText.size();
-      } else if (key.utf8[0] != 0 && !key.C) {
-        eraseSelection();
-        entryText.insert(caret, key.utf8);
-        caret += std::strlen(key.utf8);
-        anchor = caret;
-      } else {
-        return false;
-      }
-      break;
-  }
-  drawEntry();
-  return true;
-}
-
-void X11Window::Impl::drawEntry() {
-  if (entryWin == 0) return;
-  XWindowAttributes attr;
-  if (XGetWindowAttributes(dpy, entryWin, &attr) == 0) return;
-  const int w = attr.width, h = attr.height;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  const double size = std::max(8.0, static_cast<double>(entryStyle.mSize) * scale());
-  selectFont(cr, size);
-  cairo_font_extents_t fe;
-  cairo_font_extents(cr, &fe);
-  const double pad = 3.0 * scale();
-  const double baseline = (h + fe.ascent - fe.descent) / 2.0;
-  auto widthTo = [&](size_t pos) {
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, entryText.substr(0, pos).c_str(), &te);
-    return te.x_advance;
-  };
-  const size_t selStart = std::min(anchor, caret), selEnd = std::max(anchor, caret);
-  if (selStart != selEnd) {
-    cairo_set_source_rgb(cr, kPopupHover.r, kPopupHover.g, kPopupHover.b);
-    cairo_rectangle(cr, pad + widthTo(selStart), (h - fe.height) / 2.0, widthTo(selEnd) - widthTo(selStart), fe.height);
-    cairo_fill(cr);
-  }
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_move_to(cr, pad, baseline);
-  cairo_show_text(cr, entryText.c_str());
-  const double cx = std::floor(pad + widthTo(caret)) + 0.5;
-  cairo_move_to(cr, cx, (h - fe.height) / 2.0);
-  cairo_line_to(cr, cx, (h + fe.height) / 2.0);
-  cairo_set_line_width(cr, 1.0);
-  cairo_stroke(cr);
-  cairo_destroy(cr);
-  putSurface(entryWin, surface);
-  cairo_surface_destroy(surface);
-}
-
-// ---- Pop-up windows -------------------------------------------------------------------------------
-
-void X11Window::Impl::putSurface(Window w, cairo_surface_t* surface) {
-  cairo_surface_flush(surface);
-  const int sw = cairo_image_surface_get_width(surface);
-  const int sh = cairo_image_surface_get_height(surface);
-  XImage* image = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)),
-                               static_cast<unsigned>(DefaultDepth(dpy, DefaultScreen(dpy))), ZPixmap, 0,
-                               reinterpret_cast<char*>(cairo_image_surface_get_data(surface)),
-                               static_cast<unsigned>(sw), static_cast<unsigned>(sh), 32,
-                               cairo_image_surface_get_stride(surface));
-  if (image == nullptr) return;
-  GC gc = XCreateGC(dpy, w, 0, nullptr);
-  XPutImage(dpy, w, gc, image, 0, 0, 0, 0, static_cast<unsigned>(sw), static_cast<unsigned>(sh));
-  XFreeGC(dpy, gc);
-  image->data = nullptr;
-  XDestroyImage(image);
-}
-
-void X11Window::Impl::waitForMap(Window w) {
-  XEvent e;
-  XSync(dpy, False);
-  XIfEvent(
-      dpy, &e,
-      [](Display*, XEvent* ev, XPointer arg) -> Bool {
-        return ev->type == MapNotify && ev->xmap.window == *reinterpret_cast<Window*>(arg);
-      },
-      reinterpret_cast<XPointer>(&w));
-}
-
-Window X11Window::Impl::makePopup(int x, int y, int w, int h) {
-  XSetWindowAttributes attr{};
-  attr.override_redirect = True;
-  attr.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                    KeyPressMask | StructureNotifyMask;
-  attr.background_pixel = 0x2B2D31;
-  Window popup = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w),
-                               static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWEventMask | CWBackPixel, &attr);
-  XMapRaised(dpy, popup);
-  waitForMap(popup);
-  return popup;
-}
-
-void X11Window::Impl::rootOf(float editorX, float editorY, int& rootX, int& rootY) const {
-  const float s = scale();
-  Window child;
-  XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), static_cast<int>(std::lround(editorX * s)),
-                        static_cast<int>(std::lround(editorY * s)), &rootX, &rootY, &child);
-}
-
-// ---- Menus ----------------------------------------------------------------------------------------
-
-namespace {
-
-struct MenuLevel {
-  IPopupMenu* menu = nullptr;
-  Window win = 0;
-  int x = 0, y = 0, w = 0, h = 0;  // root coordinates, physical pixels
-  int hover = -1;
-  std::vector<int> tops;  // item tops inside the window, plus the bottom
-};
-
-bool choosable(const IPopupMenu::Item* item) {
-  return item != nullptr && item->GetEnabled() && !item->GetIsSeparator() && !item->GetIsTitle();
-}
-
-}  // namespace
-
-IPopupMenu* X11Window::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) {
-  Impl& m = *impl_;
-  if (menu.NItems() == 0 || m.win == 0) return nullptr;
-  const double s = m.scale();
-  const double itemH = std::round(kMenuItemHeight * s);
-  const double sepH = std::round(kMenuSeparatorHeight * s);
-  const double fontSize = kMenuFontSize * s;
-  int screenW = 0, screenH = 0;
-  m.screenSize(screenW, screenH);
-  std::vector<MenuLevel> levels;
-
-  auto draw = [&](MenuLevel& level) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, level.w, level.h);
-    cairo_t* cr = cairo_create(surface);
-    setColor(cr, kPopupBackground);
-    cairo_paint(cr);
-    setColor(cr, kPopupBorder);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, 0.5, 0.5, level.w - 1, level.h - 1);
-    cairo_stroke(cr);
-    selectFont(cr, fontSize);
-    for (int i = 0; i < level.menu->NItems(); ++i) {
-      const IPopupMenu::Item* item = level.menu->GetItem(i);
-      const double top = level.tops[static_cast<size_t>(i)];
-      const double bottom = level.tops[static_cast<size_t>(i) + 1];
-      if (item->GetIsSeparator()) {
-        setColor(cr, kPopupBorder);
-        cairo_move_to(cr, 4, std::floor((top + bottom) / 2) + 0.5);
-        cairo_line_to(cr, level.w - 4, std::floor((top + bottom) / 2) + 0.5);
-        cairo_stroke(cr);
-        continue;
-      }
-      if (i == level.hover && choosable(item)) {
-        setColor(cr, kPopupHover);
-        cairo_rectangle(cr, 1, top, level.w - 2, bottom - top);
-        cairo_fill(cr);
-      }
-      setColor(cr, choosable(item) || item->GetSubmenu() != nullptr ? kPopupText : kPopupDisabled);
-      const double baseline = top + (bottom - top) / 2 + fontSize * 0.35;
-      cairo_move_to(cr, kMenuPadding * s, baseline);
-      cairo_show_text(cr, item->GetText());
-      if (item->GetChecked()) {
-        cairo_move_to(cr, 7 * s, baseline - fontSize * 0.35);
-        cairo_line_to(cr, 10 * s, baseline);
-        cairo_line_to(cr, 16 * s, baseline - fontSize * 0.75);
-        cairo_set_line_width(cr, 1.5 * s);
-        cairo_stroke(cr);
-      }
-      if (item->GetSubmenu() != nullptr) {
-        const double cx = level.w - 12 * s, cy = (top + bottom) / 2;
-        cairo_move_to(cr, cx, cy - 4 * s);
-        cairo_line_to(cr, cx + 4 * s, cy);
-        cairo_line_to(cr, cx, cy + 4 * s);
-        cairo_close_path(cr);
-        cairo_fill(cr);
-      }
-    }
-    cairo_destroy(cr);
-    m.putSurface(level.win, surface);
-    cairo_surface_destroy(surface);
-  };
-
-  auto open = [&](IPopupMenu* sub, int x, int y, int altX) {
-    MenuLevel level;
-    level.menu = sub;
-    double width = kMenuMinWidth * s;
-    double height = 2;
-    level.tops.push_back(1);
-    for (int i = 0; i < sub->NItems(); ++i) {
-      const IPopupMenu::Item* item = sub->GetItem(i);
-      width = std::max(width, textWidth(item->GetText(), fontSize) + 2 * kMenuPadding * s);
-      height += item->GetIsSeparator() ? sepH : itemH;
-      level.tops.push_back(static_cast<int>(height - 1));
-    }
-    level.w = static_cast<int>(std::ceil(width));
-    level.h = static_cast<int>(std::ceil(height));
-    // Kept on the screen: to the other side of the parent or above the anchor when needed.
-    if (x + level.w > screenW) x = std::max(0, altX - level.w);
-    if (y + level.h > screenH) y = std::max(0, screenH - level.h);
-    level.x = x;
-    level.y = y;
-    level.win = m.makePopup(x, y, level.w, level.h);
-    levels.push_back(level);
-    draw(levels.back());
-  };
-  auto closeFrom = [&](size_t depth) {
-    while (levels.size() > depth) {
-      XDestroyWindow(m.dpy, levels.back().win);
-      levels.pop_back();
-    }
-  };
-  auto itemAt = [&](const MenuLevel& level, int rootX, int rootY) {
-    if (rootX < level.x || rootX >= level.x + level.w || rootY < level.y || rootY >= level.y + level.h) return -2;
-    const int ly = rootY - level.y;
-    for (int i = 0; i < level.menu->NItems(); ++i)
-      if (ly >= level.tops[static_cast<size_t>(i)] && ly < level.tops[static_cast<size_t>(i) + 1]) return i;
-    return -1;
-  };
-
-  int ax = 0, ay = 0, ayTop = 0;
-  m.rootOf(anchor.L, anchor.B, ax, ay);
-  m.rootOf(anchor.L, anchor.T, ax, ayTop);
-  open(&menu, ax, ay, ax);
-  if (levels.back().y < ay) {
-    // No room below the anchor: the menu opens above it.
-    XMoveWindow(m.dpy, levels.back().win, levels.back().x, std::max(0, ayTop - levels.back().h));
-    levels.back().y = std::max(0, ayTop - levels.back().h);
-  }
-  XGrabPointer(m.dpy, levels[0].win, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-               GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-  XGrabKeyboard(m.dpy, levels[0].win, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-
-  IPopupMenu* result = nullptr;
-  bool done = false;
-  int pressedLevel = -1, pressedItem = -1;
-  auto hoverAt = [&](size_t depth, int index) {
-    MenuLevel& level = levels[depth];
-    if (level.hover == index) return;
-    level.hover = index;
-    closeFrom(depth + 1);
-    draw(level);
-    const IPopupMenu::Item* item = level.menu->GetItem(index);
-    if (item != nullptr && item->GetEnabled() && item->GetSubmenu() != nullptr && item->GetSubmenu()->NItems() > 0)
-      open(item->GetSubmenu(), level.x + level.w - 2, level.y + level.tops[static_cast<size_t>(index)] - 1, level.x + 2);
-  };
-  auto choose = [&](size_t depth, int index) {
-    MenuLevel& level = levels[depth];
-    const IPopupMenu::Item* item = level.menu->GetItem(index);
-    if (!choosable(item) || item->GetSubmenu() != nullptr) return;
-    level.menu->SetChosenItemIdx(index);
-    result = level.menu;
-    done = true;
-  };
-  while (!done) {
-    XEvent e;
-    XNextEvent(m.dpy, &e);
-    switch (e.type) {
-      case Expose:
-        for (MenuLevel& level : levels)
-          if (level.win == e.xexpose.window) draw(level);
-        if (e.xexpose.window == m.win) m.handle(e);
-        break;
-      case MotionNotify: {
-        for (size_t d = levels.size(); d-- > 0;) {
-          const int i = itemAt(levels[d], e.xmotion.x_root, e.xmotion.y_root);
-          if (i == -2) continue;
-          if (i >= 0) hoverAt(d, i);
-          break;
-        }
-        break;
-      }
-      case ButtonPress: {
-        pressedLevel = -1;
-        bool inside = false;
-        for (size_t d = levels.size(); d-- > 0;) {
-          const int i = itemAt(levels[d], e.xbutton.x_root, e.xbutton.y_root);
-          if (i == -2) continue;
-          inside = true;
-          pressedLevel = static_cast<int>(d);
-          pressedItem = i;
-          break;
-        }
-        if (!inside) done = true;  // a click outside dismisses
-        break;
-      }
-      case ButtonRelease: {
-        if (e.xbutton.button == Button1 || e.xbutton.button == Button3) m.menuAteRelease = true;
-        if (pressedLevel < 0) break;
-        const size_t d = static_cast<size_t>(pressedLevel);
-        if (d < levels.size() && itemAt(levels[d], e.xbutton.x_root, e.xbutton.y_root) == pressedItem &&
-            pressedItem >= 0)
-          choose(d, pressedItem);
-        pressedLevel = -1;
-        break;
-      }
-      case KeyPress: {
-        KeySym keysym = XLookupKeysym(&e.xkey, 0);
-        MenuLevel& level = levels.back();
-        const int n = level.menu->NItems();
-        if (keysym == XK_Escape) {
-          done = true;
-        } else if (keysym == XK_Down || keysym == XK_Up) {
-          const int step = keysym == XK_Down ? 1 : -1;
-          int i = level.hover;
-          for (int k = 0; k < n; ++k) {
-            i = (i + step + n) % n;
-            if (choosable(level.menu->GetItem(i))) break;
-          }
-          level.hover = i;
-          draw(level);
-        } else if (keysym == XK_Left && levels.size() > 1) {
-          closeFrom(levels.size() - 1);
-        } else if ((keysym == XK_Right || keysym == XK_Return || keysym == XK_KP_Enter) && level.hover >= 0) {
-          const IPopupMenu::Item* item = level.menu->GetItem(level.hover);
-          if (item != nullptr && item->GetSubmenu() != nullptr) {
-            const int hover = level.hover;
-            level.hover = -1;
-            hoverAt(levels.size() - 1, hover);
-          } else if (keysym != XK_Right) {
-            choose(levels.size() - 1, level.hover);
-          }
-        }
-        break;
-      }
-      case DestroyNotify:
-        // The host closed its window under the menu: the menu goes with it.
-        if (e.xdestroywindow.window == m.win) {
-          m.handle(e);
-          done = true;
-        }
-        break;
-      default:
-        m.settings.handle(e);  // the desktop's settings change while a menu is open too
-        break;
-    }
-  }
-  XUngrabKeyboard(m.dpy, CurrentTime);
-  XUngrabPointer(m.dpy, CurrentTime);
-  closeFrom(0);
-  XFlush(m.dpy);
-  return result;
-}
-
-// ---- Message boxes --------------------------------------------------------------------------------
-
-EMsgBoxResult X11Window::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type) {
-  Impl& m = *impl_;
-  struct Button {
-    const char* label;
-    EMsgBoxResult result;
-  };
-  std::vector<Button> buttons;
-  EMsgBoxResult escape = kCANCEL;
-  switch (type) {
-    case kMB_OK: buttons = {{"OK", kOK}}; escape = kOK; break;
-    case kMB_OKCANCEL: buttons = {{"OK", kOK}, {"Cancel", kCANCEL}}; break;
-    case kMB_YESNO: buttons = {{"Yes", kYES}, {"No", kNO}}; escape = kNO; break;
-    case kMB_YESNOCANCEL: buttons = {{"Yes", kYES}, {"No", kNO}, {"Cancel", kCANCEL}}; break;
-    case kMB_RETRYCANCEL: buttons = {{"Retry", kRETRY}, {"Cancel", kCANCEL}}; break;
-  }
-  if (m.win == 0) return escape;  // the host's window is gone: answered as by Escape
-  const double s = m.scale();
-  const double fontSize = kMenuFontSize * s;
-  std::vector<std::string> lines;
-  if (caption != nullptr && *caption != 0) lines.push_back(caption);
-  std::istringstream body(text != nullptr ? text : "");
-  for (std::string line; std::getline(body, line);) lines.push_back(line);
-  double width = 260 * s;
-  for (const std::string& line : lines) width = std::max(width, textWidth(line, fontSize) + 32 * s);
-  const double lineH = std::round(20 * s);
-  const double buttonW = std::round(80 * s), buttonH = std::round(26 * s), gap = std::round(10 * s);
-  const int w = static_cast<int>(std::ceil(width));
-  const int h = static_cast<int>(std::ceil(16 * s + lines.size() * lineH + 16 * s + buttonH + 12 * s));
-  int cx = 0, cy = 0;
-  IGraphics* graphics = m.g();
-  m.rootOf(graphics != nullptr ? graphics->Width() / 2.f : 0.f, graphics != nullptr ? graphics->Height() / 2.f : 0.f, cx, cy);
-  Window box = m.makePopup(std::max(0, cx - w / 2), std::max(0, cy - h / 2), w, h);
-  const double buttonsLeft = w - buttons.size() * (buttonW + gap);
-  const double buttonsTop = h - 12 * s - buttonH;
-  int hover = -1;
-  auto buttonAt = [&](int x, int y) {
-    for (size_t i = 0; i < buttons.size(); ++i) {
-      const double bx = buttonsLeft + i * (buttonW + gap);
-      if (x >= bx && x < bx + buttonW && y >= buttonsTop && y < buttonsTop + buttonH) return static_cast<int>(i);
-    }
-    return -1;
-  };
-  auto draw = [&] {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    cairo_t* cr = cairo_create(surface);
-    setColor(cr, kPopupBackground);
-    cairo_paint(cr);
-    setColor(cr, kPopupBorder);
-    cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
-    cairo_stroke(cr);
-    selectFont(cr, fontSize);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      setColor(cr, kPopupText);
-      cairo_move_to(cr, 16 * s, 16 * s + (i + 0.7) * lineH);
-      cairo_show_text(cr, lines[i].c_str());
-    }
-    for (size_t i = 0; i < buttons.size(); ++i) {
-      const double bx = buttonsLeft + i * (buttonW + gap);
-      setColor(cr, static_cast<int>(i) == hover ? kPopupHover : kPopupBorder);
-      cairo_rectangle(cr, bx, buttonsTop, buttonW, buttonH);
-      cairo_fill(cr);
-      setColor(cr, kPopupText);
-      const double tw = textWidth(buttons[i].label, fontSize);
-      cairo_move_to(cr, bx + (buttonW - tw) / 2, buttonsTop + buttonH / 2 + fontSize * 0.35);
-      cairo_show_text(cr, buttons[i].label);
-    }
-    cairo_destroy(cr);
-    m.putSurface(box, surface);
-    cairo_surface_destroy(surface);
-  };
-  draw();
-  XGrabPointer(m.dpy, box, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-               GrabModeAsync, None, None, CurrentTime);
-  XGrabKeyboard(m.dpy, box, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  EMsgBoxResult result = kNoResult;
-  int pressed = -1;
-  while (result == kNoResult) {
-    XEvent e;
-    XNextEvent(m.dpy, &e);
-    if (e.type == Expose && e.xexpose.window == box) {
-      draw();
-    } else if (e.type == Expose && e.xexpose.window == m.win) {
-      m.handle(e);
-    } else if (e.type == MotionNotify) {
-      const int b = buttonAt(e.xmotion.x_root - std::max(0, cx - w / 2), e.xmotion.y_root - std::max(0, cy - h / 2));
-      if (b != hover) {
-        hover = b;
-        draw();
-      }
-    } else if (e.type == ButtonPress) {
-      pressed = buttonAt(e.xbutton.x_root - std::max(0, cx - w / 2), e.xbutton.y_root - std::max(0, cy - h / 2));
-    } else if (e.type == ButtonRelease) {
-      m.menuAteRelease = true;
-      const int b = buttonAt(e.xbutton.x_root - std::max(0, cx - w / 2), e.xbutton.y_root - std::max(0, cy - h / 2));
-      if (b >= 0 && b == pressed) result = buttons[static_cast<size_t>(b)].result;
-      pressed = -1;
-    } else if (e.type == KeyPress) {
-      const KeySym keysym = XLookupKeysym(&e.xkey, 0);
-      if (keysym == XK_Escape) result = escape;
-      if (keysym == XK_Return || keysym == XK_KP_Enter) result = buttons[0].result;
-    } else if (e.type == DestroyNotify && e.xdestroywindow.window == m.win) {
-      m.handle(e);  // the host closed its window under the box: answered as by Escape
-      result = escape;
-    } else {
-      m.settings.handle(e);
-    }
-  }
-  XUngrabKeyboard(m.dpy, CurrentTime);
-  XUngrabPointer(m.dpy, CurrentTime);
-  XDestroyWindow(m.dpy, box);
-  XFlush(m.dpy);
-  return result;
-}
-
-// ---- Drops (XDND, version 5: the target side) ------------------------------------------------------
-
-void X11Window::Impl::handleClientMessage(const XClientMessageEvent& e) {
-  // The source is another program's window, which may be gone by now (Xlib's default handler
-  // would end the host for the error).
-  X11ErrorTrap trap(dpy);
-  auto reply = [&](Atom type, long l1, long l2) {
-    XEvent out{};
-    out.xclient.type = ClientMessage;
-    out.xclient.display = dpy;
-    out.xclient.window = dropSource;
-    out.xclient.message_type = type;
-    out.xclient.format = 32;
-    out.xclient.data.l[0] = static_cast<long>(win);
-    out.xclient.data.l[1] = l1;
-    out.xclient.data.l[2] = l2;
-    if (type == xdndStatus) {
-      out.xclient.data.l[2] = 0;
-      out.xclient.data.l[3] = 0;
-      out.xclient.data.l[4] = l2;
-    }
-    XSendEvent(dpy, dropSource, False, NoEventMask, &out);
-    XFlush(dpy);
-  };
-  if (e.message_type == xdndEnter) {
-    dropSource = static_cast<Window>(e.data.l[0]);
-    dropAccept = false;
-    if ((e.data.l[1] & 1) != 0) {
-      // More than three types: the source's XdndTypeList holds them.
-      Atom type;
-      int format;
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(dpy, dropSource, xdndTypeList, 0, 1024, False, XA_ATOM, &type, &format, &count,
-                             &after, &data) == Success) {
-        dropAccept = typeListOffers(type, format, data, count, uriListType);
-        if (data != nullptr) XFree(data);
-      }
-    } else {
-      for (int i = 2; i < 5; ++i) dropAccept |= static_cast<Atom>(e.data.l[i]) == uriListType;
-    }
-  } else if (e.message_type == xdndPosition) {
-    dropSource = static_cast<Window>(e.data.l[0]);
-    const int rootX = static_cast<int>((e.data.l[2] >> 16) & 0xFFFF);
-    const int rootY = static_cast<int>(e.data.l[2] & 0xFFFF);
-    int wx = 0, wy = 0;
-    Window child;
-    XTranslateCoordinates(dpy, DefaultRootWindow(dpy), win, rootX, rootY, &wx, &wy, &child);
-    dropX = static_cast<float>(wx) / scale();
-    dropY = static_cast<float>(wy) / scale();
-    // Bit 1: send positions even inside this window (the control under the pointer changes).
-    reply(xdndStatus, dropAccept ? 3 : 2, dropAccept ? static_cast<long>(xdndActionCopy) : 0);
-  } else if (e.message_type == xdndDrop) {
-    dropSource = static_cast<Window>(e.data.l[0]);
-    if (!dropAccept) {
-      reply(xdndFinished, 0, 0);
-      return;
-    }
-    XConvertSelection(dpy, xdndSelection, uriListType, dropProperty, win, static_cast<Time>(e.data.l[2]));
-    XFlush(dpy);
-  } else if (e.message_type == xdndLeave) {
-    dropSource = 0;
-    dropAccept = false;
-  }
-}
-
-void X11Window::Impl::handleSelection(const XSelectionEvent& e) {
-  if (e.selection != xdndSelection || dropSource == 0) return;
-  std::string uris;
-  if (e.property != None) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, win, dropProperty, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success && data != nullptr) {
-      if (format == 8) uris.assign(reinterpret_cast<const char*>(data), count);
-      XFree(data);
-    }
-  }
-  const std::vector<std::string> paths = pathsFromUriList(uris);
-  const bool taken = !paths.empty() && g() != nullptr && g()->OnDrop(paths, dropX, dropY);
-  X11ErrorTrap trap(dpy);  // the source may be gone
-  XEvent out{};
-  out.xclient.type = ClientMessage;
-  out.xclient.display = dpy;
-  out.xclient.window = dropSource;
-  out.xclient.message_type = xdndFinished;
-  out.xclient.format = 32;
-  out.xclient.data.l[0] = static_cast<long>(win);
-  out.xclient.data.l[1] = taken ? 1 : 0;
-  out.xclient.data.l[2] = taken ? static_cast<long>(xdndActionCopy) : 0;
-  XSendEvent(dpy, dropSource, False, NoEventMask, &out);
-  XFlush(dpy);
-  dropSource = 0;
-}
-
-// Started from the press that asked for it (the export button's action); the drag then runs in
-// the window's event handling until it ends.
-bool X11Window::DragFileOut(const char* path, const IRECT& /*iconBounds*/) {
-  Impl& m = *impl_;
-  return path != nullptr && m.drag->begin(path);
-}
-
-double X11Window::GetDoubleClickSeconds() const { return impl_->settings.doubleClickSeconds(); }
-
-// ---- Desktop programs -----------------------------------------------------------------------------
-
-namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> wordsOf(const char* text) {
-  std::vector<std::string> words;
-  std::istringstream in(text != nullptr ? text : "");
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
-constexpr const char* kNoChooser =
-    "No file chooser is available: the desktop offers no file chooser portal, and neither zenity "
-    "nor kdialog is installed.";
-
-}  // namespace
-
-// While a prompt is open the editor is modal: our window keeps its picture (exposed parts are
-// drawn again), its input is dropped, drops are refused, and Escape in it gives the prompt up.
-// Returns true on Escape.
-bool X11Window::Impl::pumpWhileModal() {
-  bool giveUp = false;
-  while (XPending(dpy) > 0) {
-    XEvent e;
-    XNextEvent(dpy, &e);
-    if (e.type == Expose) {
-      handle(e);
-    } else if (e.type == KeyPress && e.xkey.window == win) {
-      giveUp |= XLookupKeysym(&e.xkey, 0) == XK_Escape;
-    } else if (e.type == ButtonRelease) {
-      menuAteRelease = true;
-    } else if (e.type == ClientMessage) {
-      handleClientMessage(e.xclient);
-      dropAccept = false;  // the next position is answered "no", a drop "not taken"
-    }
-  }
-  XFlush(dpy);
-  return giveUp;
-}
-
-// The window the portal's dialog belongs to: the host's top-level window (the one the window
-// manager marks with WM_STATE, else the last one below the root).
-std::string X11Window::Impl::portalParent() const {
-  const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
-  Window w = win, topLevel = win;
-  for (;;) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success) {
-      if (data != nullptr) XFree(data);
-      if (type != 0) {
-        topLevel = w;
-        break;
-      }
-    }
-    Window root = 0, parentWin = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (XQueryTree(dpy, w, &root, &parentWin, &children, &n) == 0) break;
-    if (children != nullptr) XFree(children);
-    topLevel = w;
-    if (parentWin == 0 || parentWin == root) break;
-    w = parentWin;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(topLevel));
-  return text;
-}
-
-// The fallback chooser's command line: zenity, else kdialog; empty when neither is installed.
-std::vector<std::string> X11Window::Impl::chooserProgram(const PortalFileRequest& r) const {
-  std::string patterns;
-  for (const std::string& e : r.extensions) patterns += (patterns.empty() ? "*." : " *.") + e;
-  const std::string start = (r.folder.empty() ? std::string(".") : r.folder) + "/" + r.name;
-  std::vector<std::string> argv;
-  if (programInPath(zenity)) {
-    argv = {zenity, "--file-selection"};
-    if (r.save) {
-      argv.insert(argv.end(), {"--save", "--confirm-overwrite", "--filename=" + start});
-    } else {
-      if (r.multiple) argv.insert(argv.end(), {"--multiple", "--separator=\n"});
-      if (!r.folder.empty()) argv.push_back("--filename=" + r.folder + "/");
-    }
-    if (!patterns.empty()) argv.push_back("--file-filter=" + patterns);
-  } else if (programInPath(kdialog)) {
-    if (r.save) {
-      argv = {kdialog, "--getsavefilename", start, patterns};
-    } else {
-      argv = {kdialog, "--getopenfilename", r.folder.empty() ? "." : r.folder, patterns};
-      if (r.multiple) argv.insert(argv.begin() + 1, {"--multiple", "--separate-output"});
-    }
-  }
-  return argv;
-}
-
-// The portal first; zenity or kdialog only when there is no portal with a file chooser (not when
-// the user cancelled it); a notice when there is no chooser at all.
-std::vector<std::string> X11Window::Impl::chooseFiles(const PortalFileRequest& request) {
-  PortalFileRequest r = request;
-  r.parentWindow = portalParent();
-  const int fd = ConnectionNumber(dpy);
-  const std::function<bool()> pump = [this] { return pumpWhileModal(); };
-  PortalAnswer answer = runPortalFileChooser(sessionBusAddress(), r, fd, pump);
-  if (answer.outcome == PortalOutcome::kChosen) return std::move(answer.paths);
-  if (answer.outcome != PortalOutcome::kUnavailable) return {};
-  const std::vector<std::string> argv = chooserProgram(r);
-  if (argv.empty()) {
-    if (g() != nullptr) {
-      g()->ShowNotice(kNoChooser);
-    } else {
-      owner->ShowMessageBox(kNoChooser, "Files", kMB_OK);
-    }
-    return {};
-  }
-  std::string output;
-  if (!runProgram(argv, output, fd, pump)) return {};
-  return splitLines(output);
-}
-
-std::vector<std::string> X11Window::PromptForFiles(const std::string& dir, const char* ext, bool multiple) {
-  PortalFileRequest r;
-  r.multiple = multiple;
-  r.title = multiple ? "Open Files" : "Open File";
-  r.folder = dir;
-  r.extensions = wordsOf(ext);
-  std::vector<std::string> paths = impl_->chooseFiles(r);
-  if (!multiple && paths.size() > 1) paths.resize(1);
-  return paths;
-}
-
-std::string X11Window::PromptForFile(const std::string& fileName, const std::string& dir, EFileAction action,
-                                     const char* ext) {
-  if (action == EFileAction::Open) {
-    std::vector<std::string> paths = PromptForFiles(dir, ext, false);
-    return paths.empty() ? std::string() : paths[0];
-  }
-  PortalFileRequest r;
-  r.save = true;
-  r.title = "Save File";
-  r.folder = dir;
-  r.name = fileName;
-  r.extensions = wordsOf(ext);
-  const std::vector<std::string> paths = impl_->chooseFiles(r);
-  return paths.empty() ? std::string() : paths[0];
-}
-
-bool X11Window::OpenURL(const char* url) {
-  if (!isWebUrl(url)) return false;
-  std::string output;
-  return runProgram({"xdg-open", url}, output);
-}
-
-bool X11Window::RevealPath(const char* path, bool select) {
-  if (path == nullptr || *path == 0) return false;
-  std::string folder = path;
-  if (select) {
-    const size_t slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, std::max<size_t>(slash, 1));
-  }
-  std::string output;
-  return runProgram({"xdg-open", folder}, output);
+  m.leftHeld = m.rightHeld = false;
+  // An open menu or box keeps its own grab.
+  if (m.menu == nullptr && m.boxes.empty()) XUngrabPointer(m.dpy, CurrentTime);
 }
 
 }  // namespace igraphics

@@ -8,8 +8,10 @@
 //
 // One Xlib connection of its own; UI thread only. The host's run loop (or the plug-in's fallback
 // timer) calls ProcessEvents when the connection's descriptor is readable and Tick on every
-// display refresh. Menus and message boxes are modal: they run their own event loop on this
-// connection until the user answers; so are file prompts, during which our window keeps drawing.
+// display refresh; nothing else runs a loop, and no call waits for the user. Menus and message
+// boxes are windows served by ProcessEvents (they hold the pointer and keyboard while open); a
+// file prompt's portal request or chooser program is read by ProcessEvents and Tick until it
+// answers, the editor ignoring its own input meanwhile.
 #pragma once
 
 #include <functional>
@@ -53,14 +55,17 @@ class X11Window final : public IGraphicsPlatform {
   void* GetWindow() override;
   float GetScreenScale() const override { return screenScale_; }
   void ResizeWindow(int widthPixels, int heightPixels) override;
-  IPopupMenu* ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor) override;
+  void ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor, MenuCompletion completion) override;
+  void DismissPopupMenu() override;
   void ShowTextEntry(const IText& style, const IRECT& bounds, const char* text) override;
   void HideTextEntry() override;
-  EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type) override;
-  std::string PromptForFile(const std::string& fileName, const std::string& dir, EFileAction action,
-                            const char* ext) override;
-  std::vector<std::string> PromptForFiles(const std::string& dir, const char* ext,
-                                          bool multiple) override;
+  void ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
+                      MessageBoxCompletion completion) override;
+  // One prompt at a time: another asked for while one is open is answered "cancelled" at once.
+  void PromptForFile(const std::string& fileName, const std::string& dir, EFileAction action,
+                     const char* ext, FileCompletion completion) override;
+  void PromptForFiles(const std::string& dir, const char* ext, bool multiple,
+                      FilesCompletion completion) override;
   bool OpenURL(const char* url) override;
   bool RevealPath(const char* path, bool select) override;
   // Starts dragging the file to another program (XDND) from the press under way; true when the
@@ -97,12 +102,10 @@ bool typeListOffers(unsigned long type, int format, const unsigned char* data, u
 std::string uriForPath(const std::string& path);
 // Whether OpenURL may hand url to the desktop: http and https only.
 bool isWebUrl(const char* url);
-// Runs program with arguments (no shell), waits, and returns its standard output; false when it
-// could not start or did not exit with status 0. While waiting, onWatchFd (when given) runs when
-// watchFd is readable and at least every 100 ms; when it returns true the program is ended
-// (SIGTERM) and the answer is false.
-bool runProgram(const std::vector<std::string>& argv, std::string& output, int watchFd = -1,
-                const std::function<bool()>& onWatchFd = nullptr);
+// Runs program with arguments (no shell), waits for it, and returns its standard output; false
+// when it could not start or did not exit with status 0. For xdg-open, which hands its work on
+// and ends; never for a program that waits for the user.
+bool runProgram(const std::vector<std::string>& argv, std::string& output);
 
 }  // namespace igraphics
 }  // namespace iplug

@@ -113,7 +113,7 @@ TEST_F(GraphicsPlatform, TextEntryCompletesWithTheGivenTextOrIsRemoved) {
   EXPECT_EQ(log.size(), 1u);
 }
 
-TEST_F(GraphicsPlatform, PromptsAndMessageBoxesAnswerSynchronously) {
+TEST_F(GraphicsPlatform, PromptsAndMessageBoxesAnswerThroughTheirCompletions) {
   headless.AnswerFilePrompt("/data/presets/My Kit");
   headless.AnswerFilePrompt("/data/blobs/snare.blob");
   headless.CancelFilePrompt();
@@ -132,8 +132,13 @@ TEST_F(GraphicsPlatform, PromptsAndMessageBoxesAnswerSynchronously) {
   g.PromptForFiles("/a/", "wav WAV", true, [&](const std::vector<std::string>& chosen) { files = chosen; });
   EXPECT_EQ(files, (std::vector<std::string>{"/a/one.wav", "/a/two.wav"}));
   int called = 0;
-  g.PromptForFiles("/a/", "wav", true, [&](const std::vector<std::string>&) { ++called; });  // no answer: cancelled
-  EXPECT_EQ(called, 0);
+  files = {"stale"};
+  g.PromptForFiles("/a/", "wav", true, [&](const std::vector<std::string>& chosen) {
+    ++called;
+    files = chosen;
+  });  // no answer: cancelled, and told so
+  EXPECT_EQ(called, 1);
+  EXPECT_TRUE(files.empty());
 
   EMsgBoxResult answered = kNoResult;
   EXPECT_EQ(g.ShowMessageBox("Cannot read", "Error", kMB_OK, [&](EMsgBoxResult r) { answered = r; }), kCANCEL);
@@ -142,6 +147,59 @@ TEST_F(GraphicsPlatform, PromptsAndMessageBoxesAnswerSynchronously) {
   ASSERT_EQ(headless.RequestsOf("messageBox").size(), 2u);
   EXPECT_EQ(headless.RequestsOf("messageBox")[0].detail, "Error");
   EXPECT_EQ(headless.RequestsOf("promptForFile")[0].detail, "save /data/presets/ [orvek]");
+}
+
+// Answered on a later turn, as a window answers: each call returns first, and the choice's
+// effects (the menu's function, then the control) happen when the answer comes.
+TEST_F(GraphicsPlatform, AnswersThatComeLaterReachTheCallersInTheSameOrder) {
+  headless.AnswerLater(true);
+  headless.ChooseMenuItem({3, 0});
+  g.CreatePopupMenu(*owner, menu, IRECT(), 4);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(g.PopupMenuOpen());
+  EMsgBoxResult answered = kNoResult;
+  headless.AnswerMessageBox(kNO);
+  EXPECT_EQ(g.ShowMessageBox("Replace?", "Kit", kMB_YESNO, [&](EMsgBoxResult r) { answered = r; }), kNoResult);
+  WDL_String file("Kit"), dir("/data/presets/");
+  std::string saved = "none";
+  g.PromptForFile(file, dir, EFileAction::Save, "orvek", [&](const WDL_String& f, const WDL_String&) { saved = f.str(); });
+  file.Set("changed after the call");  // read at the call, never written later
+  EXPECT_EQ(headless.OpenRequests(), 3u);
+  EXPECT_EQ(answered, kNoResult);
+  EXPECT_EQ(saved, "none");
+
+  headless.AnswerFilePrompt("/data/presets/Later");  // scripted after the call: still in time
+  headless.DeliverAnswers();
+  EXPECT_EQ(log, (std::vector<std::string>{"sub Two 2", "control Two 4"}));
+  EXPECT_FALSE(g.PopupMenuOpen());
+  EXPECT_EQ(answered, kNO);
+  EXPECT_EQ(saved, "/data/presets/Later.orvek");
+  EXPECT_EQ(headless.RequestsOf("promptForFile")[0].text, "Kit");
+  EXPECT_EQ(headless.OpenRequests(), 0u);
+}
+
+// One menu at a time: a second one dismisses the first, whose control hears nothing; removing
+// the controls dismisses an open menu, so no answer reaches a control that is gone.
+TEST_F(GraphicsPlatform, AMenuStillOpenIsDismissedByTheNextOrWithItsControl) {
+  headless.AnswerLater(true);
+  std::vector<std::string> otherLog;
+  auto* other = static_cast<MenuOwner*>(g.AttachControl(new MenuOwner(otherLog)));
+  IPopupMenu second("Second", {"Alpha", "Beta"});
+  g.CreatePopupMenu(*owner, menu, IRECT());
+  g.CreatePopupMenu(*other, second, IRECT());
+  EXPECT_EQ(headless.OpenRequests(), 1u);
+  headless.ChooseMenuItem({1});
+  headless.DeliverAnswers();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(otherLog, std::vector<std::string>{"control Beta 0"});
+
+  g.CreatePopupMenu(*owner, menu, IRECT());
+  g.RemoveAllControls();
+  EXPECT_EQ(headless.OpenRequests(), 0u);
+  EXPECT_FALSE(g.PopupMenuOpen());
+  headless.ChooseMenuItem({0});
+  headless.DeliverAnswers();
+  EXPECT_TRUE(log.empty());
 }
 
 TEST_F(GraphicsPlatform, NoticesGoWhereTheEditorSaysElseIntoAMessageBox) {

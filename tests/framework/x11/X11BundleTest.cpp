@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -260,8 +264,8 @@ class X11Bundle : public ::testing::Test {
     rootOf(x, y, rx, ry, scale);
     user_.moveTo(rx, ry);
     run(0.03);
-    // Press and release together: a drop-down opens its menu on the press, and the menu's own
-    // loop then takes the release.
+    // Press and release together: a drop-down opens its menu on the press, and the menu's
+    // window (it holds the grab) then takes the release.
     user_.button(true);
     user_.button(false);
   }
@@ -436,7 +440,7 @@ TEST_F(X11Bundle, TheSettingsMenuResizesTheEditorAndEscapeDismissesAValueMenu) {
   click(twin.gui->topBar().viewTabs()[kMixView]);
   run(0.3);
   const KnobWidget* output = mixKnob(twin, 0, "Output");
-  std::atomic<bool> shown{false};  // the "user" saw the menu (the editor's loop is modal meanwhile)
+  std::atomic<bool> shown{false};  // the "user" (another thread) saw the menu
   std::thread escaper([&shown] {
     User u;
     shown = u.waitForPopups(1);
@@ -584,6 +588,147 @@ TEST_F(X11Bundle, TheHostClosingItsWindowUnderAnOpenMenuEndsTheMenuAndRemovedIsS
   EXPECT_TRUE(closed) << "the menu stayed open over a closed window";
   close();
   run(0.1);
+}
+
+// The host's own life goes on while the editor asks the user: a host that keeps a window and a
+// 10 ms timer of its own on the run loop it gave us, and asks for the state from another thread.
+// While the settings menu, the product-info box, a value menu, the save prompt and the
+// several-files prompt (a stand-in zenity that answers when told) are open, its timer keeps
+// ticking, its window is answered and getState is not held up; then each is answered and the
+// answer does what it did before.
+TEST_F(X11Bundle, WhileItsMenusBoxAndPromptsAreOpenTheHostKeepsItsTimerWindowAndState) {
+  testing_support::TempFolder programs;
+  const std::string chosen = programs.path() + "Chosen Kit";
+  const fs::path sample = "/usr/share/hydrogen/data/drumkits/TR808EmulationKit/808_Clap.flac";
+  ASSERT_TRUE(fs::exists(sample)) << "hydrogen-data is installed by scripts/install-deps";
+  // zenity as the fallback chooser (no portal: the bus is gone), answering once "go" exists.
+  const std::string zenity = programs.path() + "zenity";
+  std::ofstream(zenity) << "#!/bin/sh\nwhile [ ! -e \"$0.go\" ]; do sleep 0.02; done\nrm -f \"$0.go\"\n"
+                           "case \"$*\" in *--save*) printf '%s\\n' '" << chosen << "' ;; "
+                           "*) printf '%s\\n' '" << sample.string() << "' ;; esac\n";
+  chmod(zenity.c_str(), 0755);
+  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  const char* oldBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string keptBus = oldBus != nullptr ? oldBus : "";
+  setenv("PATH", (programs.path() + ":" + oldPath).c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+
+  open(true);
+  Headless twin(state_);
+  HostActivity host(loop_);
+  ASSERT_TRUE(host.ok());
+  auto getState = [this] {
+    std::vector<uint8_t> bytes;
+    instance_->saveState(bytes);
+  };
+  const HostActivity::Figures idle = host.measure(1.0, getState);
+  std::printf("idle: %d ticks (largest gap %.1f ms), %d/%d pings answered, getState median %.3f ms, slowest %.3f ms\n",
+              idle.ticks, idle.largestGapMs, idle.answered, idle.pings, idle.medianStateMs, idle.slowestStateMs);
+  ASSERT_GT(idle.ticks, 50);
+  auto whileOpen = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    const HostActivity::Figures f = host.measure(1.0, getState);
+    std::printf("%s open: %d ticks (largest gap %.1f ms), %d/%d pings answered, getState median %.3f ms, slowest %.3f ms\n",
+                what.c_str(), f.ticks, f.largestGapMs, f.answered, f.pings, f.medianStateMs, f.slowestStateMs);
+    EXPECT_GE(f.ticks, idle.ticks / 2);
+    EXPECT_GE(f.answered, f.pings - 1);  // the last may still be on its way
+    EXPECT_GT(f.stateCalls, 20);
+    EXPECT_LE(f.medianStateMs, std::max(1.0, 2 * idle.medianStateMs));
+    EXPECT_LT(f.slowestStateMs, 250.0);  // held across the user's wait, it would take the second
+  };
+  auto itemRoot = [&](size_t level, const IPopupMenu& m, int index, int& x, int& y) {
+    const std::vector<XWindowAttributes> popups = user_.popups();
+    ASSERT_GT(popups.size(), level);
+    x = popups[level].x + 30;
+    y = popups[level].y + menuItemMiddle(m, index);
+  };
+
+  // The settings menu, then its "Show Product Info": a message box.
+  twin.click(twin.gui->settingsMenu);  // the headless menu is dismissed; its items are built
+  const IPopupMenu& settings = twin.gui->settingsMenu->menu();
+  const int info = menuIndexOf(settings, "Show Product Info");
+  ASSERT_GE(info, 0);
+  click(twin.gui->settingsMenu);
+  ASSERT_TRUE(runUntil([&] { return user_.popups().size() == 1; }));
+  whileOpen("settings menu");
+  int x = 0, y = 0;
+  itemRoot(0, settings, info, x, y);
+  user_.moveTo(x, y);
+  run(0.05);
+  user_.button(true);
+  user_.button(false);
+  ASSERT_TRUE(runUntil([&] {
+    const auto popups = user_.popups();
+    return popups.size() == 1 && popups[0].width >= 260;  // the box, not the menu
+  })) << "no product-info box";
+  whileOpen("product-info box");
+  user_.key(XK_Return);
+  ASSERT_TRUE(runUntil([&] { return user_.popups().empty(); }));
+
+  // A mix row's Output box: its value menu, answered with "Bus 1".
+  click(twin.gui->viewTabs[kMixView]);
+  run(0.3);
+  twin.click(twin.gui->viewTabs[kMixView]);
+  const KnobWidget* output = mixKnob(twin, 0, "Output");
+  const int index = static_cast<int>(output->param() - twin.plugin->engine.params.data());
+  run(IGraphics::kDoubleClickSeconds + 0.05);
+  click(output);
+  ASSERT_TRUE(runUntil([&] { return user_.popups().size() == 1; })) << "no value menu";
+  whileOpen("value menu");
+  IPopupMenu values;
+  values.AddItem("Main");
+  values.AddItem("Bus 1");
+  itemRoot(0, values, 1, x, y);
+  user_.moveTo(x, y);
+  run(0.05);
+  user_.button(true);
+  user_.button(false);
+  ASSERT_TRUE(runUntil([&] { return user_.popups().empty(); }));
+  run(0.2);
+  EXPECT_EQ(savedState()->plugin->engine.params[static_cast<size_t>(index)].value.load(), 1.f);
+
+  // "Save Preset": the save prompt; the preset is written where zenity said.
+  click(twin.gui->viewTabs[kSoundView]);
+  run(0.3);
+  twin.click(twin.gui->viewTabs[kSoundView]);
+  struct Prompt {
+    const char* what;
+    DirDropDown* selector;
+    const char* item;
+  };
+  for (const Prompt& p : {Prompt{"save prompt", twin.gui->presetSelector, "Save Preset"},
+                          Prompt{"several-files prompt", twin.gui->slotSelectors[0], "Import Audio File(s)"}}) {
+    twin.click(p.selector);
+    const IPopupMenu& menu = p.selector->menu();
+    const int item = menuIndexOf(menu, p.item);
+    ASSERT_GE(item, 0) << p.item;
+    run(IGraphics::kDoubleClickSeconds + 0.05);
+    click(p.selector);
+    ASSERT_TRUE(runUntil([&] { return user_.popups().size() == 1; })) << p.what;
+    itemRoot(0, menu, item, x, y);
+    user_.moveTo(x, y);
+    run(0.05);
+    user_.button(true);
+    user_.button(false);
+    ASSERT_TRUE(runUntil([&] { return user_.popups().empty(); }));
+    whileOpen(p.what);
+    std::ofstream(zenity + ".go").close();
+    if (std::string(p.item) == "Save Preset") {
+      EXPECT_TRUE(runUntil([&] { return fs::exists(chosen + ".orvek"); })) << "the preset was not saved";
+    } else {
+      const int track = twin.plugin->selectedTrack;
+      EXPECT_TRUE(runUntil([&] {
+        return savedState()->plugin->engine.tracks[static_cast<size_t>(track)].sounds.a.name.find("808_Clap") !=
+               std::string::npos;
+      }, 15.0)) << "the chosen recording did not become slot A's sound";
+    }
+  }
+  setenv("PATH", oldPath.c_str(), 1);
+  if (oldBus != nullptr) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", keptBus.c_str(), 1);
+  } else {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
 }
 
 }  // namespace

@@ -340,7 +340,9 @@ class AskButton final : public Painted {
  public:
   using Painted::Painted;
   void OnMouseDown(float, float, const IMouseMod&) override {
-    s_.answer = GetUI()->ShowMessageBox("Replace the kit?\nThe sounds of all tracks change.", "Orvek", kMB_YESNO);
+    EditorState& s = s_;
+    GetUI()->ShowMessageBox("Replace the kit?\nThe sounds of all tracks change.", "Orvek", kMB_YESNO,
+                            [&s](EMsgBoxResult r) { s.answer = r; });
   }
   void Draw(IGraphics& g) override {
     note();
@@ -626,7 +628,7 @@ TEST_F(X11Editor, AValueIsTypedIntoTheTextEntryAndEscapeCancelsAnother) {
 
 TEST_F(X11Editor, AMenuItemIsChosenInARealPopupWindowThroughItsSubMenu) {
   open(true);
-  // The menu is modal: it runs its own loop while this "user" moves and clicks.
+  // This "user" moves and clicks on another thread while the host's loop serves the menu.
   std::thread userThread([] {
     User u;
     if (!u.waitForPopups(1)) {
@@ -681,7 +683,7 @@ TEST_F(X11Editor, EscapeOrAClickOutsideDismissesAMenu) {
       const bool shown = u.waitForPopups(1);
       EXPECT_TRUE(shown) << mode << ": " << u.popups().size() << " pop-ups";
       if (!shown) {
-        u.key(XK_Escape);  // the menu loop must not wait for ever
+        u.key(XK_Escape);  // no menu may stay open after the test
         return;
       }
       if (mode == "escape") {
@@ -738,6 +740,78 @@ TEST_F(X11Editor, AMessageBoxIsAModalWindowAnsweredByItsButtonsOrKeys) {
     EXPECT_EQ(state_.answer, c.expected) << how;
     EXPECT_TRUE(user_.popups().empty()) << how;
   }
+}
+
+// The host's own life goes on while the editor asks the user (the host keeps a window and a
+// 10 ms timer on the run loop it gave us, and asks for the state from another thread): with a
+// menu, a message box or the text entry open, its timer ticks, its window is answered and
+// getState is not held up; then each is answered and the answer reaches the control.
+TEST_F(X11Editor, WhileAMenuABoxOrTheTextEntryIsOpenTheHostKeepsItsTimerWindowAndState) {
+  open(true);
+  HostActivity host(loop_);
+  ASSERT_TRUE(host.ok());
+  auto getState = [this] {
+    abihost::MemoryStream stream;
+    static_cast<vst3::ComponentSide*>(component_)->getState(&stream);
+  };
+  const HostActivity::Figures idle = host.measure(1.0, getState);
+  ASSERT_GT(idle.ticks, 50);
+  struct Case {
+    const char* what;
+    IRECT opener;
+    std::function<bool()> isOpen;
+    std::function<void()> answer;
+    std::function<bool()> answered;
+  };
+  const Case cases[] = {
+      {"menu", kMenuRect, [&] { return user_.popups().size() == 1; },
+       [&] {
+         const XWindowAttributes menu = user_.popups()[0];
+         user_.moveTo(menu.x + 30, menu.y + 1 + 22 + 11);  // "Two"
+         loop_.runFor(0.05);
+         user_.button(true);
+         user_.button(false);
+       },
+       [&] { return state_.chosen == "Two"; }},
+      {"message box", kAskRect, [&] { return user_.popups().size() == 1; }, [&] { user_.key(XK_Return); },
+       [&] { return state_.answer == kYES; }},
+      {"text entry", kValueRect, [&] { return ui()->TextEntryOpen(); },
+       [&] {
+         for (KeySym k : {XK_BackSpace, XK_1, XK_Return}) user_.key(k);
+       },
+       [&] { return state_.typed == "1"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    loop_.runFor(IGraphics::kDoubleClickSeconds + 0.05);  // a second press, not a double click
+    click(c.opener.MW(), c.opener.MH());
+    ASSERT_TRUE(loop_.runUntil(c.isOpen));
+    const HostActivity::Figures f = host.measure(1.0, getState);
+    EXPECT_GE(f.ticks, idle.ticks / 2) << "largest gap " << f.largestGapMs << " ms";
+    EXPECT_GE(f.answered, f.pings - 1);
+    EXPECT_GT(f.stateCalls, 20);
+    EXPECT_LE(f.medianStateMs, std::max(1.0, 2 * idle.medianStateMs));
+    EXPECT_LT(f.slowestStateMs, 250.0);  // held across the user's wait, it would take the second
+    c.answer();
+    EXPECT_TRUE(loop_.runUntil(c.answered));
+    EXPECT_TRUE(loop_.runUntil([&] { return user_.popups().empty() && !ui()->TextEntryOpen(); }));
+  }
+}
+
+// Two boxes asked for at once are shown one after the other, each answered in turn.
+TEST_F(X11Editor, MessageBoxesAskedForTogetherAreShownInTurn) {
+  open(true);
+  std::vector<int> answers;
+  ui()->ShowMessageBox("First", "Orvek", kMB_OKCANCEL, [&](EMsgBoxResult r) { answers.push_back(r); });
+  ui()->ShowMessageBox("Second", "Orvek", kMB_YESNO, [&](EMsgBoxResult r) { answers.push_back(r); });
+  ASSERT_TRUE(loop_.runUntil([&] { return user_.popups().size() == 1; }));
+  loop_.runFor(0.1);
+  EXPECT_EQ(user_.popups().size(), 1u);
+  user_.key(XK_Escape);  // the first: Cancel
+  ASSERT_TRUE(loop_.runUntil([&] { return answers.size() == 1 && user_.popups().size() == 1; }));
+  user_.key(XK_Return);  // the second: Yes
+  ASSERT_TRUE(loop_.runUntil([&] { return answers.size() == 2 && user_.popups().empty(); }));
+  EXPECT_EQ(answers, (std::vector<int>{kCANCEL, kYES}));
 }
 
 TEST_F(X11Editor, AFileDroppedFromAnXdndSourceReachesTheControlUnderThePointer) {

@@ -1,7 +1,7 @@
 // The editor window's file prompts: against a fake file chooser portal on a private session bus
 // (dbus-daemon, started here with a configuration that activates nothing), then the fallback
 // programs (fake zenity and kdialog scripts), then no chooser at all. The window lives in a host
-// window on a virtual X server (Xvfb, started here), so the prompt's modal wait is checked too:
+// window on a virtual X server (Xvfb, started here), so the editor's state while a prompt is open is checked too:
 // the window is drawn again when uncovered, and Escape in it gives the prompt up.
 #include <cairo.h>
 #include <dbus/dbus.h>
@@ -32,6 +32,10 @@
 #include "framework/igraphics/IGraphics.h"
 #include "framework/igraphics/x11/X11Window.h"
 #include "tests/support/TestSupport.h"
+#include "tools/vst3-host/AbiHost.h"
+
+// The host's own life (its timer and window), from the window tests' harness; it brings Xlib.
+#include "X11Harness.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the C++ headers above.
 #include <X11/Xlib.h>
@@ -532,13 +536,41 @@ class X11FilePrompt : public ::testing::Test {
     std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(hostWin_));
     return text;
   }
-  // PromptForFile through IGraphics, as the editor calls it: the completion's file name.
+  // The host's loop as the window's run loop serves it: events and display ticks, until done()
+  // or the time is up; true when done.
+  bool serve(const std::function<bool()>& done, double seconds = 10.0) {
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      pollfd p{window_->ConnectionFd(), POLLIN, 0};
+      poll(&p, 1, 10);
+      window_->ProcessEvents();
+      window_->Tick();
+    }
+    return true;
+  }
+  // PromptForFile through IGraphics, as the editor calls it: the call returns at once, and the
+  // completion's file name comes while the loop is served.
   std::string promptFile(const std::string& name, const std::string& dir, EFileAction action, const char* ext) {
     WDL_String fileName(name.c_str()), path(dir.c_str());
     std::string chosen = "(no completion)";
-    graphics_->PromptForFile(fileName, path, action, ext,
-                             [&](const WDL_String& f, const WDL_String&) { chosen = f.Get(); });
+    bool completed = false;
+    graphics_->PromptForFile(fileName, path, action, ext, [&](const WDL_String& f, const WDL_String&) {
+      chosen = f.Get();
+      completed = true;
+    });
+    serve([&] { return completed; });
     return chosen;
+  }
+  std::vector<std::string> promptFiles(const std::string& dir, const char* ext) {
+    std::vector<std::string> got = {"(no completion)"};
+    bool completed = false;
+    graphics_->PromptForFiles(dir.c_str(), ext, true, [&](const std::vector<std::string>& f) {
+      got = f;
+      completed = true;
+    });
+    serve([&] { return completed; });
+    return got;
   }
 
   testing_support::TempFolder folder_;
@@ -566,7 +598,7 @@ TEST_F(X11FilePrompt, OpenAsksThePortalWithTheFilterFolderAndWindowAndDecodesIts
     ASSERT_TRUE(portal.ok());
     std::vector<std::string> got;
     if (c.multiple) {
-      graphics_->PromptForFiles(folder.c_str(), "wav WAV aif", true, [&](const std::vector<std::string>& f) { got = f; });
+      got = promptFiles(folder, "wav WAV aif");
     } else {
       got = {promptFile("", folder, EFileAction::Open, "wav WAV aif")};
     }
@@ -610,9 +642,7 @@ TEST_F(X11FilePrompt, ACancelledOrEndedChooserIsNoChoiceAndNoOtherProgramAsks) {
     FakePortal portal(mode);
     ASSERT_TRUE(portal.ok());
     EXPECT_EQ(promptFile("", "/tmp", EFileAction::Open, "wav"), "");
-    bool completed = false;
-    graphics_->PromptForFiles("/tmp", "wav", true, [&](const std::vector<std::string>&) { completed = true; });
-    EXPECT_FALSE(completed);
+    EXPECT_EQ(promptFiles("/tmp", "wav"), std::vector<std::string>{});
     EXPECT_EQ(portal.calls().size(), 2u);
   }
   EXPECT_FALSE(ran("zenity"));
@@ -719,6 +749,57 @@ TEST_F(X11FilePrompt, WhileZenityAsksTheWindowRedrawsAndEscapeEndsIt) {
   user.join();
   EXPECT_TRUE(redrawn) << "the editor window stayed blank while zenity was open";
   // Given up before it answered: zenity's answer was never read.
+}
+
+// While a chooser is open (the portal's dialog, then zenity), the host's loop keeps serving its
+// own timer and window: nothing of ours waits for the user. The editor is served from that loop
+// as a host's run loop serves it (its descriptor and a display timer); the answer comes when the
+// chooser ends.
+TEST_F(X11FilePrompt, WhileAChooserIsOpenTheHostsTimerAndWindowGoOn) {
+  abihost::PollingRunLoop loop;
+  const int events = loop.addHostFd(window_->ConnectionFd(), [&] { window_->ProcessEvents(); });
+  const int ticks = loop.addHostTimer(std::chrono::milliseconds(16), [&] { window_->Tick(); });
+  x11_test::HostActivity host(loop);
+  ASSERT_TRUE(host.ok());
+  const x11_test::HostActivity::Figures idle = host.measure(1.0, [] {});
+  ASSERT_GT(idle.ticks, 50);
+  const std::string zenity = writeProgram("zenity", "/tmp/from zenity.wav", true);
+  for (const bool portalAsks : {true, false}) {
+    SCOPED_TRACE(portalAsks ? "the portal's dialog" : "zenity");
+    std::atomic<bool> release{false};
+    std::unique_ptr<FakePortal> portal;
+    if (portalAsks) {
+      portal = std::make_unique<FakePortal>(FakePortal::Mode::kAnswer, std::vector<std::string>{uriOf("/tmp/from portal.wav")},
+                                            [&] {
+                                              while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                            });
+      ASSERT_TRUE(portal->ok());
+    } else {
+      setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    }
+    WDL_String fileName(""), path("/tmp");
+    std::string chosen;
+    bool completed = false;
+    graphics_->PromptForFile(fileName, path, EFileAction::Open, "wav", [&](const WDL_String& f, const WDL_String&) {
+      chosen = f.Get();
+      completed = true;
+    });
+    EXPECT_FALSE(completed) << "answered before the chooser ended";
+    const x11_test::HostActivity::Figures f = host.measure(1.0, [] {});
+    EXPECT_GE(f.ticks, idle.ticks / 2) << "largest gap " << f.largestGapMs << " ms";
+    EXPECT_GE(f.answered, f.pings - 1);
+    EXPECT_FALSE(completed);
+    if (portalAsks) {
+      release = true;
+    } else {
+      std::ofstream(zenity + ".go").close();
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return completed; }));
+    EXPECT_EQ(chosen, portalAsks ? "/tmp/from portal.wav" : "/tmp/from zenity.wav");
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", Servers::instance().bus.c_str(), 1);
+  loop.removeHostWork(events);
+  loop.removeHostWork(ticks);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "framework/igraphics/x11/X11ErrorTrap.h"
 
 namespace x11_test {
 
@@ -147,17 +150,119 @@ class TestFrame final : public abihost::HostObject<vst3::IPlugFrame> {
   TestRunLoop* loop_;
 };
 
+// ---- The host's own life on its UI thread ----------------------------------------------------
+
+// What a DAW does on its main loop while our editor is open: a 10 ms timer of its own (its
+// meters), a window of its own pinged every 50 ms (as a desktop pings a window to see that it
+// responds) and answered from the same loop, and another thread of its own asking the plug-in for
+// its state every 5 ms. measure() serves the loop for a while and gives the figures.
+class HostActivity {
+ public:
+  struct Figures {
+    int ticks = 0;             // of the 10 ms timer
+    double largestGapMs = 0;   // between two ticks
+    int pings = 0, answered = 0;
+    int stateCalls = 0;
+    double medianStateMs = 0, slowestStateMs = 0;
+  };
+
+  explicit HostActivity(TestRunLoop& loop) : loop_(loop) {
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ != nullptr) {
+      win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 8, 8, 0, 0, 0);
+      ping_ = XInternAtom(dpy_, "HOST_PING", False);
+      XFlush(dpy_);
+    }
+  }
+  ~HostActivity() {
+    if (dpy_ == nullptr) return;
+    XDestroyWindow(dpy_, win_);
+    XCloseDisplay(dpy_);
+  }
+  HostActivity(const HostActivity&) = delete;
+  HostActivity& operator=(const HostActivity&) = delete;
+  bool ok() const { return dpy_ != nullptr; }
+
+  // Serves the loop for seconds with the host's work on it; getState runs on another thread.
+  Figures measure(double seconds, const std::function<void()>& getState) {
+    Figures f;
+    auto last = Clock::now();
+    const int timer = loop_.addHostTimer(std::chrono::milliseconds(10), [&] {
+      const auto now = Clock::now();
+      if (f.ticks > 0) f.largestGapMs = std::max(f.largestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+      if (++f.ticks % 5 == 0) {  // every 50 ms
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = win_;
+        e.xclient.message_type = ping_;
+        e.xclient.format = 32;
+        XSendEvent(dpy_, win_, False, NoEventMask, &e);
+        XFlush(dpy_);
+        ++f.pings;
+      }
+    });
+    const int window = loop_.addHostFd(ConnectionNumber(dpy_), [&] {
+      while (XPending(dpy_) > 0) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type == ClientMessage && e.xclient.message_type == ping_) ++f.answered;
+      }
+    });
+    std::atomic<bool> stop{false};
+    std::vector<double> stateMs;
+    std::thread other([&] {
+      while (!stop.load()) {
+        const auto t0 = Clock::now();
+        getState();
+        stateMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    loop_.runFor(seconds);
+    stop.store(true);
+    other.join();
+    loop_.removeHostWork(timer);
+    loop_.removeHostWork(window);
+    // A ping sent just before the end is answered on the next turn.
+    while (XPending(dpy_) > 0) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.type == ClientMessage && e.xclient.message_type == ping_) ++f.answered;
+    }
+    f.stateCalls = static_cast<int>(stateMs.size());
+    if (!stateMs.empty()) {
+      std::sort(stateMs.begin(), stateMs.end());
+      f.medianStateMs = stateMs[stateMs.size() / 2];
+      f.slowestStateMs = stateMs.back();
+    }
+    return f;
+  }
+
+ private:
+  TestRunLoop& loop_;
+  Display* dpy_ = nullptr;
+  Window win_ = 0;
+  Atom ping_ = 0;
+};
+
 // ---- A user at the keyboard and mouse: XTest on a connection of its own ------------------------
 
 class User {
  public:
   User() = default;
   ~User() {
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    if (dpy_ == nullptr) return;
+    XCloseDisplay(dpy_);
+    iplug::igraphics::X11ErrorTrap::release(dpy_);
   }
-  // Opened on first use: the fixture starts the server after its members are made.
+  // Opened on first use: the fixture starts the server after its members are made. Its errors
+  // are counted, not fatal: a pop-up listed by popups() may close before its attributes are read.
   Display* dpy() {
-    if (dpy_ == nullptr) dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr) {
+      dpy_ = XOpenDisplay(nullptr);
+      if (dpy_ != nullptr) iplug::igraphics::X11ErrorTrap::adopt(dpy_);
+    }
     return dpy_;
   }
   void moveTo(int x, int y) {

@@ -419,18 +419,18 @@ TEST(EditorMenusAtWork, CancelledPresetSaveWritesNothing) {
 class NoChooserPlatform final : public HeadlessPlatform {
  public:
   static constexpr const char* kText = "No file chooser is available.";
-  std::string PromptForFile(const std::string&, const std::string&, iplug::igraphics::EFileAction,
-                            const char*) override {
+  void PromptForFile(const std::string&, const std::string&, iplug::igraphics::EFileAction, const char*,
+                     FileCompletion completion) override {
     GetGraphics()->ShowNotice(kText);
-    return {};
+    completion("");
   }
-  std::vector<std::string> PromptForFiles(const std::string&, const char*, bool) override {
+  void PromptForFiles(const std::string&, const char*, bool, FilesCompletion completion) override {
     GetGraphics()->ShowNotice(kText);
-    return {};
+    completion({});
   }
 };
 
-TEST(EditorMenusAtWork, WithoutAFileChooserThePlatformsNoticeIsTheStatusTextTheTickShows) {
+TEST(EditorMenusAtWork, WithoutAFileChooserThePlatformsNoticeIsStatusTextAndNoBoxToAnswer) {
   struct Case {
     const char* what;
     int selector;  // -1: the preset selector, else a sound-slot selector
@@ -445,13 +445,11 @@ TEST(EditorMenusAtWork, WithoutAFileChooserThePlatformsNoticeIsTheStatusTextTheT
     HeadlessPlatform& platform = platformOf(e);
     e.gui->updateOnDisplayTick();
     choose(e, c.selector < 0 ? e.gui->topBar().presetSelector() : e.gui->sound().slotSelector(static_cast<size_t>(c.selector)), {c.item});
-    EXPECT_STREQ(e.plugin->statusText(), NoChooserPlatform::kText);
-    EXPECT_TRUE(platform.RequestsOf("messageBox").empty());
+    EXPECT_EQ(e.gui->bottomBar().helpBox()->text(), NoChooserPlatform::kText);
     clock.advance(0.02);
     e.gui->updateOnDisplayTick();
-    const auto boxes = platform.RequestsOf("messageBox");
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, NoChooserPlatform::kText);
+    EXPECT_TRUE(platform.RequestsOf("messageBox").empty());
+    EXPECT_EQ(e.gui->bottomBar().helpBox()->text(), NoChooserPlatform::kText);
   }
 }
 
