@@ -1,5 +1,9 @@
 // iplug::IEditorDelegate: what an editor's controls call on the plug-in (parameter edits and their
 // host gestures, MIDI from the editor), and the editor's open and close notices. UI thread.
+// Controls reach the plug-in through the delegate they are attached with: these calls edit a host
+// parameter by index; a plug-in that keeps its own parameter records may offer its controls its
+// own edit path on the same object instead (they find it by casting the delegate), and then tells
+// the host itself.
 #pragma once
 
 #include "framework/IMidi.h"

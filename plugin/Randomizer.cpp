@@ -40,6 +40,7 @@ constexpr int kTicksPerStep = 1024;
 void Tambrel::randomize(DiceMode mode) { randomize(mode, static_cast<uint32_t>(std::clock())); }
 
 void Tambrel::randomize(DiceMode mode, uint32_t seed) {
+  const ParamEditBatch batch(*this, Source::kPlugin);
   RandomizerState random(seed);
   const bool sounds = mode == DiceMode::kSounds || mode == DiceMode::kBoth;
   const bool sequence = mode == DiceMode::kSequence || mode == DiceMode::kBoth;
@@ -113,6 +114,5 @@ void Tambrel::randomize(DiceMode mode, uint32_t seed) {
       sequencer.param(Sequencer::kLooseVelo).setValue(random.unit() * 20.0f);
     }
   }
-  publishParamValues(ChangeOrigin::kPlugin);
   refreshGUI();
 }
