@@ -19,6 +19,9 @@ class IEditorDelegate {
   // The host gesture around a run of edits (a drag): begin at the press, end at the release.
   virtual void BeginInformHostOfParamChangeFromUI(int /*paramIdx*/) {}
   virtual void EndInformHostOfParamChangeFromUI(int /*paramIdx*/) {}
+  // After the editor's controls are gone (the view closed): a host gesture a control opened and
+  // could not end (a drag under way when the view closed) ends here.
+  virtual void EndGesturesFromUI() {}
   // False when the message could not be handed to the audio thread.
   virtual bool SendMidiMsgFromUI(const IMidiMsg& /*msg*/) { return false; }
 

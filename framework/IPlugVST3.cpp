@@ -101,6 +101,14 @@ void IPlugVST3::EndInformHostOfParamChangeFromUI(int paramIdx) {
     hostCallbacks_->EndInformHostOfParamChange(paramIdx);
 }
 
+void IPlugVST3::EndGesturesFromUI() {
+  for (size_t i = 0; i < uiGestureDepth_.size(); ++i) {
+    if (uiGestureDepth_[i] == 0) continue;
+    uiGestureDepth_[i] = 0;
+    if (hostCallbacks_ != nullptr) hostCallbacks_->EndInformHostOfParamChange(static_cast<int>(i));
+  }
+}
+
 void IPlugVST3::InformHostOfParamChangeFromUI(int paramIdx) {
   const IParam* param = GetParam(paramIdx);
   if (hostCallbacks_ != nullptr && param != nullptr)

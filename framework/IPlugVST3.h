@@ -133,6 +133,8 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // UI thread, inside a begin/end gesture: tells the host the parameter's current value.
   void InformHostOfParamChangeFromUI(int paramIdx);
   void EndInformHostOfParamChangeFromUI(int paramIdx) override;
+  // UI thread: every gesture still open ends (the host hears each end once).
+  void EndGesturesFromUI() override;
   // UI thread: many parameter values changed at once without the host (a preset, the dice); the
   // host reads them all again. Never from the audio thread.
   void InformHostOfParamValuesChangedFromUI();

@@ -129,6 +129,7 @@ void Tambrel::SetParamValue(int paramIdx, double value, iplug::EParamSource sour
 
 void Tambrel::beginParamEdit(Param* param, Source source) {
   if (param == nullptr) {
+    assert(source == Source::kHostState || source == Source::kPlugin);
     if (paramBatchDepth_++ > 0) return;
     for (size_t i = 0; i < paramBatchBefore_.size(); ++i)
       paramBatchBefore_[i] = engine.params[static_cast<size_t>(engine.exportList[i])].value;
