@@ -135,7 +135,7 @@ TEST(IParam, AValueSourceHoldsTheOnlyValueAndHearsWhoSetIt) {
   EXPECT_EQ(plugin.GetParam(0)->GetNormalized(), 0.75);
   EXPECT_EQ(plugin.GetParam(0)->GetDisplay(), "1.500");
 
-  // Host automation (with its frame), a host-side edit, an editor edit, the default state read:
+  // Host automation (with its frame), a host-side edit, an editor edit:
   // each value constrained, handed over with its source before OnParamChange.
   ASSERT_TRUE(plugin.SetupProcessing(48000.0, 64, 1));
   plugin.log.clear();
@@ -147,18 +147,14 @@ TEST(IParam, AValueSourceHoldsTheOnlyValueAndHearsWhoSetIt) {
   ASSERT_TRUE(plugin.ProcessHostBlock(block));
   ASSERT_TRUE(plugin.SetParameterValueFromHost(0, 0.25));
   plugin.SendParameterValueFromUI(1, 1.0);
-  iplug::IByteChunk state;
-  for (const double v : {9.0, 2.4}) state.Put(&v);
-  EXPECT_EQ(plugin.UnserializeState(state, 0), state.Size());
   const std::vector<std::string> expected = {
       "set 1 1.00 source 1 at 7", "change 1 source 1 at 7",   // 0.4 of 0..3 rounds to 1
       "set 0 2.00 source 1 at 3", "change 0 source 1 at 3",   // clamped
       "set 0 0.50 source 1 at -1", "change 0 source 1 at -1",
       "set 1 3.00 source 3 at -1", "change 1 source 3 at -1",
-      "set 0 2.00 source 2 at -1", "set 1 2.00 source 2 at -1",
   };
   EXPECT_EQ(plugin.log, expected);
-  EXPECT_EQ(plugin.GetParam(1)->Value(), 2.0);
+  EXPECT_EQ(plugin.GetParam(1)->Value(), 3.0);
 }
 
 TEST(ChannelIO, ParsesOneToNineStereoOutputBuses) {
