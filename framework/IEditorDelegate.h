@@ -1,5 +1,9 @@
 // iplug::IEditorDelegate: what an editor's controls call on the plug-in (parameter edits and their
 // host gestures, MIDI from the editor), and the editor's open and close notices. UI thread.
+// Controls reach the plug-in through the delegate they are attached with: these calls edit a host
+// parameter by index; a plug-in that keeps its own parameter records may offer its controls its
+// own edit path on the same object instead (they find it by casting the delegate), and then tells
+// the host itself.
 #pragma once
 
 #include "framework/IMidi.h"
@@ -15,6 +19,9 @@ class IEditorDelegate {
   // The host gesture around a run of edits (a drag): begin at the press, end at the release.
   virtual void BeginInformHostOfParamChangeFromUI(int /*paramIdx*/) {}
   virtual void EndInformHostOfParamChangeFromUI(int /*paramIdx*/) {}
+  // After the editor's controls are gone (the view closed): a host gesture a control opened and
+  // could not end (a drag under way when the view closed) ends here.
+  virtual void EndGesturesFromUI() {}
   // False when the message could not be handed to the audio thread.
   virtual bool SendMidiMsgFromUI(const IMidiMsg& /*msg*/) { return false; }
 

@@ -20,7 +20,7 @@ void IParam::InitInt(const char* name, int defaultVal, int minVal, int maxVal, c
   step_ = 1.0;
   flags_ = flags | kFlagStepped;
   default_ = Constrain(defaultVal);
-  SetToDefault();
+  value_.store(default_, std::memory_order_relaxed);  // a value source keeps its own value
 }
 
 void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal,
@@ -36,7 +36,16 @@ void IParam::InitDouble(const char* name, double defaultVal, double minVal, doub
   step_ = step > 0.0 ? step : 0.0;
   flags_ = flags;
   default_ = Constrain(defaultVal);
-  SetToDefault();
+  value_.store(default_, std::memory_order_relaxed);
+}
+
+void IParam::Set(double value, EParamSource source, int sampleOffset) {
+  const double constrained = Constrain(value);
+  if (source_ != nullptr) {
+    source_->SetParamValue(sourceIdx_, constrained, source, sampleOffset);
+  } else {
+    value_.store(constrained, std::memory_order_relaxed);
+  }
 }
 
 void IParam::SetDisplayText(double value, const char* text) {

@@ -1,6 +1,8 @@
 // iplug::IParam: one host parameter. The host and the editor see a normalized position 0..1; the
 // shape maps it to the parameter's value. The value is a relaxed atomic: the audio thread (host
-// automation) and the UI thread (edits, state reads) write it whole, either may read it.
+// automation) and the UI thread (edits, state reads) write it whole, either may read it. A plug-in
+// that keeps its own parameter records gives each IParam a value source instead: the IParam is
+// then a view of that record and stores no value of its own.
 #pragma once
 
 #include <atomic>
@@ -8,7 +10,24 @@
 #include <map>
 #include <string>
 
+#include "framework/IPlugConstants.h"
+
 namespace iplug {
+
+// Where the values of a plug-in's host parameters live when the plug-in keeps them itself. The
+// host parameter reads its value there and hands every change made through it there, so there is
+// one value and nothing to keep in step.
+class IParamValueSource {
+ public:
+  virtual ~IParamValueSource() = default;
+  // Any thread: the current value of host parameter paramIdx, in its units.
+  virtual double GetParamValue(int paramIdx) const = 0;
+  // A change made through the host parameter (host automation on the audio thread with its
+  // sampleOffset in the block, a host-side edit or a state on the UI thread with -1); value is
+  // already constrained to the parameter. Never allocates, locks or waits: it may run on the
+  // audio thread.
+  virtual void SetParamValue(int paramIdx, double value, EParamSource source, int sampleOffset) = 0;
+};
 
 class IParam {
  public:
@@ -54,15 +73,29 @@ class IParam {
   // The title a host shows where room is short (at most a few characters); empty: the name.
   void SetShortName(const char* shortName) { shortName_ = shortName != nullptr ? shortName : ""; }
 
+  // At construction, after Init: from here on the value is source's value of paramIdx (null: the
+  // IParam keeps its own again).
+  void SetValueSource(IParamValueSource* source, int paramIdx) {
+    source_ = source;
+    sourceIdx_ = paramIdx;
+  }
+  bool HasValueSource() const { return source_ != nullptr; }
+
   double FromNormalized(double normalized) const;
   double ToNormalized(double value) const;
   // Rounds to the step of a stepped parameter, then clamps into min..max. A NaN gives the default.
   double Constrain(double value) const;
 
-  double Value() const { return value_.load(std::memory_order_relaxed); }
+  double Value() const {
+    return source_ != nullptr ? source_->GetParamValue(sourceIdx_) : value_.load(std::memory_order_relaxed);
+  }
   double GetNormalized() const { return ToNormalized(Value()); }
-  void Set(double value) { value_.store(Constrain(value), std::memory_order_relaxed); }
-  void SetNormalized(double normalized) { Set(FromNormalized(normalized)); }
+  // Constrains the value and stores it, or hands it to the value source with who set it and where
+  // in the block.
+  void Set(double value, EParamSource source = kDelegate, int sampleOffset = -1);
+  void SetNormalized(double normalized, EParamSource source = kDelegate, int sampleOffset = -1) {
+    Set(FromNormalized(normalized), source, sampleOffset);
+  }
   void SetToDefault() { Set(default_); }
 
   const char* GetName() const { return name_.c_str(); }
@@ -103,7 +136,9 @@ class IParam {
   std::map<int, std::string> displayTexts_;  // integer value -> text; set on the UI thread at set-up
   DisplayFunc displayFunc_;
   TextToValueFunc textToValue_;
-  std::atomic<double> value_{0.0};
+  std::atomic<double> value_{0.0};  // unused while a value source is set
+  IParamValueSource* source_ = nullptr;
+  int sourceIdx_ = -1;
   static_assert(std::atomic<double>::is_always_lock_free);
 };
 

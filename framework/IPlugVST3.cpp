@@ -101,6 +101,14 @@ void IPlugVST3::EndInformHostOfParamChangeFromUI(int paramIdx) {
     hostCallbacks_->EndInformHostOfParamChange(paramIdx);
 }
 
+void IPlugVST3::EndGesturesFromUI() {
+  for (size_t i = 0; i < uiGestureDepth_.size(); ++i) {
+    if (uiGestureDepth_[i] == 0) continue;
+    uiGestureDepth_[i] = 0;
+    if (hostCallbacks_ != nullptr) hostCallbacks_->EndInformHostOfParamChange(static_cast<int>(i));
+  }
+}
+
 void IPlugVST3::InformHostOfParamChangeFromUI(int paramIdx) {
   const IParam* param = GetParam(paramIdx);
   if (hostCallbacks_ != nullptr && param != nullptr)
@@ -115,7 +123,7 @@ void IPlugVST3::SendParameterValueFromUI(int paramIdx, double normalizedValue) {
   IParam* param = GetParam(paramIdx);
   if (param == nullptr || std::isnan(normalizedValue)) return;
   BeginInformHostOfParamChangeFromUI(paramIdx);
-  param->SetNormalized(normalizedValue);
+  param->SetNormalized(normalizedValue, kUI);
   OnParamChange(paramIdx, kUI, -1);
   InformHostOfParamChangeFromUI(paramIdx);
   EndInformHostOfParamChangeFromUI(paramIdx);
@@ -144,7 +152,7 @@ int IPlugVST3::UnserializeState(const IByteChunk& chunk, int startPos) {
     pos = chunk.Get(&value, pos);
     if (pos < 0) return startPos;
   }
-  for (size_t i = 0; i < values.size(); ++i) params_[i]->Set(values[i]);
+  for (size_t i = 0; i < values.size(); ++i) params_[i]->Set(values[i], kPresetRecall);
   return pos;
 }
 
@@ -219,7 +227,7 @@ bool IPlugVST3::ProcessHostBlock(const ProcessData& data) {
     const IParamChange& change = data.paramChanges[i];
     IParam* param = GetParam(change.paramIdx);
     if (param == nullptr || std::isnan(change.normalizedValue)) continue;
-    param->SetNormalized(change.normalizedValue);
+    param->SetNormalized(change.normalizedValue, kHost, change.sampleOffset);
     OnParamChange(change.paramIdx, kHost, change.sampleOffset);
     changedByHost_[static_cast<size_t>(change.paramIdx)].store(true, std::memory_order_release);
   }
@@ -254,7 +262,7 @@ void IPlugVST3::OnTimer() {
 bool IPlugVST3::SetParameterValueFromHost(int paramIdx, double normalizedValue) {
   IParam* param = GetParam(paramIdx);
   if (param == nullptr || std::isnan(normalizedValue)) return false;
-  param->SetNormalized(normalizedValue);
+  param->SetNormalized(normalizedValue, kHost);
   OnParamChange(paramIdx, kHost, -1);
   OnParamChangeUI(paramIdx, kHost);
   return true;

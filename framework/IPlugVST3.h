@@ -100,6 +100,9 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // ---- Plug-in API
   const Config& GetConfig() const { return config_; }
   // A new host parameter at the end of the list. At construction, before a host sees the plug-in.
+  // A plug-in that keeps its own values gives it a value source (IParam::SetValueSource); every
+  // value the host, a state or an editor sets then reaches the plug-in through that source, with
+  // who set it, before OnParamChange is called.
   IParam* AddParam();
   IParam* GetParam(int paramIdx);
   const IParam* GetParam(int paramIdx) const;
@@ -130,6 +133,8 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // UI thread, inside a begin/end gesture: tells the host the parameter's current value.
   void InformHostOfParamChangeFromUI(int paramIdx);
   void EndInformHostOfParamChangeFromUI(int paramIdx) override;
+  // UI thread: every gesture still open ends (the host hears each end once).
+  void EndGesturesFromUI() override;
   // UI thread: many parameter values changed at once without the host (a preset, the dice); the
   // host reads them all again. Never from the audio thread.
   void InformHostOfParamValuesChangedFromUI();

@@ -82,8 +82,11 @@ Tambrel::Tambrel()
 
   for (const int index : engine_.exportList) {
     assert(index >= 0 && index < static_cast<int>(engine_.params.size()));
-    initHostParam(*AddParam(), engine_.params[static_cast<size_t>(index)]);
+    iplug::IParam* hostParam = AddParam();
+    initHostParam(*hostParam, engine_.params[static_cast<size_t>(index)]);
+    hostParam->SetValueSource(this, NParams() - 1);
   }
+  paramBatchBefore_.resize(engine_.exportList.size());
   engine_.soundFolder = soundsFolderPath();
   for (Param& param : engine_.params) param.listener = this;
 
@@ -100,71 +103,77 @@ Tambrel::~Tambrel() = default;
 
 // ---- Parameters and buses
 
-void Tambrel::OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) {
+double Tambrel::GetParamValue(int paramIdx) const {
+  if (paramIdx < 0 || paramIdx >= static_cast<int>(engine_.exportList.size())) return 0.0;
+  return engine_.params[static_cast<size_t>(engine_.exportList[static_cast<size_t>(paramIdx)])].value;
+}
+
+void Tambrel::SetParamValue(int paramIdx, double value, iplug::EParamSource source,
+                            int sampleOffset) {
+  // What reaches a host parameter from the framework is the host's (automation, its own editor, a
+  // state of the framework's own form): the framework tells the host what it needs to hear.
   if (source == iplug::kReset) return;
   if (paramIdx < 0 || paramIdx >= static_cast<int>(engine_.exportList.size())) return;
-  const iplug::IParam* hostParam = GetParam(paramIdx);
-  if (hostParam == nullptr) return;
   const int index = engine_.exportList[static_cast<size_t>(paramIdx)];
-  const float value = static_cast<float>(hostParam->Value());
   if (source == iplug::kHost && sampleOffset >= 0) {
     // Audio thread, inside the process call: the change waits for its frame, as MIDI does. A full
     // queue takes effect now, in order, so no change is lost or overtaken.
     if (pendingParamChanges.full()) {
       pendingParamChanges.takeAll([this](const auto& change) { applyParamChange(change); });
     }
-    pendingParamChanges.add(index, value, sampleOffset);
+    pendingParamChanges.add(index, static_cast<float>(value), sampleOffset);
     return;
   }
-  setFromHost(engine_.params[static_cast<size_t>(index)], value);
+  setParamValue(engine_.params[static_cast<size_t>(index)], static_cast<float>(value), Source::kHost);
 }
 
-void Tambrel::setFromHost(Param& param, float value) {  // audio, set-up or UI thread
-  // A host value within a float step (normalised) of the Param's own is the host's copy of it, not
-  // an edit: Ardour keeps the values it restores after a state as floats, so a Global Amp of 1
-  // comes back as 0.999999. Counted, it would mark the just-restored preset edited.
-  const float current = param.value;
-  if (std::fabs(param.toNormalized(value) - param.toNormalized(current)) <=
-      std::numeric_limits<float>::epsilon())
-    value = current;
-  param.setValue(value);
+void Tambrel::beginParamEdit(Param* param, Source source) {
+  if (param == nullptr) {
+    assert(source == Source::kHostState || source == Source::kPlugin);
+    if (paramBatchDepth_++ > 0) return;
+    for (size_t i = 0; i < paramBatchBefore_.size(); ++i)
+      paramBatchBefore_[i] = engine_.params[static_cast<size_t>(engine_.exportList[i])].value;
+    return;
+  }
+  if (source == Source::kEditor && param->hostIndex >= 0) BeginInformHostOfParamChangeFromUI(param->hostIndex);
 }
 
-bool Tambrel::syncHostParam(int i) {
-  iplug::IParam* hostParam = GetParam(i);
-  if (hostParam == nullptr) return false;
-  Param& param = engine_.params[static_cast<size_t>(engine_.exportList[static_cast<size_t>(i)])];
-  const double target = hostParam->Constrain(param.value);
-  const bool moved = target != hostParam->Value();
-  if (moved) hostParam->Set(target);
-  // A stepped Param takes the host's whole number, and a NaN the host's default.
-  if (static_cast<float>(hostParam->Value()) != param.value) OnParamChange(i, iplug::kPresetRecall, -1);
-  return moved;
-}
-
-void Tambrel::editParam(int index, float value) {
-  assert(index >= 0 && index < static_cast<int>(engine_.params.size()));
-  Param& param = engine_.params[static_cast<size_t>(index)];
+void Tambrel::setParamValue(Param& param, float value, Source source) {
+  if (std::isnan(value)) return;
   const int i = param.hostIndex;
-  if (i < 0) {
-    param.setValue(value);
-    return;
+  const iplug::IParam* hostParam = i >= 0 ? GetParam(i) : nullptr;
+  assert(hostParam == nullptr || &param == &engine_.params[static_cast<size_t>(engine_.exportList[static_cast<size_t>(i)])]);
+  // The host's grid: a stepped host parameter holds whole numbers, so its Param does too.
+  if (hostParam != nullptr) value = static_cast<float>(hostParam->Constrain(value));
+  if (source == Source::kHost) {
+    // A host value within a float step (normalised) of the Param's own is the host's copy of it,
+    // not an edit: Ardour keeps the values it restores after a state as floats, so a Global Amp of
+    // 1 comes back as 0.999999. Counted, it would mark the just-restored preset edited.
+    if (std::fabs(param.toNormalized(value) - param.toNormalized(param.value)) <=
+        std::numeric_limits<float>::epsilon())
+      return;
   }
-  BeginInformHostOfParamChangeFromUI(i);
   param.setValue(value);
-  syncHostParam(i);
-  InformHostOfParamChangeFromUI(i);
-  EndInformHostOfParamChangeFromUI(i);
+  if (source == Source::kEditor && hostParam != nullptr) InformHostOfParamChangeFromUI(i);
 }
 
-void Tambrel::publishParamValues(ChangeOrigin origin) {
+void Tambrel::endParamEdit(Param* param, Source source) {
+  if (param != nullptr) {
+    if (source == Source::kEditor && param->hostIndex >= 0) EndInformHostOfParamChangeFromUI(param->hostIndex);
+    return;
+  }
+  assert(paramBatchDepth_ > 0);
+  if (paramBatchDepth_ == 0 || --paramBatchDepth_ > 0) return;
   bool moved = false;
-  for (int i = 0; i < static_cast<int>(engine_.exportList.size()); ++i) {
-    if (!syncHostParam(i)) continue;
+  for (int i = 0; i < static_cast<int>(paramBatchBefore_.size()); ++i) {
+    Param& p = engine_.params[static_cast<size_t>(engine_.exportList[static_cast<size_t>(i)])];
+    // Written directly by their owners, the values come onto the host's grid here.
+    setParamValue(p, p.value, source);
+    if (p.value == paramBatchBefore_[static_cast<size_t>(i)]) continue;
     moved = true;
     OnParamChangeUI(i, iplug::kPresetRecall);
   }
-  if (!moved || origin == ChangeOrigin::kHost) return;
+  if (!moved || source == Source::kHostState) return;
   hostNoticePending_.store(true, std::memory_order_relaxed);
   if (!inSetUp_) flushHostNotice();
 }
@@ -288,8 +297,9 @@ void Tambrel::randomize(DiceMode mode, uint32_t seed) {
   const bool known = mode == DiceMode::kSounds || mode == DiceMode::kSequence || mode == DiceMode::kBoth;
   // An empty library leaves everything as it was, the editor too; a mode outside the three draws
   // nothing but the editor still refreshes.
+  // The randomiser writes the Params itself: the batch brings them onto the host's grid.
+  const ParamEditBatch batch(*this, Source::kPlugin);
   if (!randomizer_.draw(mode, seed) && known) return;
-  publishParamValues(ChangeOrigin::kPlugin);
   refreshGUI();
 }
 
@@ -427,7 +437,7 @@ double Tambrel::followHostTransport(double& followSteps, double& followStepsPerF
 }
 
 void Tambrel::applyParamChange(const ParamChangeQueue::Change& change) {
-  setFromHost(engine_.params[static_cast<size_t>(change.index)], change.value);
+  setParamValue(engine_.params[static_cast<size_t>(change.index)], change.value, Source::kHost);
 }
 
 void Tambrel::applyEventsUpTo(int pos) {
@@ -440,6 +450,9 @@ void Tambrel::applyEventsUpTo(int pos) {
 
 void Tambrel::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, int nFrames) {
   const ScopedFlushToZero floatMode;
+  // A call without frames (a host's flush) has no frame for its parameter changes to wait for:
+  // they take effect now, so the host reads back what it sent.
+  if (nFrames <= 0) pendingParamChanges.takeAll([this](const auto& change) { applyParamChange(change); });
   if (nFrames != lastBlockSize_) lastBlockSize_ = nFrames;
   const int channels = NOutChansConnected();
   outputChannelCount_ = channels;

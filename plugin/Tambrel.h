@@ -11,7 +11,7 @@
 //   plugin/ProductInfo.cpp   the support text of "Show Product Info"
 //
 // Threads: the host's audio thread runs ProcessBlock, ProcessMidiMsg and host automation through
-// OnParamChange; the host's set-up thread runs OnReset while processing is stopped; everything
+// the host parameters' value source; the host's set-up thread runs OnReset while processing is stopped; everything
 // else runs on the UI thread (the framework's 20 ms timer included).
 #pragma once
 
@@ -31,6 +31,7 @@
 #include "plugin/UndoHistory.h"
 #include "plugin/UserSettings.h"
 #include "core/Param.h"
+#include "core/ParamEditor.h"
 #include "core/Relaxed.h"
 
 class TambrelGUI;
@@ -38,7 +39,10 @@ class TambrelGUI;
 // The editor scale for a "ui_size_percent" text: n / 100 for a whole number n in 10..1000, else 1.
 float editorScaleForPercent(const std::string& text);
 
-class Tambrel : public iplug::IPlugVST3, public Param::Listener {
+class Tambrel : public iplug::IPlugVST3,
+                public Param::Listener,
+                public ParamEditor,
+                public iplug::IParamValueSource {
  public:
   static constexpr int kVersion = 0x00020003;
   static constexpr const char* kVersionText = "2.0.3";
@@ -63,7 +67,6 @@ class Tambrel : public iplug::IPlugVST3, public Param::Listener {
   void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;  // audio thread
   void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;  // audio thread
   void OnReset() override;                                   // set-up thread
-  void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;  // audio or UI
   void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override;  // UI thread
   void OnMidiMsgUI(const iplug::IMidiMsg& msg) override;                    // UI thread
   void OnIdle() override;                                                   // UI thread
@@ -76,21 +79,29 @@ class Tambrel : public iplug::IPlugVST3, public Param::Listener {
   // Param::Listener: any thread.
   void valueChanged(Param* param) override;
 
-  // ---- Engine Params changed from inside the plug-in (UI thread, or the set-up thread at the first
-  // reset; never the audio thread). Every change of an exported Param that does not come from the
-  // host goes through one of these two, so the host parameter holds the engine's value and the
-  // host hears of it.
-  // Who changed many values at once: the host restoring its state (it is not told back), or the
-  // plug-in itself (a preset, the dice).
-  enum class ChangeOrigin { kHost, kPlugin };
-  // One edit (a knob, a typed value): the Param, its host parameter, and the host told inside a
-  // begin/edit/end gesture. index is the Param's position in engine.params.
-  void editParam(int index, float value);
-  // After many values changed at once: every host parameter takes its Param's value (a stepped
-  // Param then takes the host's whole number), the editor refreshes what moved, and for a change
-  // of the plug-in's own the host hears once that values changed (from the set-up thread: at the
-  // next idle tick, on the UI thread).
-  void publishParamValues(ChangeOrigin origin);
+  // ---- Parameter edits (ParamEditor). The host parameters are views of the engine's exported
+  // Params (IParamValueSource below), so every Param holds the one value there is; these three are
+  // the path of every edit from outside the engine's render:
+  //   kEditor     begin, set..., end around one Param: for an exported Param the host hears a
+  //               gesture (begin, each value, end), nested gestures as one; UI thread.
+  //   kHost       set alone, from the host parameters' value source (host automation at its frame
+  //               on the audio thread, the host's own editor on the UI thread); a value within a
+  //               float step (normalised) of the Param's is the host's copy of it and no edit.
+  //   kHostState, kPlugin
+  //               begin(null), any number of Params written (through set, or by their owners: the
+  //               engine reading its block, the randomiser), end(null): every exported Param takes
+  //               its host parameter's grid (a stepped one a whole number), the editor refreshes
+  //               what moved and, for kPlugin, the host hears once that values changed (from the
+  //               set-up thread: at the next idle tick, on the UI thread). UI or set-up thread.
+  // A value for an exported Param is constrained as its host parameter constrains it.
+  void beginParamEdit(Param* param, Source source) override;
+  void setParamValue(Param& param, float value, Source source) override;  // never allocates
+  void endParamEdit(Param* param, Source source) override;
+
+  // IParamValueSource: host parameter paramIdx is the Param at export list entry paramIdx.
+  double GetParamValue(int paramIdx) const override;                          // any thread
+  void SetParamValue(int paramIdx, double value, iplug::EParamSource source,  // audio or UI
+                     int sampleOffset) override;
 
   // ---- Operations for the rest of the program
   // What the editor's play button asks of the internal sequencer.
@@ -110,7 +121,8 @@ class Tambrel : public iplug::IPlugVST3, public Param::Listener {
   // returns the bytes read, or 0 with a status message and nothing changed when it refuses the
   // chunk (not a state, a version it cannot read, or cut short anywhere).
   int writeState(uint8_t* buffer, int size) const;
-  int readState(const uint8_t* buffer, int size, ChangeOrigin origin = ChangeOrigin::kPlugin);
+  // origin: kPlugin (a preset) or kHostState (the host's own state).
+  int readState(const uint8_t* buffer, int size, Source origin = Source::kPlugin);
   bool loadPreset(const std::string& path);
   // UI thread: writes the state as a preset file (folders made); false, with a status message,
   // when the file cannot be written (the name and the modified mark then stay as they were).
@@ -256,15 +268,15 @@ class Tambrel : public iplug::IPlugVST3, public Param::Listener {
   // engine synthesises the hop that starts there.
   void applyEventsUpTo(int pos);
   void applyParamChange(const ParamChangeQueue::Change& change);  // audio or set-up thread
-  // A host parameter's value into its Param; one within a float step of the Param's is no change.
-  void setFromHost(Param& param, float value);
   int synthTrack() const;               // "SynthTrack", or -1 (kit mode) without the Param
   void loadImportedSound(ImportSlot slot, const std::string& soundName);  // UI thread
   void noteImportResult(const SampleImportJob& job);  // UI thread: counts it, reports a refusal
 
-  // Brings export list entry i's host parameter and Param together; true when the host's moved.
-  bool syncHostParam(int i);
   void flushHostNotice();               // UI thread
+  // UI or set-up thread: open batches (begin(null) not yet ended) and each exported Param's value
+  // when the outermost began (sized at construction).
+  int paramBatchDepth_ = 0;
+  std::vector<float> paramBatchBefore_;
 
   Param* synthTrackParam_ = nullptr;    // engine Params; null when the engine has none
   TambrelGUI* gui_ = nullptr;           // UI thread: the open editor (valid while GetUI() is)

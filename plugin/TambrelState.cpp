@@ -102,7 +102,7 @@ bool Tambrel::savePreset(const std::string& path) {
 
 // ---- Reading
 
-int Tambrel::readState(const uint8_t* buffer, int size, ChangeOrigin origin) {
+int Tambrel::readState(const uint8_t* buffer, int size, Source origin) {
   ++loadCount_;
   if (buffer == nullptr) size = 0;
   size = std::max(size, 0);
@@ -162,10 +162,11 @@ int Tambrel::readState(const uint8_t* buffer, int size, ChangeOrigin origin) {
   }
 
   // The whole chunk is there: apply it.
+  beginParamEdit(nullptr, origin);
   const int engineRead = engine_.readState(buffer + engineAt, static_cast<uint32_t>(size - engineAt));
   assert(engineRead == engineLength);
   (void)engineRead;
-  publishParamValues(origin);
+  endParamEdit(nullptr, origin);
   selectedTrack_ = std::max(synthTrack(), 0);
   const int sequencerRead = sequencer_.readState(buffer + sequencerAt, size - sequencerAt, version);
   assert(sequencerRead == sequencerLength);
@@ -195,7 +196,7 @@ int Tambrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   // it sets up processing) changes nothing; counted as a load, it would keep the first reset from
   // choosing the start-up preset.
   if (loadCount_ == 0 && isCurrentState(bytes, size)) return startPos + size;
-  return startPos + readState(bytes, size, ChangeOrigin::kHost);
+  return startPos + readState(bytes, size, Source::kHostState);
 }
 
 bool Tambrel::loadPreset(const std::string& path) {

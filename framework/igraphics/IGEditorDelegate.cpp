@@ -30,6 +30,7 @@ void IGEditorDelegate::CloseWindow() {
   if (graphics_ == nullptr) return;
   OnUIClose();
   graphics_.reset();
+  EndGesturesFromUI();
 }
 
 }  // namespace igraphics

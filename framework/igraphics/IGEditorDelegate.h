@@ -29,7 +29,8 @@ class IGEditorDelegate : public IEditorDelegate {
 
   // Host side: opens the view (a second call while open returns the open one): CreateGraphics,
   // the GL context made current, LayoutUI, OnUIOpen. parent is the host's native window, null
-  // headless. Null when the plug-in has no editor.
+  // headless. Null when the plug-in has no editor. CloseWindow: OnUIClose, the graphics context
+  // and its controls deleted, then EndGesturesFromUI.
   IGraphics* OpenWindow(void* parent);
   void CloseWindow();
   // The open editor's graphics context, null while the view is closed.

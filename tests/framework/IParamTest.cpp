@@ -1,9 +1,11 @@
-// Host parameter constraint, integer display texts and the I/O configuration parser.
+// Host parameter constraint, integer display texts, host parameters as views of a plug-in's own
+// values, and the I/O configuration parser.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "framework/IParam.h"
 #include "framework/IPlugVST3.h"
@@ -90,6 +92,69 @@ TEST(IParam, ExponentialShapeEndsAndMidpoint) {
   EXPECT_NEAR(param.FromNormalized(1.0), 20000.0, 1e-6);
   EXPECT_NEAR(param.FromNormalized(0.5), std::sqrt(20.0 * 20000.0), 1e-6);
   EXPECT_NEAR(param.ToNormalized(param.FromNormalized(0.3)), 0.3, 1e-12);
+}
+
+namespace {
+
+// A plug-in that keeps its two values itself: its host parameters are views of them. Every value
+// handed over and every OnParamChange is logged in order.
+class OwnValues : public iplug::IPlugVST3, public iplug::IParamValueSource {
+ public:
+  static iplug::Config config() {
+    iplug::Config c;
+    c.channelIOStr = "0-2";
+    return c;
+  }
+  OwnValues() : IPlugVST3(config()) {
+    AddParam()->InitDouble("Gain", 0.5, 0.0, 2.0, 0.001);
+    AddParam()->InitInt("Mode", 1, 0, 3);
+    for (int i = 0; i < NParams(); ++i) GetParam(i)->SetValueSource(this, i);
+  }
+  double GetParamValue(int paramIdx) const override { return values[static_cast<size_t>(paramIdx)]; }
+  void SetParamValue(int paramIdx, double value, iplug::EParamSource source, int offset) override {
+    values[static_cast<size_t>(paramIdx)] = value;
+    log.push_back("set " + std::to_string(paramIdx) + " " + std::to_string(value).substr(0, 4) +
+                  " source " + std::to_string(source) + " at " + std::to_string(offset));
+  }
+  void OnParamChange(int paramIdx, iplug::EParamSource source, int offset) override {
+    log.push_back("change " + std::to_string(paramIdx) + " source " + std::to_string(source) +
+                  " at " + std::to_string(offset));
+  }
+  std::vector<double> values{0.25, 3.0};  // not the defaults: Init must leave them alone
+  std::vector<std::string> log;
+};
+
+}  // namespace
+
+TEST(IParam, AValueSourceHoldsTheOnlyValueAndHearsWhoSetIt) {
+  OwnValues plugin;
+  EXPECT_TRUE(plugin.log.empty());
+  EXPECT_EQ(plugin.GetParam(0)->Value(), 0.25);
+  EXPECT_EQ(plugin.GetParam(1)->GetNormalized(), 1.0);
+  plugin.values[0] = 1.5;  // the plug-in's own change is the host parameter's at once
+  EXPECT_EQ(plugin.GetParam(0)->GetNormalized(), 0.75);
+  EXPECT_EQ(plugin.GetParam(0)->GetDisplay(), "1.500");
+
+  // Host automation (with its frame), a host-side edit, an editor edit:
+  // each value constrained, handed over with its source before OnParamChange.
+  ASSERT_TRUE(plugin.SetupProcessing(48000.0, 64, 1));
+  plugin.log.clear();
+  const iplug::IParamChange changes[] = {{1, 0.4, 7}, {0, 2.0, 3}};
+  iplug::ProcessData block;
+  block.paramChanges = changes;
+  block.nParamChanges = 2;
+  block.nFrames = 16;
+  ASSERT_TRUE(plugin.ProcessHostBlock(block));
+  ASSERT_TRUE(plugin.SetParameterValueFromHost(0, 0.25));
+  plugin.SendParameterValueFromUI(1, 1.0);
+  const std::vector<std::string> expected = {
+      "set 1 1.00 source 1 at 7", "change 1 source 1 at 7",   // 0.4 of 0..3 rounds to 1
+      "set 0 2.00 source 1 at 3", "change 0 source 1 at 3",   // clamped
+      "set 0 0.50 source 1 at -1", "change 0 source 1 at -1",
+      "set 1 3.00 source 3 at -1", "change 1 source 3 at -1",
+  };
+  EXPECT_EQ(plugin.log, expected);
+  EXPECT_EQ(plugin.GetParam(1)->Value(), 3.0);
 }
 
 TEST(ChannelIO, ParsesOneToNineStereoOutputBuses) {

@@ -275,16 +275,17 @@ TEST_F(ProcessBlockTest, HostParameterChangesReachTheEngineExceptOnReset) {
     ASSERT_TRUE(host->processBlock(64));
     const Param& p = t.engine().params[static_cast<size_t>(t.engine().exportList[static_cast<size_t>(i)])];
     EXPECT_NEAR(p.value, t.GetParam(i)->Value(), 1e-4) << i;
-    const float before = p.value;
-    t.GetParam(i)->SetNormalized(0.0);
-    t.OnParamChange(i, iplug::kReset, -1);
-    EXPECT_EQ(p.value, before) << i;
   }
+  // A set-up announces every parameter with kReset: no value changes.
   std::vector<float> before;
   for (const Param& p : t.engine().params) before.push_back(p.value);
+  ASSERT_TRUE(host->setup(kRate, 512, 1));
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t.engine().params[i].value, before[i]) << i;
+  // Host parameters that do not exist, and a set-up's announcement, set nothing.
   for (const int index : {-1, t.NParams(), t.NParams() + 100, 117})
     for (const auto source : {iplug::kHost, iplug::kUI, iplug::kPresetRecall})
-      t.OnParamChange(index, source, 0);
+      t.SetParamValue(index, 0.5, source, 0);
+  for (int i = 0; i < t.NParams(); ++i) t.SetParamValue(i, t.GetParam(i)->GetMin(), iplug::kReset, -1);
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t.engine().params[i].value, before[i]);
 }
 

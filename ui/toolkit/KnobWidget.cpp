@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Clock.h"
+#include "framework/igraphics/IGEditorDelegate.h"
 #include "framework/igraphics/IGraphics.h"
 #include "ui/toolkit/KnobMath.h"
 
@@ -59,7 +60,7 @@ KnobWidget::KnobWidget(const IRECT& bounds, Param* param, Type type, std::string
   menu_.SetFunction([this](IPopupMenu* menu) {
     const IPopupMenu::Item* chosen = menu != nullptr ? menu->GetChosenItem() : nullptr;
     if (chosen == nullptr || param_ == nullptr) return;
-    param_->setValue(static_cast<float>(chosen->GetTag()));
+    editValue(static_cast<float>(chosen->GetTag()));
     SetDirty(true);
   });
   setParam(param);
@@ -74,6 +75,35 @@ bool KnobWidget::isToggle() const {
 
 float KnobWidget::normalized() const { return param_->toNormalized(param_->value); }
 
+ParamEditor* KnobWidget::editor() const { return dynamic_cast<ParamEditor*>(GetDelegate()); }
+
+void KnobWidget::beginEdit() {
+  if (editing_ != nullptr || param_ == nullptr) return;
+  editing_ = param_;
+  if (ParamEditor* e = editor()) e->beginParamEdit(editing_, ParamEditor::Source::kEditor);
+}
+
+void KnobWidget::setEditValue(float value) {
+  beginEdit();
+  if (ParamEditor* e = editor()) {
+    e->setParamValue(*editing_, value, ParamEditor::Source::kEditor);
+  } else {
+    editing_->setValue(value);
+  }
+}
+
+void KnobWidget::endEdit() {
+  Param* param = editing_;
+  if (param == nullptr) return;
+  editing_ = nullptr;
+  if (ParamEditor* e = editor()) e->endParamEdit(param, ParamEditor::Source::kEditor);
+}
+
+void KnobWidget::editValue(float value) {
+  setEditValue(value);
+  endEdit();
+}
+
 void KnobWidget::endDrag() {
   // The release is dispatched as the framework would, so the host gesture closes; it must not
   // count as a click (no text entry for the next Param).
@@ -83,6 +113,7 @@ void KnobWidget::endDrag() {
   }
   if (dragging_) {  // not captured (or no context): end it here
     dragging_ = false;
+    endEdit();
     if (cursorHidden_ && GetUI() != nullptr) GetUI()->HideMouseCursor(false, false);
     cursorHidden_ = false;
   }
@@ -124,7 +155,7 @@ void KnobWidget::OnMouseDown(float, float, const IMouseMod&) {
   SetValue(normalized());
   if (isToggle()) {
     SetDblAsSingleClick(true);
-    param_->setValue(param_->value == 0.f ? 1.f : 0.f);
+    editValue(param_->value == 0.f ? 1.f : 0.f);
     SetDirty(true);
     return;
   }
@@ -163,7 +194,12 @@ void KnobWidget::updateFromDrag(float delta, int /*phase*/) {
   const int snapCount = std::clamp(param_->snapCount, 0, 4);
   for (int k = 0; k < snapCount; ++k) snaps[k] = param_->toNormalized(param_->snapValues[k]);
   const float v = snapDragValue(old, target, dragResidue_, snaps, snapCount);
-  param_->setNormalized(v);
+  // The drag's gesture opens at its first change: a press that moves nothing edits nothing, not
+  // even by the rounding of a value's trip through its normalised position.
+  if (v != old) {
+    const float value = param_->fromNormalized(clamp01(v));
+    if (value != param_->value) setEditValue(value);
+  }
   const float now = normalized();
   dragResidue_ = nextDragResidue(target, now, dragResidue_);
   if (now != old) {
@@ -175,6 +211,7 @@ void KnobWidget::updateFromDrag(float delta, int /*phase*/) {
 
 void KnobWidget::OnMouseUp(float, float, const IMouseMod&) {
   updateFromDrag(0.f, 2);
+  endEdit();
   if (!dragging_) return;
   dragging_ = false;
   if (cursorHidden_) {
@@ -190,7 +227,6 @@ void KnobWidget::OnMouseUp(float, float, const IMouseMod&) {
     return;
   }
   if (click) textEntryDue_ = now + kTextEntryDelay;
-  // A click that moved nothing tells the host nothing (hosts would mark the project changed).
   SetDirty(movedSincePress_);
 }
 
@@ -225,9 +261,10 @@ void KnobWidget::OnMouseDblClick(float, float, const IMouseMod&) {
   if (textEntryOpen_ && GetUI() != nullptr) GetUI()->RemoveTextEntryControl();
   textEntryOpen_ = false;
   const float before = param_->value;
-  param_->setValue(param_->defaultValue);
+  // Already at the default: no edit (hosts would mark the project changed).
+  if (param_->defaultValue != before) editValue(param_->defaultValue);
   if (param_->hostIndex >= 0) SetValue(normalized());
-  SetDirty(param_->value != before);  // already at the default: no edit for the host
+  SetDirty(param_->value != before);
 }
 
 void KnobWidget::OnMouseOver(float, float, const IMouseMod&) {
@@ -258,7 +295,7 @@ void KnobWidget::OnTextEntryCompletion(const char* text, int) {
   if (param_ != nullptr && parseTypedValue(text, typed)) {
     const float value = param_->valueFunction ? param_->valueFunction(typed) : typed;
     if (std::isfinite(value)) {
-      param_->setValue(value);
+      editValue(value);
       SetValue(normalized());
       SetDirty(true);
     }
@@ -277,7 +314,8 @@ bool KnobWidget::IsHit(float x, float y) const {
 
 void KnobWidget::SetDirty(bool triggerAction, int valIdx) {
   if (triggerAction && param_ != nullptr) SetValue(normalized());
-  Widget::SetDirty(triggerAction, valIdx);
+  Widget::SetDirty(false, valIdx);
+  if (triggerAction && GetActionFunction()) GetActionFunction()(this);
 }
 
 void KnobWidget::onDisplayTick() {

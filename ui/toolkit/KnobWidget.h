@@ -2,7 +2,10 @@
 // parameter when exported); drags with a speed-dependent gain and a residue that lets stepped
 // Params and snap values work, click-to-toggle of two-valued Params, a value-name menu, typed
 // values, double click to reset, and a per-display-tick refresh. Its look is one of ten types.
-// UI thread only; reads the Param's heard value and flag (written by the audio thread) unlocked.
+// It never writes its Param itself: every change is an edit (begin, set, end) through the
+// plug-in's ParamEditor, which it finds through its editor delegate (a knob whose delegate is none
+// edits its Param directly). UI thread only; reads the Param's heard value and flag (written by
+// the audio thread) unlocked.
 //
 // Sections: types, construction and binding, framework overrides, settings, state.
 #pragma once
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "core/Param.h"
+#include "core/ParamEditor.h"
 #include "framework/igraphics/IPopupMenu.h"
 #include "ui/toolkit/Widget.h"
 
@@ -64,8 +68,9 @@ class KnobWidget : public Widget {
   void OnTextEntryCancelled(int valIdx) override;
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsHit(float x, float y) const override;
-  // With triggerAction the control value becomes the Param's normalised value first; the
-  // framework then sends it to the bound host parameter and runs the action.
+  // With triggerAction the control value becomes the Param's normalised value first, then the
+  // action runs. Nothing is sent to the host parameter from here: the edit already went through
+  // the ParamEditor.
   void SetDirty(bool triggerAction = true, int valIdx = iplug::igraphics::kNoValIdx) override;
 
   // ---- Settings (the editor sets these after construction)
@@ -116,6 +121,12 @@ class KnobWidget : public Widget {
   bool isToggle() const;
   float normalized() const;  // of the Param's value
   void endDrag();
+  // The edit path: begin (once per gesture), set, end; editValue is one whole edit.
+  ParamEditor* editor() const;
+  void beginEdit();
+  void setEditValue(float value);
+  void endEdit();
+  void editValue(float value);
   void openValueMenu();
   void openTextEntry();
 
@@ -148,7 +159,8 @@ class KnobWidget : public Widget {
   float sliderWidth_ = 200.f;  // the drawn slider line's width (type 4)
   float dragDistance_ = 0.f;   // pixels moved since the press
   bool dragging_ = false;
-  bool movedSincePress_ = false;  // the press's drag changed the Param (so the release sends it)
+  bool movedSincePress_ = false;  // the press's drag changed the Param (so the release acts)
+  Param* editing_ = nullptr;      // the Param of the open edit (begun at the drag's first change)
   bool cursorHidden_ = false;
   bool textEntryOpen_ = false;
   double changeStamp_ = -1.0;  // seconds; -1: none

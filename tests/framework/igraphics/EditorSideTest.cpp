@@ -92,5 +92,24 @@ TEST(GraphicsEditorSide, ADragIsOneHostGestureAroundItsEdits) {
   EXPECT_EQ(plugin.layouts, 2);
 }
 
+// A control that opened a host gesture and is deleted with the view before it could end it: the
+// gesture ends when the view closes, and the next one is heard again.
+TEST(GraphicsEditorSide, AViewClosedInsideAGestureEndsIt) {
+  Plugin plugin;
+  HostLog host;
+  plugin.SetHostCallbacks(&host);
+  ASSERT_NE(plugin.OpenWindow(nullptr), nullptr);
+  plugin.BeginInformHostOfParamChangeFromUI(0);
+  plugin.BeginInformHostOfParamChangeFromUI(0);  // nested: one gesture
+  plugin.InformHostOfParamChangeFromUI(0);
+  plugin.CloseWindow();
+  EXPECT_EQ(host.log, (std::vector<std::string>{"begin 0", "edit 0 0.00", "end 0"}));
+  host.log.clear();
+  ASSERT_NE(plugin.OpenWindow(nullptr), nullptr);
+  plugin.BeginInformHostOfParamChangeFromUI(0);
+  plugin.EndInformHostOfParamChangeFromUI(0);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"begin 0", "end 0"}));
+}
+
 }  // namespace
 }  // namespace graphics_test

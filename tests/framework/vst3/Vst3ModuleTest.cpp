@@ -716,6 +716,9 @@ TEST_F(Vst3Module, SurvivesBadProcessCallsAndValuesWithoutAllocating) {
   instance.events.noteOn(7, 38, std::nanf(""));
   instance.events.polyPressure(1 << 30, 36, -4.0f);
   EXPECT_EQ(process(kBlock), kResultOk);
+  // A change takes effect at the end of the hop holding its frame: one at the block's last frame
+  // (an offset past the block lands there) in the next call.
+  EXPECT_EQ(process(kBlock), kResultOk);
   for (ParamID id : {1u, 2u, 3u}) {
     const double x = instance.controller()->getParamNormalized(id);
     EXPECT_TRUE(x >= 0.0 && x <= 1.0) << id << ": " << x;

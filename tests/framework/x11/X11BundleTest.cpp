@@ -644,11 +644,11 @@ TEST_F(X11Bundle, WhileItsMenusBoxAndPromptsAreOpenTheHostKeepsItsTimerWindowAnd
   };
 
   // The settings menu, then its "Show Product Info": a message box.
-  twin.click(twin.gui->settingsMenu);  // the headless menu is dismissed; its items are built
-  const IPopupMenu& settings = twin.gui->settingsMenu->menu();
+  twin.click(twin.gui->topBar().settingsMenu());  // the headless menu is dismissed; its items are built
+  const IPopupMenu& settings = twin.gui->topBar().settingsMenu()->menu();
   const int info = menuIndexOf(settings, "Show Product Info");
   ASSERT_GE(info, 0);
-  click(twin.gui->settingsMenu);
+  click(twin.gui->topBar().settingsMenu());
   ASSERT_TRUE(runUntil([&] { return user_.popups().size() == 1; }));
   whileOpen("settings menu");
   int x = 0, y = 0;
@@ -666,11 +666,11 @@ TEST_F(X11Bundle, WhileItsMenusBoxAndPromptsAreOpenTheHostKeepsItsTimerWindowAnd
   ASSERT_TRUE(runUntil([&] { return user_.popups().empty(); }));
 
   // A mix row's Output box: its value menu, answered with "Bus 1".
-  click(twin.gui->viewTabs[kMixView]);
+  click(twin.gui->topBar().viewTabs()[kMixView]);
   run(0.3);
-  twin.click(twin.gui->viewTabs[kMixView]);
+  twin.click(twin.gui->topBar().viewTabs()[kMixView]);
   const KnobWidget* output = mixKnob(twin, 0, "Output");
-  const int index = static_cast<int>(output->param() - twin.plugin->engine.params.data());
+  const int index = static_cast<int>(output->param() - twin.plugin->engine().params.data());
   run(IGraphics::kDoubleClickSeconds + 0.05);
   click(output);
   ASSERT_TRUE(runUntil([&] { return user_.popups().size() == 1; })) << "no value menu";
@@ -685,19 +685,19 @@ TEST_F(X11Bundle, WhileItsMenusBoxAndPromptsAreOpenTheHostKeepsItsTimerWindowAnd
   user_.button(false);
   ASSERT_TRUE(runUntil([&] { return user_.popups().empty(); }));
   run(0.2);
-  EXPECT_EQ(savedState()->plugin->engine.params[static_cast<size_t>(index)].value.load(), 1.f);
+  EXPECT_EQ(savedState()->plugin->engine().params[static_cast<size_t>(index)].value.load(), 1.f);
 
   // "Save Preset": the save prompt; the preset is written where zenity said.
-  click(twin.gui->viewTabs[kSoundView]);
+  click(twin.gui->topBar().viewTabs()[kSoundView]);
   run(0.3);
-  twin.click(twin.gui->viewTabs[kSoundView]);
+  twin.click(twin.gui->topBar().viewTabs()[kSoundView]);
   struct Prompt {
     const char* what;
     DirDropDown* selector;
     const char* item;
   };
-  for (const Prompt& p : {Prompt{"save prompt", twin.gui->presetSelector, "Save Preset"},
-                          Prompt{"several-files prompt", twin.gui->slotSelectors[0], "Import Audio File(s)"}}) {
+  for (const Prompt& p : {Prompt{"save prompt", twin.gui->topBar().presetSelector(), "Save Preset"},
+                          Prompt{"several-files prompt", twin.gui->sound().slotSelector(0), "Import Audio File(s)"}}) {
     twin.click(p.selector);
     const IPopupMenu& menu = p.selector->menu();
     const int item = menuIndexOf(menu, p.item);
@@ -716,9 +716,9 @@ TEST_F(X11Bundle, WhileItsMenusBoxAndPromptsAreOpenTheHostKeepsItsTimerWindowAnd
     if (std::string(p.item) == "Save Preset") {
       EXPECT_TRUE(runUntil([&] { return fs::exists(chosen + ".orvek"); })) << "the preset was not saved";
     } else {
-      const int track = twin.plugin->selectedTrack;
+      const int track = twin.plugin->selectedTrack();
       EXPECT_TRUE(runUntil([&] {
-        return savedState()->plugin->engine.tracks[static_cast<size_t>(track)].sounds.a.name.find("808_Clap") !=
+        return savedState()->plugin->engine().tracks[static_cast<size_t>(track)].sounds.a.name.find("808_Clap") !=
                std::string::npos;
       }, 15.0)) << "the chosen recording did not become slot A's sound";
     }

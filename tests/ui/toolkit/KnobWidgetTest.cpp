@@ -347,6 +347,23 @@ TEST(KnobWidget, OnlyClicksThatChangeTheValueReachTheHost) {
   }
 }
 
+// A value whose trip through its normalised position does not come back exactly (most do not,
+// in floats) must survive a bare press and release bit for bit: the press edits nothing.
+TEST(KnobWidget, ABarePressLeavesAValueBitForBit) {
+  int inexact = 0;
+  for (const float value : {33.3f, -71.9f, 0.1f, 99.99f, 12.345f}) {
+    Param p = makeParam(Param::kLinear, -100.f, 100.f, 0.f, 4);
+    p.setValue(value);
+    inexact += p.fromNormalized(p.toNormalized(value)) != value;
+    KnobFixture f(&p);
+    f.s.delegate.log.clear();
+    f.s.click(60, 38);
+    EXPECT_EQ(p.value, value);
+    EXPECT_TRUE(f.s.delegate.log.empty()) << value;
+  }
+  ASSERT_GT(inexact, 0);  // the table holds values that would show the fault
+}
+
 TEST(KnobWidget, RebindingWhileDraggingEndsTheDragFirst) {
   struct Case {
     int oldHost, newHost;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/Param.h"
+#include "core/ParamEditor.h"
 #include "framework/igraphics/HeadlessPlatform.h"
 #include "framework/igraphics/IGEditorDelegate.h"
 #include "framework/igraphics/IGraphics.h"
@@ -20,15 +22,23 @@ namespace toolkit_test {
 
 using namespace iplug::igraphics;
 
-// The plug-in side as controls see it: a theme store and a log of host edits and gestures
-// ("begin 3", "value 3 0.500", "end 3").
-class ThemedDelegate : public IGEditorDelegate, public StyleOwner {
+// The plug-in side as controls see it: a theme store, and the Param edit path a plug-in gives its
+// controls, logging what would reach the host for an exported Param (a Param with a host index):
+// "begin 3", "value 3 0.500" (the normalised value), "end 3". The framework's own host-edit calls
+// are logged alike, so a control that still sent its value that way would show twice.
+class ThemedDelegate : public IGEditorDelegate, public StyleOwner, public ParamEditor {
  public:
-  void SendParameterValueFromUI(int paramIdx, double value) override {
-    char text[64];
-    std::snprintf(text, sizeof(text), "value %d %.3f", paramIdx, value);
-    log.push_back(text);
+  void beginParamEdit(Param* param, Source) override {
+    if (param != nullptr && param->hostIndex >= 0) log.push_back("begin " + std::to_string(param->hostIndex));
   }
+  void setParamValue(Param& param, float value, Source) override {
+    param.setValue(value);
+    if (param.hostIndex >= 0) logValue(param.hostIndex, param.toNormalized(param.value));
+  }
+  void endParamEdit(Param* param, Source) override {
+    if (param != nullptr && param->hostIndex >= 0) log.push_back("end " + std::to_string(param->hostIndex));
+  }
+  void SendParameterValueFromUI(int paramIdx, double value) override { logValue(paramIdx, value); }
   void BeginInformHostOfParamChangeFromUI(int paramIdx) override {
     log.push_back("begin " + std::to_string(paramIdx));
   }
@@ -36,6 +46,13 @@ class ThemedDelegate : public IGEditorDelegate, public StyleOwner {
     log.push_back("end " + std::to_string(paramIdx));
   }
   std::vector<std::string> log;
+
+ private:
+  void logValue(int paramIdx, double value) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "value %d %.3f", paramIdx, value);
+    log.push_back(text);
+  }
 };
 
 // A graphics context of w x h editor pixels on a scripted headless platform, its clock and the
