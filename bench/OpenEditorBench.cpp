@@ -335,7 +335,7 @@ void BM_OpenSecondEditorFirstPicture(benchmark::State& state) {
     return;
   }
   std::vector<double> ms;
-  double firstMb = 0.0, secondMb = 0.0;
+  double firstMb = -1.0, secondMb = -1.0;  // of the first round: later ones reuse freed memory
   for (auto _ : state) {
     const double before = residentMb();
     if (!first.open(1.f)) {
@@ -353,12 +353,15 @@ void BM_OpenSecondEditorFirstPicture(benchmark::State& state) {
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(t);
     ms.push_back(1000.0 * t);
-    firstMb = between - before;
-    secondMb = residentMb() - between;
+    if (firstMb < 0.0) {
+      firstMb = between - before;
+      secondMb = residentMb() - between;
+    }
     second.close();
     first.close();
   }
-  if (!ms.empty()) state.counters["second_ms"] = ms.back();
+  if (!ms.empty()) state.counters["second_ms"] = ms.front();
+  if (ms.size() > 1) state.counters["second_later_ms"] = ms.back();
   state.counters["first_editor_mb"] = firstMb;
   state.counters["second_editor_mb"] = secondMb;
 }
