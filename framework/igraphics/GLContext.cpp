@@ -166,6 +166,10 @@ struct GLThread {
     }
     done.notify_all();
     if (context == EGL_NO_CONTEXT) {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        queue.clear();  // work posted while the context was being made: nothing to run it on
+      }
       std::string ignored;
       EGLDisplay display = surfacelessDisplay(ignored);
       if (display != EGL_NO_DISPLAY) eglTerminate(display);
@@ -199,8 +203,9 @@ struct GLThread {
     eglReleaseThread();
   }
 
-  // Under lifecycle, with no thread running. False with error set when no context can be made.
-  bool start(int wantMajor, int wantMinor, std::string& error) {
+  // Under lifecycle, with no thread running: the thread starts making its context and this
+  // returns at once (ready() waits for the answer).
+  void start(int wantMajor, int wantMinor) {
     {
       std::lock_guard<std::mutex> hold(mutex);
       stopping = false;
@@ -210,18 +215,18 @@ struct GLThread {
       queuedTickets = finishedTickets = 0;
     }
     ++generation;
-    thread = std::thread([this, wantMajor, wantMinor] { main(wantMajor, wantMinor); });
-    std::unique_lock<std::mutex> hold(mutex);
-    done.wait(hold, [&] { return started; });
-    if (!startError.empty()) {
-      error = startError;
-      hold.unlock();
-      thread.join();
-      return false;
-    }
     major = wantMajor;
     minor = wantMinor;
-    return true;
+    thread = std::thread([this, wantMajor, wantMinor] { main(wantMajor, wantMinor); });
+  }
+
+  // Waits until the thread has its context, or has given up (false, error set).
+  bool ready(std::string& error) {
+    std::unique_lock<std::mutex> hold(mutex);
+    done.wait(hold, [&] { return started; });
+    if (startError.empty()) return true;
+    error = startError;
+    return false;
   }
 
   // Under lifecycle: runs what is queued, ends the context and joins the thread.
@@ -234,10 +239,12 @@ struct GLThread {
     thread.join();
   }
 
+  // 0 (nothing queued) once the thread has given up without a context.
   uint64_t enqueue(Task task) {
     uint64_t ticket;
     {
       std::lock_guard<std::mutex> hold(mutex);
+      if (started && !startError.empty()) return 0;
       queue.push_back(std::move(task));
       ticket = ++queuedTickets;
     }
@@ -247,7 +254,7 @@ struct GLThread {
 
   void wait(uint64_t ticket) {
     std::unique_lock<std::mutex> hold(mutex);
-    done.wait(hold, [&] { return finishedTickets >= ticket; });
+    done.wait(hold, [&] { return finishedTickets >= ticket || (started && !startError.empty()); });
   }
 };
 
@@ -263,7 +270,7 @@ std::unique_ptr<GLContext> GLContext::Create(int major, int minor, std::string& 
   GLThread& t = glThread();
   std::lock_guard<std::mutex> hold(t.lifecycle);
   if (t.leases == 0) {
-    if (!t.start(major, minor, error)) return nullptr;
+    t.start(major, minor);
   } else if (major > t.major || (major == t.major && minor > t.minor)) {
     char text[128];
     std::snprintf(text, sizeof(text), "no OpenGL %d.%d core context (the process's context is %d.%d)", major, minor,
@@ -274,6 +281,8 @@ std::unique_ptr<GLContext> GLContext::Create(int major, int minor, std::string& 
   ++t.leases;
   return std::unique_ptr<GLContext>(new GLContext());
 }
+
+bool GLContext::Ready(std::string& error) { return glThread().ready(error); }
 
 GLContext::~GLContext() {
   GLThread& t = glThread();
@@ -289,7 +298,8 @@ void GLContext::Run(const std::function<void()>& work) {
   GLThread& t = glThread();
   GLThread::Task task;
   task.borrowed = &work;
-  t.wait(t.enqueue(std::move(task)));
+  const uint64_t ticket = t.enqueue(std::move(task));
+  if (ticket != 0) t.wait(ticket);
 }
 
 void GLContext::Post(std::function<void()> work) {

@@ -1246,9 +1246,14 @@ void IGraphics::Impl::EnsureGL() {
   gl = GLContext::Create(glMajor, glMinor, glError);
 }
 
-void IGraphics::Impl::RunGL(const std::function<void()>& work) {
+bool IGraphics::Impl::GLReady() {
   EnsureGL();
-  if (gl == nullptr) return;
+  if (gl != nullptr && !gl->Ready(glError)) gl.reset();
+  return gl != nullptr;
+}
+
+void IGraphics::Impl::RunGL(const std::function<void()>& work) {
+  if (!GLReady()) return;
   if (!glFrameStarted || GLContext::OnGLThread()) {
     gl->Run(work);
     return;
@@ -1263,13 +1268,10 @@ void IGraphics::Impl::RunGL(const std::function<void()>& work) {
   });
 }
 
-bool IGraphics::HasGLContext() {
-  mImpl->EnsureGL();
-  return mImpl->gl != nullptr;
-}
+bool IGraphics::HasGLContext() { return mImpl->GLReady(); }
 
 const char* IGraphics::GLContextError() {
-  mImpl->EnsureGL();
+  mImpl->GLReady();
   return mImpl->glError.c_str();
 }
 
@@ -1282,7 +1284,8 @@ bool IGraphics::RunGL(const std::function<void()>& work) {
 }
 
 bool IGraphics::PostGL(std::function<void()> work) {
-  if (!HasGLContext()) return false;
+  mImpl->EnsureGL();  // no wait: work posted while the context is made runs once it is there
+  if (mImpl->gl == nullptr) return false;
   mImpl->gl->Post(std::move(work));
   return true;
 }

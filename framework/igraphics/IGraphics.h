@@ -282,13 +282,16 @@ class IGraphics {
   // null. GL state is shared by every editor of the process: set what a pass relies on.
   bool HasGLContext();
   const char* GLContextError();
-  // Makes the context exist (it is never current on the caller's thread).
+  // Starts making the context on the GL thread and returns without waiting for it (it is never
+  // current on the caller's thread); HasGLContext waits for the answer.
   void MakeGLContextCurrent();
+
   // Runs work on the GL thread and returns when it has run; false (nothing run) without a
   // context. Nested calls (from work already on the GL thread) run in place. A frame's first
   // work starts with depth, cull and stencil testing off.
   bool RunGL(const std::function<void()>& work);
-  // Queues work on the GL thread and returns at once: preparation a later picture will need.
+  // Queues work on the GL thread and returns at once, even while the context is being made:
+  // preparation a later picture will need. False (and dropped) without a context.
   bool PostGL(std::function<void()> work);
   // Moves on each time the process's context is made anew: GL names kept from before are void.
   static uint64_t GLContextGeneration();

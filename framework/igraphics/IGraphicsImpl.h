@@ -27,9 +27,13 @@ namespace igraphics {
 // between threads, and what is compiled once serves them all. Defined in GLContext.cpp.
 class GLContext {
  public:
-  // Null with error set when no such context can be made, or when the process's context is older
-  // than the version asked for.
+  // A lease; the first one starts the thread, which makes the context while the caller goes on
+  // (Ready tells whether it could). Null with error set when the process's context is older than
+  // the version asked for.
   static std::unique_ptr<GLContext> Create(int major, int minor, std::string& error);
+  // Waits for the thread's context; false with error set when none could be made (Run and Post
+  // then run nothing).
+  bool Ready(std::string& error);
   ~GLContext();
   GLContext(const GLContext&) = delete;
   GLContext& operator=(const GLContext&) = delete;
@@ -86,7 +90,10 @@ struct IGraphics::Impl {
   IRECT PlaceText(const IText& style, float width, const IRECT& bounds) const;
   cairo_surface_t* ImageSurface(int image);  // null when the id is unknown
   int AddImage(const ImageRecord& record);
+  // Starts the GL thread's context (without waiting for it) on first use.
   void EnsureGL();
+  // EnsureGL, then waits for the context: false (and gl dropped, glError set) without one.
+  bool GLReady();
   // GL work on the GL thread (nothing without a context), after a reset of the state a frame's
   // GL work may assume when it is the frame's first.
   void RunGL(const std::function<void()>& work);

@@ -194,8 +194,7 @@ void nvgFill(NVGcontext* ctx) {
 NVGLUframebuffer* nvgluCreateFramebuffer(NVGcontext* ctx, int w, int h, int /*imageFlags*/) {
   if (ctx == nullptr || w <= 0 || h <= 0) return nullptr;
   auto& m = *ctx->impl;
-  m.EnsureGL();
-  if (m.gl == nullptr) return nullptr;
+  if (!m.GLReady()) return nullptr;
   auto* fb = new NVGLUframebuffer();
   fb->ctx = ctx;
   fb->width = w;

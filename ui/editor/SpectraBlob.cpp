@@ -101,7 +101,7 @@ void SpectraBlob::setShaderSources(const std::string& vertexSource, const std::s
   mouseUniform_ = vertex.find("uMousePos") != std::string::npos || fragment.find("uMousePos") != std::string::npos;
   canvas_.setSources(vertex, fragment);
   // Compiled on the GL thread while the rest of the editor is laid out and drawn.
-  if (GetUI() != nullptr && GetUI()->HasGLContext()) canvas_.prepareProgram(*GetUI());
+  if (GetUI() != nullptr) canvas_.prepareProgram(*GetUI());
   SetDirty(false);
 }
 
