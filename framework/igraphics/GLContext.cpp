@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -23,8 +24,12 @@ GLFunctions gGL;
 
 namespace {
 
-// The surfaceless display, initialised by the GL thread as it starts and terminated as it ends:
-// nothing of the driver (its screen, its rasteriser threads) outlives the last editor. GL thread.
+void endDriver();
+
+// The surfaceless display, initialised by the GL thread as it starts (at once when it is already)
+// and kept while the module is loaded, so an editor opened again does not wait for the driver to
+// start anew. endDriver terminates it (the driver's screen and rasteriser threads go with it) as
+// the module unloads or the process exits. GL thread.
 EGLDisplay surfacelessDisplay(std::string& error) {
   static std::string failure;
   static EGLDisplay display = [] {
@@ -52,6 +57,10 @@ EGLDisplay surfacelessDisplay(std::string& error) {
     error = "eglInitialize failed on the surfaceless platform";
     return EGL_NO_DISPLAY;
   }
+  // Registered after EGL's own exit handler, so it runs before it at exit; registered from this
+  // module, so it also runs when the module is unloaded.
+  static const bool registered = std::atexit(endDriver) == 0;
+  (void)registered;
   return display;
 }
 
@@ -170,9 +179,6 @@ struct GLThread {
         std::lock_guard<std::mutex> hold(mutex);
         queue.clear();  // work posted while the context was being made: nothing to run it on
       }
-      std::string ignored;
-      EGLDisplay display = surfacelessDisplay(ignored);
-      if (display != EGL_NO_DISPLAY) eglTerminate(display);
       eglReleaseThread();
       return;
     }
@@ -199,7 +205,6 @@ struct GLThread {
     EGLDisplay display = eglGetCurrentDisplay();
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
-    eglTerminate(display);
     eglReleaseThread();
   }
 
@@ -261,6 +266,23 @@ struct GLThread {
 GLThread& glThread() {
   static GLThread instance;
   return instance;
+}
+
+// The module unloads or the process exits: the GL thread (should a host have left an editor
+// open) and then the driver's display end.
+void endDriver() {
+  GLThread& t = glThread();
+  {
+    std::lock_guard<std::mutex> hold(t.lifecycle);
+    if (t.thread.joinable()) t.stop();
+  }
+  // The same display the GL thread initialised (EGL hands out one per platform and device).
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (getPlatformDisplay == nullptr) return;
+  EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (d != EGL_NO_DISPLAY) eglTerminate(d);
+  eglReleaseThread();
 }
 
 }  // namespace

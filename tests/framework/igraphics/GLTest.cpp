@@ -145,12 +145,13 @@ int threads(const std::string& named = "") {
 int glThreads() { return threads("orvek-gl"); }
 
 // Two editors at once share the one context: what one makes, the other's work sees; the thread
-// is made with the first and goes with the last (the driver's own threads with it), and a later
-// editor starts it anew.
+// is made with the first and goes with the last, and a later editor starts it anew without
+// leaving more threads than the first time (the driver's own stay until the module unloads: the
+// bundle's test sees them go).
 TEST(GraphicsGL, EditorsShareOneContextOnOneThreadThatEndsWithTheLast) {
   RecordingDelegate delegate;
   EXPECT_EQ(glThreads(), 0);
-  const int before = threads();
+  int afterFirstRound = -1;
   for (int round = 0; round < 2; ++round) {
     auto a = std::make_unique<IGraphics>(delegate, 10, 10);
     auto b = std::make_unique<IGraphics>(delegate, 10, 10);
@@ -173,7 +174,8 @@ TEST(GraphicsGL, EditorsShareOneContextOnOneThreadThatEndsWithTheLast) {
     EXPECT_EQ(glThreads(), 1) << "b still draws";
     b.reset();
     EXPECT_EQ(glThreads(), 0);
-    EXPECT_EQ(threads(), before) << "a thread stayed behind";
+    if (round == 0) afterFirstRound = threads();
+    EXPECT_EQ(threads(), afterFirstRound) << "each round leaves a thread behind";
   }
 }
 
