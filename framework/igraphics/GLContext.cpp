@@ -27,9 +27,7 @@ namespace {
 void endDriver();
 
 // The surfaceless display, initialised by the GL thread as it starts (at once when it is already)
-// and kept while the module is loaded, so an editor opened again does not wait for the driver to
-// start anew. endDriver terminates it (the driver's screen and rasteriser threads go with it) as
-// the module unloads or the process exits. GL thread.
+// and kept, so an editor opened again does not wait for the driver to start anew. GL thread.
 EGLDisplay surfacelessDisplay(std::string& error) {
   static std::string failure;
   static EGLDisplay display = [] {
@@ -268,21 +266,13 @@ GLThread& glThread() {
   return instance;
 }
 
-// The module unloads or the process exits: the GL thread (should a host have left an editor
-// open) and then the driver's display end.
+// The module unloads or the process exits: the GL thread, should a host have left an editor open,
+// ends before EGL's own exit handler or the unmapping of this code. The display stays: terminating
+// it unloads the driver, which leaves allocations behind, and a module loaded again finds it ready.
 void endDriver() {
   GLThread& t = glThread();
-  {
-    std::lock_guard<std::mutex> hold(t.lifecycle);
-    if (t.thread.joinable()) t.stop();
-  }
-  // The same display the GL thread initialised (EGL hands out one per platform and device).
-  auto getPlatformDisplay =
-      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  if (getPlatformDisplay == nullptr) return;
-  EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  if (d != EGL_NO_DISPLAY) eglTerminate(d);
-  eglReleaseThread();
+  std::lock_guard<std::mutex> hold(t.lifecycle);
+  if (t.thread.joinable()) t.stop();
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ int glThreads() { return threads("orvek-gl"); }
 
 // Two editors at once share the one context: what one makes, the other's work sees; the thread
 // is made with the first and goes with the last, and a later editor starts it anew without
-// leaving more threads than the first time (the driver's own stay until the module unloads: the
-// bundle's test sees them go).
+// leaving more threads than the first time (the driver's own, started once, stay with the
+// process's EGL display).
 TEST(GraphicsGL, EditorsShareOneContextOnOneThreadThatEndsWithTheLast) {
   RecordingDelegate delegate;
   EXPECT_EQ(glThreads(), 0);

@@ -1,6 +1,7 @@
 // The bundle's GL thread as a host sees it: two instances' editors, each driven by the plug-in's
 // own timer thread (a host without a run loop), draw through one GL thread; closing the last
-// editor ends it, and after the module is unloaded no thread of ours or of the driver is left.
+// editor ends it, and loading, using and unloading the module again leaves no more threads than
+// the first time did (the GL driver's own, started once, stay with the process's EGL).
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,19 +37,19 @@ struct HostWindow {
   ~HostWindow() { XDestroyWindow(dpy, win); }
 };
 
-TEST(X11GLThread, TwoEditorsShareItAndNothingIsLeftAfterCloseAndUnload) {
+TEST(X11GLThread, TwoEditorsShareItAndNoThreadOfOursOutlivesCloseAndUnload) {
   VirtualDisplay& display = VirtualDisplay::instance();
   if (!display.ok()) GTEST_SKIP() << "no virtual X server: " << display.error();
   testing_support::TempDataRoot root;
   Display* dpy = XOpenDisplay(nullptr);
   ASSERT_NE(dpy, nullptr);
-  const int before = threads();
-  {
+  int afterFirstUnload = -1;
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
     auto module = std::make_unique<abihost::Module>(ORVEK_VST3_BUNDLE);
     ASSERT_TRUE(module->loaded()) << module->error();
     abihost::HostApplication app;
-    for (int round = 0; round < 2; ++round) {
-      SCOPED_TRACE(round);
+    {
       HostWindow windowA(dpy), windowB(dpy);
       abihost::Instance a(*module, app), b(*module, app);
       ASSERT_TRUE(a.ok()) << a.error();
@@ -72,8 +73,10 @@ TEST(X11GLThread, TwoEditorsShareItAndNothingIsLeftAfterCloseAndUnload) {
       EXPECT_EQ(threads("orvek-gl"), 0) << "the GL thread outlived the last editor";
     }
     module.reset();
+    EXPECT_EQ(threads("orvek-gl"), 0);
+    if (load == 0) afterFirstUnload = threads();
+    EXPECT_EQ(threads(), afterFirstUnload) << "loading and unloading again left a thread behind";
   }
-  EXPECT_EQ(threads(), before) << "a thread was left behind after the module was unloaded";
   XCloseDisplay(dpy);
 }
 
