@@ -57,7 +57,7 @@ test-tsan: deps
 	  -DORVEK_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target orvek_engine_tests orvek_effects_tests \
 	  orvek_fft_tests orvek_plugin_tests orvek_editor_tests orvek_vst3_tests
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/support/tsan.supp \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) \
 	  -R 'Threads|WhileTheAudioThreadPlays|SequencerConcurrency|FromSeveralThreads'
 

@@ -5,7 +5,9 @@
 // process CPU time per second (editor_core), the X server's CPU per second (xserver_ms_per_s)
 // and the editor's display ticks per second. BM_OpenEditorFirstPicture times createView plus
 // attached (which draws and sends the first picture), for the first editor in the process and
-// for a second one. Run with LP_NUM_THREADS=1 for one core of llvmpipe.
+// for a later one; BM_OpenSecondEditorFirstPicture the same for a second instance's editor while
+// the first one's is open, with the memory each adds. Run with LP_NUM_THREADS=1 for one core of
+// llvmpipe.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -315,6 +317,55 @@ void BM_OpenEditorFirstPicture(benchmark::State& state) {
   if (ms.size() > 1) state.counters["later_ms"] = ms[1];
 }
 BENCHMARK(BM_OpenEditorFirstPicture)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process, MB.
+double residentMb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A second instance's editor opened while the first one's is open (two instances of the plug-in
+// in one host): its createView + attached, and the memory each editor adds.
+void BM_OpenSecondEditorFirstPicture(benchmark::State& state) {
+  Session first, second;
+  if (!first.error.empty() || !second.error.empty()) {
+    state.SkipWithError((first.error + second.error).c_str());
+    return;
+  }
+  std::vector<double> ms;
+  double firstMb = -1.0, secondMb = -1.0;  // of the first round: later ones reuse freed memory
+  for (auto _ : state) {
+    const double before = residentMb();
+    if (!first.open(1.f)) {
+      state.SkipWithError("the view did not attach");
+      return;
+    }
+    XSync(first.dpy, False);
+    const double between = residentMb();
+    const auto start = Clock::now();
+    if (!second.open(1.f)) {
+      state.SkipWithError("the view did not attach");
+      return;
+    }
+    XSync(second.dpy, False);
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(t);
+    ms.push_back(1000.0 * t);
+    if (firstMb < 0.0) {
+      firstMb = between - before;
+      secondMb = residentMb() - between;
+    }
+    second.close();
+    first.close();
+  }
+  if (!ms.empty()) state.counters["second_ms"] = ms.front();
+  if (ms.size() > 1) state.counters["second_later_ms"] = ms.back();
+  state.counters["first_editor_mb"] = firstMb;
+  state.counters["second_editor_mb"] = secondMb;
+}
+BENCHMARK(BM_OpenSecondEditorFirstPicture)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The OpenGL function table: the entry points the editor's GL code calls, loaded from the driver
-// by the framework when the first editor's GL context is made (eglGetProcAddress). Include this
-// header instead of a GL header; glXxx names resolve to the table. Call them only while a graphics
-// context's GL context is current (IGraphics::HasGLContext is true, inside Draw).
+// by the framework when the process's GL context is first made (eglGetProcAddress). Include this
+// header instead of a GL header; glXxx names resolve to the table. Call them only on the GL
+// thread, inside work handed over with IGraphics::RunGL or PostGL (the context is current there
+// and nowhere else).
 // The names are listed twice, in ORVEK_GL_FUNCTIONS and as the defines at the end: add to both.
 #pragma once
 
@@ -109,7 +110,8 @@ struct GLFunctions {
 #undef ORVEK_GL_MEMBER
 };
 
-// Filled once, by the first context made (the driver's entry points do not depend on the context).
+// Filled once, on the GL thread by the first context made (the driver's entry points do not depend
+// on the context); read on the GL thread only.
 extern GLFunctions gGL;
 
 }  // namespace igraphics

@@ -17,9 +17,8 @@ IGraphics* IGEditorDelegate::OpenWindow(void* /*parent*/) {
   if (graphics_ != nullptr) return graphics_.get();
   graphics_.reset(CreateGraphics());
   if (graphics_ == nullptr) return nullptr;
-  // The GL context exists and is current before any control is made, so controls may create
-  // their GL objects while they are laid out (HasGLContext tells them whether they can).
-  graphics_->HasGLContext();
+  // The GL thread makes its context while the controls are laid out; a control's GL work waits
+  // for it (HasGLContext tells whether there is one).
   graphics_->MakeGLContextCurrent();
   LayoutUI(graphics_.get());
   OnUIOpen();

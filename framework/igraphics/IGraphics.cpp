@@ -100,7 +100,7 @@ IGraphics::~IGraphics() {
   if (m.platform != nullptr) m.platform->DismissPopupMenu();  // its menu belongs to a control
   if (m.textEntryControl != nullptr) CancelTextEntry();
   m.captured = nullptr;
-  m.MakeCurrent();  // controls release their GL objects in their destructors
+  // Controls release their GL objects in their destructors, on the GL thread, through m.gl.
   while (!m.controls.empty()) m.controls.pop_back();
   m.drawnRects.clear();
   if (m.platform != nullptr) m.platform->SetGraphics(nullptr);
@@ -119,7 +119,6 @@ IControl* IGraphics::AttachControl(IControl* control, int tag, const char* group
   control->mGroup = group != nullptr ? group : "";
   m.controls.emplace_back(control);
   m.drawnRects.emplace_back();
-  m.MakeCurrent();  // a control may make its GL objects as it is attached
   control->OnInit();
   control->OnResize();
   control->OnRescale();
@@ -166,7 +165,6 @@ void IGraphics::RemoveAllControls() {
   ReleaseMouseCapture();
   m.mouseOverIdx = -1;
   m.lastPressControl = nullptr;
-  m.MakeCurrent();
   while (!m.controls.empty()) m.controls.pop_back();
   m.drawnRects.clear();
   DrawAll();
@@ -752,16 +750,17 @@ cairo_surface_t* IGraphics::Impl::ImageSurface(int image) {
   // A GL framebuffer: read its colour back (GL rows run bottom-up) into the record's surface.
   if (gl == nullptr) return nullptr;
   if (record.surface != nullptr && record.readGeneration == record.framebuffer->generation) return record.surface;
-  MakeCurrent();
   const int w = record.width, h = record.height;
   if (record.surface == nullptr) record.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
-  GLint previous = 0;
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, record.framebuffer->fbo);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+  gl->Run([&] {
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, record.framebuffer->fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+  });
   cairo_surface_flush(record.surface);
   unsigned char* dst = cairo_image_surface_get_data(record.surface);
   const int stride = cairo_image_surface_get_stride(record.surface);
@@ -1194,12 +1193,7 @@ uint64_t IGraphics::FrameCount() const { return mImpl->frameCount; }
 
 void IGraphics::DrawControls(const IRECT& region) {
   Impl& m = *mImpl;
-  if (m.gl != nullptr) {
-    m.MakeCurrent();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_STENCIL_TEST);
-  }
+  m.glFrameStarted = true;  // the frame's first GL work starts from plain state (RunGL)
   cairo_t* cr = m.cr;
   m.frameRegion = region;
   m.controlClip = IRECT();
@@ -1273,21 +1267,51 @@ void IGraphics::Impl::EnsureGL() {
   gl = GLContext::Create(glMajor, glMinor, glError);
 }
 
-void IGraphics::Impl::MakeCurrent() {
-  if (gl != nullptr) gl->MakeCurrent();
+bool IGraphics::Impl::GLReady() {
+  EnsureGL();
+  if (gl != nullptr && !gl->Ready(glError)) gl.reset();
+  return gl != nullptr;
 }
 
-bool IGraphics::HasGLContext() {
-  mImpl->EnsureGL();
-  return mImpl->gl != nullptr;
+void IGraphics::Impl::RunGL(const std::function<void()>& work) {
+  if (!GLReady()) return;
+  if (!glFrameStarted || GLContext::OnGLThread()) {
+    gl->Run(work);
+    return;
+  }
+  // Another editor's work may have left depth, cull or stencil testing on in the shared context.
+  glFrameStarted = false;
+  gl->Run([&] {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_STENCIL_TEST);
+    work();
+  });
 }
+
+bool IGraphics::HasGLContext() { return mImpl->GLReady(); }
 
 const char* IGraphics::GLContextError() {
-  mImpl->EnsureGL();
+  mImpl->GLReady();
   return mImpl->glError.c_str();
 }
 
-void IGraphics::MakeGLContextCurrent() { mImpl->MakeCurrent(); }
+void IGraphics::MakeGLContextCurrent() { mImpl->EnsureGL(); }
+
+bool IGraphics::RunGL(const std::function<void()>& work) {
+  if (!HasGLContext()) return false;
+  mImpl->RunGL(work);
+  return true;
+}
+
+bool IGraphics::PostGL(std::function<void()> work) {
+  mImpl->EnsureGL();  // no wait: work posted while the context is made runs once it is there
+  if (mImpl->gl == nullptr) return false;
+  mImpl->gl->Post(std::move(work));
+  return true;
+}
+
+uint64_t IGraphics::GLContextGeneration() { return GLContext::Generation(); }
 
 void IGraphics::SetGLContextRequest(int major, int minor) {
   mImpl->glMajor = major;

@@ -283,13 +283,26 @@ class IGraphics {
   // Writes the frame as a PNG file. False on failure.
   bool WritePNG(const char* path) const;
 
-  // ---- GL context: one OpenGL 3.3 core context per editor, made when the view opens (or on
-  // first use), current while controls are attached, drawn and destroyed. Without one (no
-  // driver), HasGLContext is false, GLContextError says why, and the NanoVG framebuffer calls
-  // return null; GL code asks HasGLContext before its first GL call.
+  // ---- GL context: the process's one OpenGL 3.3 core context, which lives on its own GL thread
+  // (made with the first editor that asks, ended with the last). GL calls run only there: hand
+  // them over with RunGL (waits) or PostGL (does not). Without one (no driver), HasGLContext is
+  // false, GLContextError says why, RunGL runs nothing and the NanoVG framebuffer calls return
+  // null. GL state is shared by every editor of the process: set what a pass relies on.
   bool HasGLContext();
   const char* GLContextError();
+  // Starts making the context on the GL thread and returns without waiting for it (it is never
+  // current on the caller's thread); HasGLContext waits for the answer.
   void MakeGLContextCurrent();
+
+  // Runs work on the GL thread and returns when it has run; false (nothing run) without a
+  // context. Nested calls (from work already on the GL thread) run in place. A frame's first
+  // work starts with depth, cull and stencil testing off.
+  bool RunGL(const std::function<void()>& work);
+  // Queues work on the GL thread and returns at once, even while the context is being made:
+  // preparation a later picture will need. False (and dropped) without a context.
+  bool PostGL(std::function<void()> work);
+  // Moves on each time the process's context is made anew: GL names kept from before are void.
+  static uint64_t GLContextGeneration();
   // The version to ask for (before first use; a test asks for an impossible one).
   void SetGLContextRequest(int major, int minor);
 

@@ -7,6 +7,8 @@
 #include <librsvg/rsvg.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,20 +20,34 @@
 namespace iplug {
 namespace igraphics {
 
-// One OpenGL core context on Mesa's surfaceless EGL platform (no display, no window).
+// A lease on the process's one OpenGL core context (Mesa's surfaceless EGL platform, no display,
+// no window), which lives on its own GL thread: made with the first lease, ended (thread joined)
+// with the last, or when the module unloads. Every GL call runs there, handed over by Run or Post,
+// so the editors of several instances, each driven by its own UI thread, never share a context
+// between threads, and what is compiled once serves them all. Defined in GLContext.cpp.
 class GLContext {
  public:
-  // Null with error set when no such context can be made.
+  // A lease; the first one starts the thread, which makes the context while the caller goes on
+  // (Ready tells whether it could). Null with error set when the process's context is older than
+  // the version asked for.
   static std::unique_ptr<GLContext> Create(int major, int minor, std::string& error);
+  // Waits for the thread's context; false with error set when none could be made (Run and Post
+  // then run nothing).
+  bool Ready(std::string& error);
   ~GLContext();
   GLContext(const GLContext&) = delete;
   GLContext& operator=(const GLContext&) = delete;
-  void MakeCurrent();
+  // Runs work on the GL thread with the context current and returns once it has run (at once, in
+  // place, when called on the GL thread). Work queued before it runs first.
+  void Run(const std::function<void()>& work);
+  // Queues work on the GL thread and returns at once.
+  void Post(std::function<void()> work);
+  // Counts the contexts made in this process; GL names kept from an earlier one are void.
+  static uint64_t Generation();
+  static bool OnGLThread();
 
  private:
   GLContext() = default;
-  void* display_ = nullptr;  // EGLDisplay
-  void* context_ = nullptr;  // EGLContext
 };
 
 struct FontRecord {
@@ -74,8 +90,13 @@ struct IGraphics::Impl {
   IRECT PlaceText(const IText& style, float width, const IRECT& bounds) const;
   cairo_surface_t* ImageSurface(int image);  // null when the id is unknown
   int AddImage(const ImageRecord& record);
+  // Starts the GL thread's context (without waiting for it) on first use.
   void EnsureGL();
-  void MakeCurrent();
+  // EnsureGL, then waits for the context: false (and gl dropped, glError set) without one.
+  bool GLReady();
+  // GL work on the GL thread (nothing without a context), after a reset of the state a frame's
+  // GL work may assume when it is the frame's first.
+  void RunGL(const std::function<void()>& work);
 
   IGraphics& owner;
   IGEditorDelegate& delegate;
@@ -140,6 +161,7 @@ struct IGraphics::Impl {
   std::string glError;
   int glMajor = 3;
   int glMinor = 3;
+  bool glFrameStarted = true;  // no GL work has run since DrawControls began
 
   ClockFunc clock;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();

@@ -194,39 +194,42 @@ void nvgFill(NVGcontext* ctx) {
 NVGLUframebuffer* nvgluCreateFramebuffer(NVGcontext* ctx, int w, int h, int /*imageFlags*/) {
   if (ctx == nullptr || w <= 0 || h <= 0) return nullptr;
   auto& m = *ctx->impl;
-  m.EnsureGL();
-  if (m.gl == nullptr) return nullptr;
-  m.MakeCurrent();
-  GLint previousFramebuffer = 0, previousTexture = 0, previousRenderbuffer = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-  glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+  if (!m.GLReady()) return nullptr;
   auto* fb = new NVGLUframebuffer();
   fb->ctx = ctx;
   fb->width = w;
   fb->height = h;
-  glGenFramebuffers(1, &fb->fbo);
-  glGenTextures(1, &fb->texture);
-  glBindTexture(GL_TEXTURE_2D, fb->texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glGenRenderbuffers(1, &fb->rbo);
-  glBindRenderbuffer(GL_RENDERBUFFER, fb->rbo);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, w, h);
-  glBindFramebuffer(GL_FRAMEBUFFER, fb->fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb->texture, 0);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, fb->rbo);
-  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
-  glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previousRenderbuffer));
+  GLenum status = 0;
+  m.gl->Run([&] {
+    GLint previousFramebuffer = 0, previousTexture = 0, previousRenderbuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+    glGenFramebuffers(1, &fb->fbo);
+    glGenTextures(1, &fb->texture);
+    glBindTexture(GL_TEXTURE_2D, fb->texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &fb->rbo);
+    glBindRenderbuffer(GL_RENDERBUFFER, fb->rbo);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb->fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb->texture, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, fb->rbo);
+    status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previousRenderbuffer));
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+      glDeleteFramebuffers(1, &fb->fbo);
+      glDeleteTextures(1, &fb->texture);
+      glDeleteRenderbuffers(1, &fb->rbo);
+    }
+  });
   if (status != GL_FRAMEBUFFER_COMPLETE) {
-    glDeleteFramebuffers(1, &fb->fbo);
-    glDeleteTextures(1, &fb->texture);
-    glDeleteRenderbuffers(1, &fb->rbo);
     delete fb;
     return nullptr;
   }
@@ -239,21 +242,27 @@ NVGLUframebuffer* nvgluCreateFramebuffer(NVGcontext* ctx, int w, int h, int /*im
 }
 
 void nvgluBindFramebuffer(NVGLUframebuffer* fb) {
-  if (fb != nullptr) {
-    fb->ctx->impl->MakeCurrent();
-    ++fb->generation;
+  if (fb == nullptr) {
+    // The default framebuffer of the GL thread's context; elsewhere there is nothing to bind.
+    if (iplug::igraphics::GLContext::OnGLThread()) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return;
   }
-  if (iplug::igraphics::gGL.BindFramebuffer == nullptr) return;  // no context was ever made
-  glBindFramebuffer(GL_FRAMEBUFFER, fb != nullptr ? fb->fbo : 0);
+  auto& m = *fb->ctx->impl;
+  if (m.gl == nullptr) return;
+  ++fb->generation;
+  m.gl->Run([fb] { glBindFramebuffer(GL_FRAMEBUFFER, fb->fbo); });
 }
 
 void nvgluDeleteFramebuffer(NVGLUframebuffer* fb) {
   if (fb == nullptr) return;
   auto& m = *fb->ctx->impl;
-  m.MakeCurrent();
-  glDeleteFramebuffers(1, &fb->fbo);
-  glDeleteTextures(1, &fb->texture);
-  glDeleteRenderbuffers(1, &fb->rbo);
+  if (m.gl != nullptr) {
+    m.gl->Run([fb] {
+      glDeleteFramebuffers(1, &fb->fbo);
+      glDeleteTextures(1, &fb->texture);
+      glDeleteRenderbuffers(1, &fb->rbo);
+    });
+  }
   auto found = m.images.find(fb->image);
   if (found != m.images.end()) {
     if (found->second.surface != nullptr) cairo_surface_destroy(found->second.surface);

@@ -1,7 +1,8 @@
 // The NanoVG calls the editor makes, with NanoVG's meanings, on the framework's drawing context
 // (IGraphics::GetDrawContext). Drawing goes into the editor's image through the same transform
 // (the draw scale) and clip as IGraphics; the framebuffer calls make real GL framebuffers in the
-// editor's GL context, whose colour image IGraphics::DrawFittedBitmap draws (read back, flipped).
+// process's GL context (their GL work handed to its GL thread), whose colour image
+// IGraphics::DrawFittedBitmap draws (read back, flipped).
 // UI thread, inside a control's Draw.
 #pragma once
 
@@ -93,7 +94,8 @@ struct NVGLUframebuffer {
 };
 
 NVGLUframebuffer* nvgluCreateFramebuffer(NVGcontext* ctx, int w, int h, int imageFlags = 0);
-// Binds fb (null: the default framebuffer 0) as GL_FRAMEBUFFER; the viewport is the caller's.
+// Binds fb (null: the default framebuffer 0, on the GL thread only) as GL_FRAMEBUFFER; the
+// viewport is the caller's.
 // Binding counts as drawing into it (its generation moves on).
 void nvgluBindFramebuffer(NVGLUframebuffer* fb);
 void nvgluDeleteFramebuffer(NVGLUframebuffer* fb);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "core/Clock.h"
@@ -103,38 +104,156 @@ GLuint compileShader(GLenum kind, const std::string& source, std::string& error)
   return shader;
 }
 
+// ---- programs, kept per pair of source texts --------------------------------------------------
+// Every canvas of the process draws in the one context of the GL thread, so a pair of sources is
+// compiled and linked once there and shared; the table is touched on the GL thread only. Canvases
+// hold references; a program goes when the last canvas lets it go. A pair that failed keeps its
+// error, so a broken theme shader is not compiled again by every editor.
+struct KeptProgram {
+  GLuint program = 0;      // 0: the build failed
+  std::vector<int> sizes;  // the vertex inputs' component counts, input i at location i
+  std::string error;
+  int users = 0;
+};
+
+struct ProgramTable {
+  uint64_t generation = 0;  // the context the names belong to
+  std::map<std::string, KeptProgram> programs;
+};
+
+ProgramTable& programTable() {
+  static ProgramTable table;
+  // A context made anew holds none of the old names.
+  const uint64_t now = IGraphics::GLContextGeneration();
+  if (table.generation != now) {
+    table.programs.clear();
+    table.generation = now;
+  }
+  return table;
+}
+
+std::string programKey(const std::string& vertexSource, const std::string& fragmentSource) {
+  std::string key;
+  key.reserve(vertexSource.size() + fragmentSource.size() + 1);
+  key.append(vertexSource).push_back('\0');
+  key.append(fragmentSource);
+  return key;
+}
+
+KeptProgram buildKeptProgram(const std::string& vertexSource, const std::string& fragmentSource,
+                             const VertexInputs& inputs) {
+  KeptProgram kept;
+  const GLuint program = glCreateProgram();
+  const GLuint vertexShader = compileShader(GL_VERTEX_SHADER, vertexSource, kept.error);
+  if (vertexShader == 0) {
+    glDeleteProgram(program);
+    return kept;
+  }
+  const GLuint fragmentShader = compileShader(GL_FRAGMENT_SHADER, fragmentSource, kept.error);
+  if (fragmentShader == 0) {
+    glDeleteShader(vertexShader);
+    glDeleteProgram(program);
+    return kept;
+  }
+  glAttachShader(program, vertexShader);
+  glAttachShader(program, fragmentShader);
+  checkGlError("glAttachShader");
+  for (const VertexInput& input : inputs.inputs) {
+    glBindAttribLocation(program, static_cast<GLuint>(kept.sizes.size()), input.name.c_str());
+    checkGlError("glBindAttribLocation");
+    kept.sizes.push_back(input.components);
+  }
+  glLinkProgram(program);
+  checkGlError("glLinkProgram");
+  // The shaders live on in the linked program only; deleting them now frees them with it.
+  glDetachShader(program, vertexShader);
+  glDetachShader(program, fragmentShader);
+  glDeleteShader(vertexShader);
+  glDeleteShader(fragmentShader);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  GLint valid = GL_FALSE;
+  if (linked == GL_TRUE) {
+    // Validated against a vertex array of its own (a core context draws nothing without one).
+    GLuint vertexArray = 0;
+    GLint previous = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previous);
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    checkGlError("glBindVertexArray");
+    glValidateProgram(program);
+    glGetProgramiv(program, GL_VALIDATE_STATUS, &valid);
+    glBindVertexArray(static_cast<GLuint>(previous));
+    glDeleteVertexArrays(1, &vertexArray);
+  }
+  if (linked != GL_TRUE || valid != GL_TRUE) {
+    char log[512] = {0};
+    glGetProgramInfoLog(program, sizeof(log) - 1, nullptr, log);
+    kept.error = std::string(linked != GL_TRUE ? "the program does not link: " : "the program does not validate: ") + log;
+    glDeleteProgram(program);
+    kept.sizes.clear();
+    return kept;
+  }
+  kept.program = program;
+  return kept;
+}
+
+// The table's entry for the pair, built now when it has none. GL thread.
+KeptProgram& keptProgram(const std::string& vertexSource, const std::string& fragmentSource,
+                         const VertexInputs& inputs) {
+  auto& programs = programTable().programs;
+  const std::string key = programKey(vertexSource, fragmentSource);
+  auto found = programs.find(key);
+  if (found == programs.end())
+    found = programs.emplace(key, buildKeptProgram(vertexSource, fragmentSource, inputs)).first;
+  return found->second;
+}
+
+void releaseKeptProgram(GLuint program) {
+  auto& programs = programTable().programs;
+  for (auto it = programs.begin(); it != programs.end(); ++it) {
+    if (it->second.program != program) continue;
+    if (--it->second.users <= 0) {
+      glDeleteProgram(program);
+      programs.erase(it);
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 ShaderCanvas::~ShaderCanvas() {
   if (graphics_ == nullptr) return;  // no GL object was ever made
-  graphics_->MakeGLContextCurrent();
-  if (framebuffer_ != nullptr) nvgluDeleteFramebuffer(framebuffer_);
-  framebuffer_ = nullptr;
-  for (ShaderTexture& texture : textures_) {
-    if (texture.name >= 0) {
-      const GLuint name = static_cast<GLuint>(texture.name);
-      glDeleteTextures(1, &name);
+  graphics_->RunGL([this] {
+    if (framebuffer_ != nullptr) nvgluDeleteFramebuffer(framebuffer_);
+    framebuffer_ = nullptr;
+    for (ShaderTexture& texture : textures_) {
+      if (texture.name >= 0) {
+        const GLuint name = static_cast<GLuint>(texture.name);
+        glDeleteTextures(1, &name);
+      }
+      texture.name = -1;
     }
-    texture.name = -1;
-  }
-  if (vertexBuffer_ >= 0) {
-    const GLuint name = static_cast<GLuint>(vertexBuffer_);
-    glDeleteBuffers(1, &name);
-  }
-  if (indexBuffer_ >= 0) {
-    const GLuint name = static_cast<GLuint>(indexBuffer_);
-    glDeleteBuffers(1, &name);
-  }
-  if (vertexArray_ >= 0) {
-    const GLuint name = static_cast<GLuint>(vertexArray_);
-    glDeleteVertexArrays(1, &name);
-  }
-  vertexBuffer_ = indexBuffer_ = vertexArray_ = -1;
-  releaseProgram();
+    if (vertexBuffer_ >= 0) {
+      const GLuint name = static_cast<GLuint>(vertexBuffer_);
+      glDeleteBuffers(1, &name);
+    }
+    if (indexBuffer_ >= 0) {
+      const GLuint name = static_cast<GLuint>(indexBuffer_);
+      glDeleteBuffers(1, &name);
+    }
+    if (vertexArray_ >= 0) {
+      const GLuint name = static_cast<GLuint>(vertexArray_);
+      glDeleteVertexArrays(1, &name);
+    }
+    vertexBuffer_ = indexBuffer_ = vertexArray_ = -1;
+    releaseProgram();
+  });
 }
 
 void ShaderCanvas::releaseProgram() {
-  if (program_ != 0) glDeleteProgram(program_);
+  if (program_ != 0 && programGeneration_ == IGraphics::GLContextGeneration()) releaseKeptProgram(program_);
   program_ = 0;
   programReady_ = false;
 }
@@ -148,18 +267,20 @@ int ShaderCanvas::makeTexture(IGraphics& g, int width, int height, int channels,
   texture.channels = channels;
   texture.mipmap = mipmap ? 1 : 0;
   texture.pixels.assign(static_cast<size_t>(width) * height * channels, 0.f);
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  texture.name = static_cast<int>(name);
-  glActiveTexture(GL_TEXTURE0 + index);
-  glBindTexture(GL_TEXTURE_2D, name);
-  checkGlError("makeTexture");
-  setTextureParameters();
-  checkGlError("makeTexture1");
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  checkGlError("makeTexture2");
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-  checkGlError("makeTexture3");
+  g.RunGL([&] {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    texture.name = static_cast<int>(name);
+    glActiveTexture(GL_TEXTURE0 + index);
+    glBindTexture(GL_TEXTURE_2D, name);
+    checkGlError("makeTexture");
+    setTextureParameters();
+    checkGlError("makeTexture1");
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    checkGlError("makeTexture2");
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    checkGlError("makeTexture3");
+  });
   textures_.push_back(std::move(texture));
   return index;
 }
@@ -185,6 +306,14 @@ void ShaderCanvas::setSources(const std::string& vertexSource, const std::string
   vertexSource_ = vertexSource;
   fragmentSource_ = fragmentSource;
   needsBuild_ = true;
+}
+
+void ShaderCanvas::prepareProgram(IGraphics& g) {
+  if (!needsBuild_) return;
+  const VertexInputs inputs = parseVertexInputs(vertexSource_);
+  if (!inputs.unreadableLine.empty()) return;  // initDraw says why
+  // Copies: the canvas may change or go before the GL thread gets to it.
+  g.PostGL([vertex = vertexSource_, fragment = fragmentSource_, inputs] { keptProgram(vertex, fragment, inputs); });
 }
 
 void ShaderCanvas::setMesh(const float* vertices, int vertexCount, int floatsPerVertex, const uint32_t* indices,
@@ -218,52 +347,17 @@ void ShaderCanvas::buildProgram() {
                   " floats per vertex; the mesh has " + std::to_string(floatsPerVertex_);
     return;
   }
-  const GLuint program = glCreateProgram();
-  const GLuint vertexShader = compileShader(GL_VERTEX_SHADER, vertexSource_, buildError_);
-  if (vertexShader == 0) {
-    glDeleteProgram(program);
+  KeptProgram& kept = keptProgram(vertexSource_, fragmentSource_, inputs);
+  if (kept.program == 0) {
+    buildError_ = kept.error;
     return;
   }
-  const GLuint fragmentShader = compileShader(GL_FRAGMENT_SHADER, fragmentSource_, buildError_);
-  if (fragmentShader == 0) {
-    glDeleteShader(vertexShader);
-    glDeleteProgram(program);
-    return;
-  }
-  glAttachShader(program, vertexShader);
-  glAttachShader(program, fragmentShader);
-  checkGlError("glAttachShader");
-  std::vector<int> sizes;
-  for (const VertexInput& input : inputs.inputs) {
-    glBindAttribLocation(program, static_cast<GLuint>(sizes.size()), input.name.c_str());
-    checkGlError("glBindAttribLocation");
-    sizes.push_back(input.components);
-  }
-  glLinkProgram(program);
-  checkGlError("glLinkProgram");
-  // The shaders live on in the linked program only; deleting them now frees them with it.
-  glDetachShader(program, vertexShader);
-  glDetachShader(program, fragmentShader);
-  glDeleteShader(vertexShader);
-  glDeleteShader(fragmentShader);
-  GLint linked = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  GLint valid = GL_FALSE;
-  if (linked == GL_TRUE) {
-    glBindVertexArray(static_cast<GLuint>(vertexArray_));
-    checkGlError("glBindVertexArray");
-    glValidateProgram(program);
-    glGetProgramiv(program, GL_VALIDATE_STATUS, &valid);
-  }
-  if (linked != GL_TRUE || valid != GL_TRUE) {
-    char log[512] = {0};
-    glGetProgramInfoLog(program, sizeof(log) - 1, nullptr, log);
-    buildError_ = std::string(linked != GL_TRUE ? "the program does not link: " : "the program does not validate: ") + log;
-    glDeleteProgram(program);
-    return;
-  }
+  ++kept.users;
+  const GLuint program = kept.program;
+  const std::vector<int> sizes = kept.sizes;
   releaseProgram();
   program_ = program;
+  programGeneration_ = IGraphics::GLContextGeneration();
   programReady_ = true;
   attributeSizes_ = sizes;
   glUseProgram(program_);
@@ -273,88 +367,113 @@ void ShaderCanvas::buildProgram() {
 bool ShaderCanvas::initDraw(IGraphics& g) {
   graphics_ = &g;
   passStarted_ = false;
-  if (vertexArray_ < 0) {
-    GLuint names[2] = {0, 0};
-    glGenVertexArrays(1, names);
-    vertexArray_ = static_cast<int>(names[0]);
-    checkGlError("glGenVertexArrays");
-    glGenBuffers(2, names);
-    vertexBuffer_ = static_cast<int>(names[0]);
-    indexBuffer_ = static_cast<int>(names[1]);
-    checkGlError("glGenBuffers");
-  }
-  if (needsBuild_) {
-    buildProgram();
-    needsBuild_ = false;
-  }
+  uniforms_.clear();
+  g.RunGL([&] {
+    if (vertexArray_ < 0) {
+      GLuint names[2] = {0, 0};
+      glGenVertexArrays(1, names);
+      vertexArray_ = static_cast<int>(names[0]);
+      checkGlError("glGenVertexArrays");
+      glGenBuffers(2, names);
+      vertexBuffer_ = static_cast<int>(names[0]);
+      indexBuffer_ = static_cast<int>(names[1]);
+      checkGlError("glGenBuffers");
+    }
+    if (needsBuild_) {
+      buildProgram();
+      needsBuild_ = false;
+    }
+  });
   if (!programReady_ || framebuffer_ == nullptr) return false;
-  checkGlError("initDraw: top");
+  // The editor's frame so far is flushed; the off-screen frame begins.
   auto* vg = static_cast<NVGcontext*>(g.GetDrawContext());
   nvgEndFrame(vg);
-  checkGlError("initDraw: nvgEndFrame");
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer_);
-  checkGlError("initDraw: get fbo id");
-  nvgluBindFramebuffer(framebuffer_);
-  checkGlError("initDraw nvgBindFramebuffer");
   nvgBeginFrame(vg, static_cast<float>(framebufferWidth_), static_cast<float>(framebufferHeight_), g.GetScreenScale());
-  checkGlError("initDraw nvgBeginFrame");
-  // The pass draws flat triangles: nothing of another pass's depth, cull or stencil state.
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_STENCIL_TEST);
-  glUseProgram(program_);
-  checkGlError("initDraw glUseProgram");
   passStarted_ = true;
   return true;
 }
 
+// The setters only note the values: finishDraw applies them in the pass itself, so another
+// editor's work on the GL thread between the owner's calls cannot change what this pass uses.
 void ShaderCanvas::setUniformColor(const std::string& name, const IColor& color, float gamma, bool gammaOnAlpha) {
   if (!programReady_) return;
-  const GLint location = glGetUniformLocation(program_, name.c_str());
-  if (location < 0) return;
   float v[4] = {color.R / 255.f, color.G / 255.f, color.B / 255.f, color.A / 255.f};
   if (gamma != 1.f) {
     for (int k = 0; k < (gammaOnAlpha ? 4 : 3); ++k) v[k] = std::pow(v[k], gamma);
   }
-  glUniform4fv(location, 1, v);
-  checkGlError("setUniformColor");
+  uniforms_.push_back({name, PendingUniform::kColor, {v[0], v[1], v[2], v[3]}, 0});
 }
 
 void ShaderCanvas::setUniformFloat(const std::string& name, float value) {
   if (!programReady_) return;
-  const GLint location = glGetUniformLocation(program_, name.c_str());
-  if (location < 0) return;
-  glUniform1f(location, value);
-  checkGlError("setUniformFloat");
+  uniforms_.push_back({name, PendingUniform::kFloat, {value, 0.f, 0.f, 0.f}, 0});
 }
 
 void ShaderCanvas::setUniformInt(const std::string& name, int value) {
   if (!programReady_) return;
-  const GLint location = glGetUniformLocation(program_, name.c_str());
-  if (location < 0) return;
-  glUniform1i(location, value);
-  checkGlError("setUniformInt");
+  uniforms_.push_back({name, PendingUniform::kInt, {0.f, 0.f, 0.f, 0.f}, value});
 }
 
 void ShaderCanvas::setUniformVec2(const std::string& name, const float* v) {
   if (!programReady_) return;
-  const GLint location = glGetUniformLocation(program_, name.c_str());
-  if (location < 0) return;
-  glUniform2fv(location, 1, v);
-  checkGlError("setUniformVec2");
+  uniforms_.push_back({name, PendingUniform::kVec2, {v[0], v[1], 0.f, 0.f}, 0});
 }
 
 void ShaderCanvas::setUniformVec3(const std::string& name, const float* v) {
   if (!programReady_) return;
-  const GLint location = glGetUniformLocation(program_, name.c_str());
-  if (location < 0) return;
-  glUniform3fv(location, 1, v);
-  checkGlError("setUniformVec3");
+  uniforms_.push_back({name, PendingUniform::kVec3, {v[0], v[1], v[2], 0.f}, 0});
+}
+
+void ShaderCanvas::applyUniforms() {
+  static const char* const kLabels[] = {"setUniformColor", "setUniformFloat", "setUniformInt", "setUniformVec2",
+                                        "setUniformVec3"};
+  for (const PendingUniform& u : uniforms_) {
+    const GLint location = glGetUniformLocation(program_, u.name.c_str());
+    if (location < 0) continue;  // a name the linked program does not use
+    switch (u.kind) {
+      case PendingUniform::kColor: glUniform4fv(location, 1, u.v); break;
+      case PendingUniform::kFloat: glUniform1f(location, u.v[0]); break;
+      case PendingUniform::kInt: glUniform1i(location, u.i); break;
+      case PendingUniform::kVec2: glUniform2fv(location, 1, u.v); break;
+      case PendingUniform::kVec3: glUniform3fv(location, 1, u.v); break;
+    }
+    checkGlError(kLabels[u.kind]);
+  }
 }
 
 void ShaderCanvas::finishDraw(IGraphics& g) {
   if (!passStarted_) return;
   passStarted_ = false;
+  g.RunGL([&] { runPass(); });
+  auto* vg = static_cast<NVGcontext*>(g.GetDrawContext());
+  nvgEndFrame(vg);
+  nvgBeginFrame(vg, static_cast<float>(static_cast<int>(g.Width() * g.GetDrawScale())),
+                static_cast<float>(static_cast<int>(g.Height() * g.GetDrawScale())), g.GetScreenScale());
+  hasPicture_ = true;
+  drawKept(g);
+}
+
+void ShaderCanvas::runPass() {
+  // One piece of GL work from binding to unbinding: the context is the process's, and what
+  // another editor left bound (framebuffer, program, textures, vertex array) is set anew here.
+  checkGlError("initDraw: top");
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer_);
+  checkGlError("initDraw: get fbo id");
+  nvgluBindFramebuffer(framebuffer_);
+  checkGlError("initDraw nvgBindFramebuffer");
+  // The pass draws flat triangles: nothing of another pass's depth, cull or stencil state.
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_STENCIL_TEST);
+  for (size_t i = 0; i < textures_.size(); ++i) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures_[i].name));
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glUseProgram(program_);
+  checkGlError("initDraw glUseProgram");
+  applyUniforms();
+
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
   glViewport(0, 0, framebufferWidth_, framebufferHeight_);
@@ -395,17 +514,8 @@ void ShaderCanvas::finishDraw(IGraphics& g) {
 
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   checkGlError("finishDraw viewport");
-  auto* vg = static_cast<NVGcontext*>(g.GetDrawContext());
-  nvgEndFrame(vg);
-  checkGlError("finishDraw nvgEndFrame");
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer_));
   checkGlError("finishDraw nvgEndFrame");
-  nvgBeginFrame(vg, static_cast<float>(static_cast<int>(g.Width() * g.GetDrawScale())),
-                static_cast<float>(static_cast<int>(g.Height() * g.GetDrawScale())), g.GetScreenScale());
-  checkGlError("finishDraw nvgBeginFrame");
-
-  hasPicture_ = true;
-  drawKept(g);
 
   for (size_t i = 0; i < attributeSizes_.size(); ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
   checkGlError("finishDraw DisableVertexAttribArray");
@@ -430,19 +540,21 @@ bool ShaderCanvas::drawKept(IGraphics& g) {
 }
 
 void ShaderCanvas::uploadTexture(int index) {
-  if (index < 0 || index >= static_cast<int>(textures_.size())) return;
-  const ShaderTexture& texture = textures_[static_cast<size_t>(index)];
-  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(index));
-  checkGlError("finishDraw uploadTexture");
-  // Bound here, so the pixels reach this texture whatever the unit held before.
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.name));
-  setTextureParameters();
-  checkGlError("finishDraw uploadTexture 2");
-  setTextureFilters(texture);
-  const bool single = texture.channels == 1;
-  glTexImage2D(GL_TEXTURE_2D, 0, single ? GL_R32F : GL_RGBA32F, texture.width, texture.height, 0,
-               single ? GL_RED : GL_RGBA, GL_FLOAT, texture.pixels.data());
-  checkGlError("finishDraw uploadTexture 3");
-  if (texture.mipmap == 1) glGenerateMipmap(GL_TEXTURE_2D);
-  checkGlError("finishDraw uploadTexture 4");
+  if (index < 0 || index >= static_cast<int>(textures_.size()) || graphics_ == nullptr) return;
+  graphics_->RunGL([&] {
+    const ShaderTexture& texture = textures_[static_cast<size_t>(index)];
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(index));
+    checkGlError("finishDraw uploadTexture");
+    // Bound here, so the pixels reach this texture whatever the unit held before.
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.name));
+    setTextureParameters();
+    checkGlError("finishDraw uploadTexture 2");
+    setTextureFilters(texture);
+    const bool single = texture.channels == 1;
+    glTexImage2D(GL_TEXTURE_2D, 0, single ? GL_R32F : GL_RGBA32F, texture.width, texture.height, 0,
+                 single ? GL_RED : GL_RGBA, GL_FLOAT, texture.pixels.data());
+    checkGlError("finishDraw uploadTexture 3");
+    if (texture.mipmap == 1) glGenerateMipmap(GL_TEXTURE_2D);
+    checkGlError("finishDraw uploadTexture 4");
+  });
 }

@@ -1,8 +1,11 @@
 // ShaderCanvas: an editor control's own GLSL pass. The control hands it shader sources, a triangle
 // mesh and float textures, sets uniforms each frame, and the canvas draws the mesh into an
 // off-screen framebuffer in the middle of the editor's drawing and shows the result as a bitmap
-// fitted into its bounds. UI thread only, inside the owning control's Draw, with the editor's GL
-// context current (IGraphics::HasGLContext true).
+// fitted into its bounds. Called on the UI thread inside the owning control's Draw (with
+// IGraphics::HasGLContext true); each call hands its GL work to the process's GL thread
+// (IGraphics::RunGL), the pass in one piece at finishDraw. A program is
+// built once per pair of source texts in the process and shared by every canvas that asks for
+// the same pair, so its uniforms hold what the last pass set: set every uniform each pass.
 //
 // Sections: debug output | vertex inputs | ShaderTexture | ShaderCanvas.
 #pragma once
@@ -67,8 +70,8 @@ struct ShaderTexture {
 class ShaderCanvas {
  public:
   ShaderCanvas() = default;
-  // Releases the GL objects with the editor's context current. Destroy the canvas before the
-  // graphics context it drew with (a control's canvas goes with the control).
+  // Releases the GL objects (its share of the program). Destroy the canvas before the graphics
+  // context it drew with (a control's canvas goes with the control).
   ~ShaderCanvas();
   ShaderCanvas(const ShaderCanvas&) = delete;
   ShaderCanvas& operator=(const ShaderCanvas&) = delete;
@@ -84,6 +87,9 @@ class ShaderCanvas {
   bool fits(const iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& rect) const;
   // Stores both sources; the program is built at the next initDraw.
   void setSources(const std::string& vertexSource, const std::string& fragmentSource);
+  // Starts building the program of the stored sources on the GL thread without waiting for it,
+  // so the first initDraw finds it built (or finds it building, and waits only for the rest).
+  void prepareProgram(iplug::igraphics::IGraphics& g);
   // The owner's mesh, borrowed until the next call: vertexCount vertices of floatsPerVertex
   // floats, triangleCount triangles of three indices.
   void setMesh(const float* vertices, int vertexCount, int floatsPerVertex, const uint32_t* indices,
@@ -91,10 +97,12 @@ class ShaderCanvas {
 
   // Builds the program when the sources changed, then (with a program) suspends the editor's
   // frame and starts the off-screen pass. False when there is no program: nothing is drawn.
+  // The GL work of the pass itself runs at finishDraw, in one piece on the GL thread.
   // A build that fails (a shader does not compile, the program does not link or validate, or the
   // vertex inputs need more floats than the owner's vertices hold) keeps the previous program.
   bool initDraw(iplug::igraphics::IGraphics& g);
-  // Each does nothing without a program or for a name the program does not use.
+  // Each does nothing without a program or for a name the program does not use; the values are
+  // applied by finishDraw's pass.
   // colour / 255, red, green and blue (and alpha with gammaOnAlpha) raised to gamma when not 1.
   void setUniformColor(const std::string& name, const iplug::igraphics::IColor& color, float gamma,
                        bool gammaOnAlpha);
@@ -131,8 +139,10 @@ class ShaderCanvas {
   const std::string& buildError() const { return buildError_; }
 
  private:
-  void buildProgram();
-  void releaseProgram();
+  void buildProgram();     // GL thread
+  void releaseProgram();   // GL thread
+  void runPass();        // GL thread: the whole pass, bind to unbind
+  void applyUniforms();  // GL thread
 
   const uint32_t* indices_ = nullptr;
   int vertexCount_ = 0;
@@ -149,7 +159,8 @@ class ShaderCanvas {
   int floatsPerVertex_ = 0;
   int vertexBuffer_ = -1;
   int indexBuffer_ = -1;
-  unsigned program_ = 0;
+  unsigned program_ = 0;   // shared with every canvas of the same sources
+  uint64_t programGeneration_ = 0;  // the GL context program_ was made in
   int vertexArray_ = -1;
   bool programReady_ = false;
   std::vector<int> attributeSizes_;
@@ -159,4 +170,13 @@ class ShaderCanvas {
   bool hasPicture_ = false;    // the framebuffer holds a finished pass
   iplug::igraphics::IGraphics* graphics_ = nullptr;  // whose GL context holds the objects
   std::string buildError_;
+  // The uniforms set since initDraw, applied by the pass.
+  struct PendingUniform {
+    enum Kind { kColor, kFloat, kInt, kVec2, kVec3 };
+    std::string name;
+    Kind kind;
+    float v[4];
+    int i;
+  };
+  std::vector<PendingUniform> uniforms_;
 };

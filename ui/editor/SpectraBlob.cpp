@@ -100,7 +100,13 @@ void SpectraBlob::setShaderSources(const std::string& vertexSource, const std::s
   builtInSources_ = vertex == builtIn("blob.vert") && fragment == builtIn("blob_glass.frag");
   mouseUniform_ = vertex.find("uMousePos") != std::string::npos || fragment.find("uMousePos") != std::string::npos;
   canvas_.setSources(vertex, fragment);
+  // Compiled on the GL thread while the rest of the editor is laid out and drawn.
+  if (GetUI() != nullptr) canvas_.prepareProgram(*GetUI());
   SetDirty(false);
+}
+
+void SpectraBlob::OnAttached() {
+  if (canvas_.vertexSource().empty() && canvas_.fragmentSource().empty()) setShaderSources("", "");
 }
 
 void SpectraBlob::updateHoverZone() { hoverZone = blobHoverZone(canvasRect, mouseX, mouseY); }

@@ -113,6 +113,7 @@ class SpectraBlob : public Widget {
   void OnDropMultiple(const std::vector<const char*>& paths) override;
   void Hide(bool hide) override;
   void onDisplayTick() override;
+  void OnAttached() override;  // the built-in shaders start compiling
 
   // What the menu's choice does (tags above); the menu's completion calls it.
   void applyMenuChoice(int tag);

@@ -49,12 +49,14 @@ class Plugin : public iplug::IPlugVST3 {
   void LayoutUI(IGraphics* g) override {
     ++layouts;
     g->AttachControl(new Slider(1));
-    // Controls may make GL objects while they are laid out: the context is already current.
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    contextAtLayout = glIsTexture(texture) == GL_TRUE;
-    glDeleteTextures(1, &texture);
+    // Controls may make GL objects while they are laid out: the context exists already.
+    g->RunGL([&] {
+      GLuint texture = 0;
+      glGenTextures(1, &texture);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      contextAtLayout = glIsTexture(texture) == GL_TRUE;
+      glDeleteTextures(1, &texture);
+    });
   }
   void OnParamChange(int idx, iplug::EParamSource, int) override {
     changes.push_back(std::to_string(idx) + " " + std::to_string(GetParam(idx)->Value()).substr(0, 4));

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <new>
+#include <thread>
 
 namespace blob_test {
 namespace {
@@ -98,29 +99,29 @@ TEST(ShaderCanvasGL, VertexInputsMatchWhatTheLinkerReports) {
                               "void main() { outColor = vec4(vColour, 1.0); }\n");
   float vertices[24] = {};
   c.canvas.setMesh(vertices, 4, 6, c.quad.indices, 2);
-  c.g().MakeGLContextCurrent();
   c.canvas.resize(c.g(), kQuadRect);
   ASSERT_TRUE(c.canvas.initDraw(c.g())) << c.canvas.buildError();
   c.canvas.finishDraw(c.g());
   EXPECT_EQ(c.canvas.attributeSizes(), (std::vector<int>{2, 3, 1}));
   EXPECT_EQ(c.canvas.attributeStride(), 24);
-  c.g().MakeGLContextCurrent();
   const GLuint program = c.canvas.program();
-  GLint active = 0;
-  glGetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &active);
-  ASSERT_EQ(active, 3);
-  for (GLint k = 0; k < active; ++k) {
-    char name[64] = {0};
-    GLint size = 0;
-    GLenum type = 0;
-    glGetActiveAttrib(program, static_cast<GLuint>(k), sizeof(name), nullptr, &size, &type, name);
-    const int components = type == GL_FLOAT ? 1 : type == GL_FLOAT_VEC2 ? 2 : type == GL_FLOAT_VEC3 ? 3 : 4;
-    const GLint location = glGetAttribLocation(program, name);
-    ASSERT_GE(location, 0) << name;
-    ASSERT_LT(location, 3) << name;
-    EXPECT_EQ(c.canvas.attributeSizes()[location], components) << name;
-  }
-  EXPECT_EQ(glGetAttribLocation(program, "aColour"), 1);
+  c.g().RunGL([&] {
+    GLint active = 0;
+    glGetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &active);
+    ASSERT_EQ(active, 3);
+    for (GLint k = 0; k < active; ++k) {
+      char name[64] = {0};
+      GLint size = 0;
+      GLenum type = 0;
+      glGetActiveAttrib(program, static_cast<GLuint>(k), sizeof(name), nullptr, &size, &type, name);
+      const int components = type == GL_FLOAT ? 1 : type == GL_FLOAT_VEC2 ? 2 : type == GL_FLOAT_VEC3 ? 3 : 4;
+      const GLint location = glGetAttribLocation(program, name);
+      ASSERT_GE(location, 0) << name;
+      ASSERT_LT(location, 3) << name;
+      EXPECT_EQ(c.canvas.attributeSizes()[location], components) << name;
+    }
+    EXPECT_EQ(glGetAttribLocation(program, "aColour"), 1);
+  });
 }
 
 TEST(ShaderCanvasGL, RefusesInputsThatNeedMoreFloatsThanTheMeshHolds) {
@@ -164,9 +165,8 @@ TEST(ShaderCanvasGL, ColourUniformsArriveAsTheDriverHoldsThem) {
     c.uniforms = [&](ShaderCanvas& canvas) { canvas.setUniformColor("uC", colour, k.gamma, k.onAlpha); };
     ASSERT_TRUE(c.draw(kFlatVertex, "#version 150 core\nuniform vec4 uC;\nout vec4 outColor;\n"
                                     "void main() { outColor = uC; }\n"));
-    c.g().MakeGLContextCurrent();
     GLfloat v[4] = {0, 0, 0, 0};
-    glGetUniformfv(c.canvas.program(), glGetUniformLocation(c.canvas.program(), "uC"), v);
+    c.g().RunGL([&] { glGetUniformfv(c.canvas.program(), glGetUniformLocation(c.canvas.program(), "uC"), v); });
     const float raw[4] = {200 / 255.f, 100 / 255.f, 50 / 255.f, 128 / 255.f};
     for (int i = 0; i < 4; ++i) {
       const bool raised = k.gamma != 1.f && (i < 3 || k.onAlpha);
@@ -183,40 +183,51 @@ TEST(ShaderCanvasGL, ColourUniformsArriveAsTheDriverHoldsThem) {
 TEST(ShaderCanvasGL, TexturesSitOnTheirUnitsAndUploadsReachThem) {
   CanvasScreen c;
   SKIP_WITHOUT_GL(c.g());
-  c.g().MakeGLContextCurrent();
   EXPECT_EQ(c.canvas.makeTexture(c.g(), 4, 4, 4, false), 0);
   EXPECT_EQ(c.canvas.makeTexture(c.g(), 8, 8, 1, true), 1);
   GLint bound = 0;
-  glActiveTexture(GL_TEXTURE1);
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-  EXPECT_EQ(bound, c.canvas.textures()[1].name);
-  // Another piece of GL code leaves a texture of its own on unit 0.
   GLuint stranger = 0;
-  glGenTextures(1, &stranger);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, stranger);
+  c.g().RunGL([&] {
+    glActiveTexture(GL_TEXTURE1);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, c.canvas.textures()[1].name);
+    // Another piece of GL code (another editor's pass) leaves textures of its own on both units.
+    GLuint strangers[2] = {0, 0};
+    glGenTextures(2, strangers);
+    stranger = strangers[0];
+    glBindTexture(GL_TEXTURE_2D, strangers[1]);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, stranger);
+  });
   for (size_t k = 0; k < c.canvas.textures()[0].pixels.size(); ++k) c.canvas.textures()[0].pixels[k] = 0.01f * k;
   c.canvas.textures()[1].pixels.assign(64, 0.75f);
-  ASSERT_TRUE(c.draw(kFlatVertex, flatFragment("vec4(1.0)")));
-  c.g().MakeGLContextCurrent();
-  for (int unit = 0; unit < 2; ++unit) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    EXPECT_EQ(bound, c.canvas.textures()[unit].name) << unit;
-  }
-  glActiveTexture(GL_TEXTURE0);
-  std::vector<float> back(64, -1.f);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(c.canvas.textures()[0].name));
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, back.data());
-  EXPECT_EQ(back, c.canvas.textures()[0].pixels);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(c.canvas.textures()[1].name));
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_FLOAT, back.data());
-  EXPECT_EQ(back, c.canvas.textures()[1].pixels);
-  GLint strangerWidth = -1;
-  glBindTexture(GL_TEXTURE_2D, stranger);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &strangerWidth);
-  EXPECT_EQ(strangerWidth, 0) << "the upload went to someone else's texture";
-  glDeleteTextures(1, &stranger);
+  // The texture units as the pass saw them: a shader that samples unit 1 reads the canvas's own.
+  c.uniforms = [](ShaderCanvas& canvas) { canvas.setUniformInt("uT", 1); };
+  ASSERT_TRUE(c.draw(kFlatVertex, "#version 150 core\nuniform sampler2D uT;\nout vec4 outColor;\n"
+                                  "void main() { outColor = vec4(texture(uT, vec2(0.5)).r, 0.0, 0.0, 1.0); }\n"));
+  c.g().RunGL([&] {
+    for (int unit = 0; unit < 2; ++unit) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+      EXPECT_EQ(bound, c.canvas.textures()[unit].name) << unit;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    std::vector<float> back(64, -1.f);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(c.canvas.textures()[0].name));
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, back.data());
+    EXPECT_EQ(back, c.canvas.textures()[0].pixels);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(c.canvas.textures()[1].name));
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_FLOAT, back.data());
+    EXPECT_EQ(back, c.canvas.textures()[1].pixels);
+    GLint strangerWidth = -1;
+    glBindTexture(GL_TEXTURE_2D, stranger);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &strangerWidth);
+    EXPECT_EQ(strangerWidth, 0) << "the upload went to someone else's texture";
+    glDeleteTextures(1, &stranger);
+  });
+  // The second pass sampled unit 1, the 0.75 texture uploaded by the first (not the stranger's).
+  c.g().DrawAll();
+  EXPECT_TRUE(near(c.centre(), IColor(255, 191, 0, 0), 2));
 }
 
 TEST(ShaderCanvasGL, FailedBuildsKeepThePreviousProgramAndReplacedOnesAreDeleted) {
@@ -245,32 +256,88 @@ TEST(ShaderCanvasGL, FailedBuildsKeepThePreviousProgramAndReplacedOnesAreDeleted
   }
   ASSERT_TRUE(c.draw(kFlatVertex, flatFragment("vec4(0.0, 1.0, 0.0, 1.0)")));
   EXPECT_TRUE(near(c.centre(), IColor(255, 0, 255, 0)));
-  c.g().MakeGLContextCurrent();
-  EXPECT_FALSE(glIsProgram(first)) << "a replaced program stays alive";
-  GLint shaders = -1;
-  glGetProgramiv(c.canvas.program(), GL_ATTACHED_SHADERS, &shaders);
-  EXPECT_EQ(shaders, 0);
+  c.g().RunGL([&] {
+    EXPECT_FALSE(glIsProgram(first)) << "a replaced program stays alive";
+    GLint shaders = -1;
+    glGetProgramiv(c.canvas.program(), GL_ATTACHED_SHADERS, &shaders);
+    EXPECT_EQ(shaders, 0);
+  });
 }
 
-TEST(ShaderCanvasGL, ObjectsGoWithTheCanvasWhateverContextWasCurrent) {
+TEST(ShaderCanvasGL, ObjectsGoWithTheCanvasEvenAfterAnotherEditorDrew) {
   BlobScreen other;
   SKIP_WITHOUT_GL(*other.g);
   GLuint program = 0, texture = 0;
   {
     CanvasScreen c;
-    c.g().MakeGLContextCurrent();
     c.canvas.makeTexture(c.g(), 4, 4, 4, false);
     ASSERT_TRUE(c.draw(kFlatVertex, flatFragment("vec4(1.0)")));
     program = c.canvas.program();
     texture = static_cast<GLuint>(c.canvas.textures()[0].name);
-    // A canvas going while another editor's context is current (a second editor drew last).
-    other.g->MakeGLContextCurrent();
+    // A canvas going after a second editor drew last.
+    other.blob->setMixPosition(0.f);
+    other.g->DrawAll();
     c.canvas.~ShaderCanvas();
     new (&c.canvas) ShaderCanvas();
-    c.g().MakeGLContextCurrent();
-    EXPECT_FALSE(glIsProgram(program));
-    EXPECT_FALSE(glIsTexture(texture));
+    c.g().RunGL([&] {
+      EXPECT_FALSE(glIsProgram(program));
+      EXPECT_FALSE(glIsTexture(texture));
+    });
   }
+}
+
+// Canvases with the same sources share one program, compiled once: the second editor's canvas
+// finds it built; it lives while either canvas does. A canvas of other sources gets its own.
+TEST(ShaderCanvasGL, SameSourcesShareOneProgramWhileAnyCanvasUsesIt) {
+  CanvasScreen a;
+  SKIP_WITHOUT_GL(a.g());
+  const std::string shared = flatFragment("vec4(0.0, 1.0, 0.0, 1.0)");
+  ASSERT_TRUE(a.draw(kFlatVertex, shared));
+  GLuint program = 0;
+  {
+    CanvasScreen b;
+    ASSERT_TRUE(b.draw(kFlatVertex, shared));
+    program = b.canvas.program();
+    EXPECT_EQ(program, a.canvas.program());
+    EXPECT_TRUE(near(b.centre(), IColor(255, 0, 255, 0)));
+    CanvasScreen other;
+    ASSERT_TRUE(other.draw(kFlatVertex, flatFragment("vec4(0.0, 0.0, 1.0, 1.0)")));
+    EXPECT_NE(other.canvas.program(), program);
+  }
+  GLboolean alive = GL_FALSE;
+  a.g().RunGL([&] { alive = glIsProgram(program); });
+  EXPECT_EQ(alive, GL_TRUE) << "the program went with one of the two canvases that used it";
+  ASSERT_TRUE(a.draw(kFlatVertex, flatFragment("vec4(1.0)")));
+  a.g().RunGL([&] { alive = glIsProgram(program); });
+  EXPECT_EQ(alive, GL_FALSE) << "the last canvas let it go";
+}
+
+// Two editors, each drawn by its own UI thread at once (two instances without a host run loop):
+// their passes meet only on the GL thread, and each shows its own colour in every frame.
+TEST(ShaderCanvasThreads, EditorsOnTwoUIThreadsDrawTheirOwnPasses) {
+  CanvasScreen a, b;
+  SKIP_WITHOUT_GL(a.g());
+  const std::string fragment =
+      "#version 150 core\nuniform vec4 uC;\nout vec4 outColor;\nvoid main() { outColor = uC; }\n";
+  a.uniforms = [](ShaderCanvas& canvas) { canvas.setUniformColor("uC", IColor(255, 255, 0, 0), 1.f, false); };
+  b.uniforms = [](ShaderCanvas& canvas) { canvas.setUniformColor("uC", IColor(255, 0, 0, 255), 1.f, false); };
+  a.canvas.setSources(kFlatVertex, fragment);
+  b.canvas.setSources(kFlatVertex, fragment);
+  int wrong[2] = {0, 0};
+  auto frames = [](CanvasScreen& c, IColor want, int& wrongFrames) {
+    for (int i = 0; i < 60; ++i) {
+      c.screen.advance(0.02);
+      c.g().DrawAll();
+      if (!near(c.centre(), want)) ++wrongFrames;
+    }
+  };
+  std::thread first(frames, std::ref(a), IColor(255, 255, 0, 0), std::ref(wrong[0]));
+  std::thread second(frames, std::ref(b), IColor(255, 0, 0, 255), std::ref(wrong[1]));
+  first.join();
+  second.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
+  EXPECT_EQ(a.canvas.program(), b.canvas.program()) << "one program for the same sources";
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// The bundle's GL thread as a host sees it: two instances' editors, each driven by the plug-in's
+// own timer thread (a host without a run loop), draw through one GL thread; closing the last
+// editor ends it, and loading, using and unloading the module again leaves no more threads than
+// the first time did (the GL driver's own, started once, stay with the process's EGL).
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "X11Harness.h"
+
+namespace x11_test {
+namespace {
+
+int threads(const std::string& named = "") {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    count += named.empty() || name == named;
+  }
+  return count;
+}
+
+struct HostWindow {
+  Display* dpy;
+  Window win = 0;
+  explicit HostWindow(Display* d) : dpy(d) {
+    win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 20, 20, 800, 610, 0, 0, 0);
+    XSelectInput(dpy, win, StructureNotifyMask);
+    XMapWindow(dpy, win);
+    for (XEvent e;;) {
+      XNextEvent(dpy, &e);
+      if (e.type == MapNotify) break;
+    }
+  }
+  ~HostWindow() { XDestroyWindow(dpy, win); }
+};
+
+TEST(X11GLThread, TwoEditorsShareItAndNoThreadOfOursOutlivesCloseAndUnload) {
+  VirtualDisplay& display = VirtualDisplay::instance();
+  if (!display.ok()) GTEST_SKIP() << "no virtual X server: " << display.error();
+  testing_support::TempDataRoot root;
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  int afterFirstUnload = -1;
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    auto module = std::make_unique<abihost::Module>(ORVEK_VST3_BUNDLE);
+    ASSERT_TRUE(module->loaded()) << module->error();
+    abihost::HostApplication app;
+    {
+      HostWindow windowA(dpy), windowB(dpy);
+      abihost::Instance a(*module, app), b(*module, app);
+      ASSERT_TRUE(a.ok()) << a.error();
+      ASSERT_TRUE(b.ok()) << b.error();
+      TestFrame frameA(nullptr), frameB(nullptr);  // no run loop: each editor on its own timer
+      vst3::IPlugView* views[2] = {a.controller()->createView("editor"), b.controller()->createView("editor")};
+      ASSERT_NE(views[0], nullptr);
+      ASSERT_NE(views[1], nullptr);
+      views[0]->setFrame(&frameA);
+      views[1]->setFrame(&frameB);
+      ASSERT_EQ(views[0]->attached(reinterpret_cast<void*>(windowA.win), "X11EmbedWindowID"), vst3::kResultOk);
+      ASSERT_EQ(views[1]->attached(reinterpret_cast<void*>(windowB.win), "X11EmbedWindowID"), vst3::kResultOk);
+      XSync(dpy, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));  // both timers draw meanwhile
+      EXPECT_EQ(threads("orvek-gl"), 1) << "one GL thread for both editors";
+      for (vst3::IPlugView* view : views) {
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+      }
+      EXPECT_EQ(threads("orvek-gl"), 0) << "the GL thread outlived the last editor";
+    }
+    module.reset();
+    EXPECT_EQ(threads("orvek-gl"), 0);
+    if (load == 0) afterFirstUnload = threads();
+    EXPECT_EQ(threads(), afterFirstUnload) << "loading and unloading again left a thread behind";
+  }
+  XCloseDisplay(dpy);
+}
+
+}  // namespace
+}  // namespace x11_test
