@@ -55,6 +55,11 @@ class TambrelEditorPort final : public EditorPort {
     return &engine_.params[static_cast<size_t>(index)];
   }
   Param& trackParam(int track, int offset) override { return engine_.trackParam(track, offset); }
+  void editParam(Param& param, float value) override {
+    p_.beginParamEdit(&param, ParamEditor::Source::kEditor);
+    p_.setParamValue(param, value, ParamEditor::Source::kEditor);
+    p_.endParamEdit(&param, ParamEditor::Source::kEditor);
+  }
   const Param* findParam(const char* group, const char* name) const override {
     return engine_.findParam(group, name);
   }

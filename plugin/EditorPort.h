@@ -108,6 +108,9 @@ class EditorPort {
   virtual Param* param(int group, int slot, int offset) = 0;
   virtual Param& trackParam(int track, int offset) = 0;
   virtual const Param* findParam(const char* group, const char* name) const = 0;
+  // One edit of the editor's own (a button, a tab) through the plug-in's edit path: the host hears
+  // it as a gesture of its own for an exported Param.
+  virtual void editParam(Param& param, float value) = 0;
 
   // ---- Mute and solo (the audio thread reads them whole)
   virtual void setTrackMuted(int track, bool muted) = 0;

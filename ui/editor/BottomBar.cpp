@@ -127,6 +127,6 @@ void BottomBar::onPlayButton(IControl* caller) {
 
 void BottomBar::onHostSyncButton(Param* hostSync, IControl* caller) {
   if (!hostSync) return;
-  hostSync->setValue(hostSync->value.load() == 0.f ? 1.f : 0.f);
+  port_.editParam(*hostSync, hostSync->value.load() == 0.f ? 1.f : 0.f);
   if (caller) caller->SetValue(hostSync->effectiveValue() > 0.5f ? 1.0 : 0.0);
 }

@@ -220,7 +220,7 @@ void TrackColumn::tick(const DisplaySnapshot& display, double now) {
 
 void TrackColumn::onPlayModeTab(int mode, IControl*) {
   if (Param* p = port_.param(kParamGroupSynth, 0, 0))
-    p->setValue(mode == 0 ? -1.f : static_cast<float>(port_.selectedTrack()));
+    port_.editParam(*p, mode == 0 ? -1.f : static_cast<float>(port_.selectedTrack()));
   gui_.refreshTrackRows();
 }
 
