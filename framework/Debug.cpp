@@ -1,4 +1,4 @@
-// Debug text to standard error under ORVEK_DEBUG.
+// Debug text to standard error under IPLUG_DEBUG.
 #include "framework/Debug.h"
 
 #include <cstdarg>
@@ -7,7 +7,7 @@
 
 namespace iplug {
 
-bool DebugEnabled() { return std::getenv("ORVEK_DEBUG") != nullptr; }
+bool DebugEnabled() { return std::getenv("IPLUG_DEBUG") != nullptr; }
 
 void DebugLog(const char* format, ...) {
   if (!DebugEnabled()) return;

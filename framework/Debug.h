@@ -1,4 +1,4 @@
-// Debug text: written to standard error only while the environment variable ORVEK_DEBUG is set.
+// Debug text: written to standard error only while the environment variable IPLUG_DEBUG is set.
 // Never from the audio thread (it formats and writes).
 #pragma once
 

@@ -67,14 +67,14 @@ bool loadFunctions(std::string& error) {
   if (loaded) return true;
   GLFunctions table;
   bool complete = true;
-#define ORVEK_GL_LOAD(type, name)                                                   \
+#define IGRAPHICS_GL_LOAD(type, name)                                                   \
   table.name = reinterpret_cast<type>(eglGetProcAddress("gl" #name));               \
   if (table.name == nullptr) {                                                      \
     error = "the GL driver has no gl" #name;                                        \
     complete = false;                                                               \
   }
-  ORVEK_GL_FUNCTIONS(ORVEK_GL_LOAD)
-#undef ORVEK_GL_LOAD
+  IGRAPHICS_GL_FUNCTIONS(IGRAPHICS_GL_LOAD)
+#undef IGRAPHICS_GL_LOAD
   if (!complete) return false;
   gGL = table;
   loaded = true;
@@ -165,7 +165,7 @@ struct GLThread {
     std::string error;
     EGLContext context = createContext(wantMajor, wantMinor, error);
     // Named after the driver started its own threads, which would take the name too.
-    pthread_setname_np(pthread_self(), "orvek-gl");  // so a host's tools (and our tests) can tell it
+    pthread_setname_np(pthread_self(), "igraphics-gl");  // so a host's tools (and our tests) can tell it
     {
       std::lock_guard<std::mutex> hold(mutex);
       started = true;

@@ -3,13 +3,13 @@
 // header instead of a GL header; glXxx names resolve to the table. Call them only on the GL
 // thread, inside work handed over with IGraphics::RunGL or PostGL (the context is current there
 // and nowhere else).
-// The names are listed twice, in ORVEK_GL_FUNCTIONS and as the defines at the end: add to both.
+// The names are listed twice, in IGRAPHICS_GL_FUNCTIONS and as the defines at the end: add to both.
 #pragma once
 
 // Types, constants and the PFNGL...PROC pointer types; no prototypes (GL_GLEXT_PROTOTYPES unset).
 #include <GL/glcorearb.h>
 
-#define ORVEK_GL_FUNCTIONS(X) \
+#define IGRAPHICS_GL_FUNCTIONS(X) \
   X(PFNGLGETSTRINGPROC, GetString) \
   X(PFNGLGETSTRINGIPROC, GetStringi) \
   X(PFNGLGETINTEGERVPROC, GetIntegerv) \
@@ -105,9 +105,9 @@ namespace iplug {
 namespace igraphics {
 
 struct GLFunctions {
-#define ORVEK_GL_MEMBER(type, name) type name = nullptr;
-  ORVEK_GL_FUNCTIONS(ORVEK_GL_MEMBER)
-#undef ORVEK_GL_MEMBER
+#define IGRAPHICS_GL_MEMBER(type, name) type name = nullptr;
+  IGRAPHICS_GL_FUNCTIONS(IGRAPHICS_GL_MEMBER)
+#undef IGRAPHICS_GL_MEMBER
 };
 
 // Filled once, on the GL thread by the first context made (the driver's entry points do not depend

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Each layer compiles against the headers of the layers it names, and no others.
+"""Each layer compiles against the headers of the layers it names, and no others; the framework
+names no product.
 
 Usage: layer_views_test.py BUILD_DIR SOURCE_DIR
 
@@ -10,6 +11,7 @@ a broken command line.
 """
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -72,6 +74,23 @@ def probe(directory, tokens, original, header):
         os.unlink(name)
 
 
+# The framework serves any plug-in: the product reaches it through registrations, so none of its
+# names (classes, the product, its vendor) appear there.
+PRODUCT_NAMES = re.compile(r"Tambrel|TambrelGUI|BandSynth|SpectraBlob|Orvek|Quillmoor", re.IGNORECASE)
+
+
+def product_names_in_framework(source_dir):
+    found = []
+    for root, _, files in os.walk(os.path.join(source_dir, "framework")):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    if PRODUCT_NAMES.search(line):
+                        found.append(f"{os.path.relpath(path, source_dir)}:{number}: {line.strip()}")
+    return found
+
+
 def main():
     build_dir, source_dir = sys.argv[1:3]
     source_dir = os.path.realpath(source_dir)
@@ -94,6 +113,8 @@ def main():
         elif not allowed and "No such file" not in err and "not found" not in err:
             faults.append(f"{folder} including {header} failed for another reason:\n{err[-2000:]}")
         print(f"{'allowed' if ok else 'refused'}: {folder} -> {header}")
+    for line in product_names_in_framework(source_dir):
+        faults.append(f"the framework names the product: {line}")
     for fault in faults:
         print("FAULT:", fault)
     return 1 if faults else 0

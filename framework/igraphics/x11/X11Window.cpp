@@ -186,7 +186,7 @@ std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int widthPixe
   m.xdndActionCopy = XInternAtom(dpy, "XdndActionCopy", False);
   m.xdndTypeList = XInternAtom(dpy, "XdndTypeList", False);
   m.uriListType = XInternAtom(dpy, "text/uri-list", False);
-  m.dropProperty = XInternAtom(dpy, "ORVEK_DROP", False);
+  m.dropProperty = XInternAtom(dpy, "IGRAPHICS_DROP", False);
   const long xdndVersion = 5;
   XChangeProperty(dpy, m.win, m.xdndAware, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&xdndVersion), 1);

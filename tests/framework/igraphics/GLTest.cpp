@@ -142,7 +142,7 @@ int threads(const std::string& named = "") {
   }
   return count;
 }
-int glThreads() { return threads("orvek-gl"); }
+int glThreads() { return threads("igraphics-gl"); }
 
 // Two editors at once share the one context: what one makes, the other's work sees; the thread
 // is made with the first and goes with the last, and a later editor starts it anew without

@@ -64,16 +64,16 @@ TEST(X11GLThread, TwoEditorsShareItAndNoThreadOfOursOutlivesCloseAndUnload) {
       ASSERT_EQ(views[1]->attached(reinterpret_cast<void*>(windowB.win), "X11EmbedWindowID"), vst3::kResultOk);
       XSync(dpy, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(600));  // both timers draw meanwhile
-      EXPECT_EQ(threads("orvek-gl"), 1) << "one GL thread for both editors";
+      EXPECT_EQ(threads("igraphics-gl"), 1) << "one GL thread for both editors";
       for (vst3::IPlugView* view : views) {
         view->removed();
         view->setFrame(nullptr);
         view->release();
       }
-      EXPECT_EQ(threads("orvek-gl"), 0) << "the GL thread outlived the last editor";
+      EXPECT_EQ(threads("igraphics-gl"), 0) << "the GL thread outlived the last editor";
     }
     module.reset();
-    EXPECT_EQ(threads("orvek-gl"), 0);
+    EXPECT_EQ(threads("igraphics-gl"), 0);
     if (load == 0) afterFirstUnload = threads();
     EXPECT_EQ(threads(), afterFirstUnload) << "loading and unloading again left a thread behind";
   }
