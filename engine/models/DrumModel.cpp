@@ -131,25 +131,6 @@ const char* drumModelName(int index) {
   return drumModels[index].name;
 }
 
-void applyContrastCurve(float* values, int count, float amount) {
-  const float a = amount;
-  if (a > 0.0f) {
-    for (int i = 0; i < count; ++i) {
-      const float x = values[i];
-      const float y = std::max(x - 0.1f * a, 0.0f);
-      const float t = (0.1f * y + 1.0f) * y * y / ((0.4f * y + 0.4f) * y + 0.15f);
-      values[i] = x + (t - x) * a;
-    }
-  } else if (a < 0.0f) {
-    const float b = -a;
-    const float knee = 0.1f - 0.08f * b;
-    for (int i = 0; i < count; ++i) {
-      const float x = values[i];
-      values[i] = x * (1.0f - b + 0.2f * b * x / (x * x + knee * knee));
-    }
-  }
-}
-
 // ---- ModelState ---------------------------------------------------------------------------------
 
 ModelState::ModelState() {

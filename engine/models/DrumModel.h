@@ -118,5 +118,3 @@ struct ModelState {
   float layersLevel_ = 0.0f;
 };
 
-// Shapes band values in place: amount > 0 sharpens toward the peaks, < 0 compresses, 0 leaves them.
-void applyContrastCurve(float* values, int count, float amount);

@@ -81,3 +81,8 @@ void densityToPositions(const float* d, int n, float* out, int m, float step);
 // From an R x C time-line density g1 and band-line density g2, fills the pre-sized Rc x Cc grids
 // o1 (row coordinate 0..R of each crossing) and o2 (column coordinate 0..C).
 void mapDensityToPositions(const Grid& g1, const Grid& g2, Grid& o1, Grid& o2);
+
+// ---- contrast -----------------------------------------------------------------------------------
+// Shapes band values in place: amount > 0 sharpens toward the peaks, < 0 compresses, 0 leaves them.
+// The drum models' frames and the editor's preview both go through it.
+void applyContrastCurve(float* values, int count, float amount);

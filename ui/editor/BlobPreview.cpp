@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "model/blob/CurveMath.h"
+
 
 namespace {
 
@@ -75,25 +77,6 @@ const float* previewBandCentresHz() {
     return c;
   }();
   return centres.data();
-}
-
-void previewContrastCurve(float* values, int count, float amount) {
-  const float a = amount;
-  if (a > 0.0f) {
-    for (int i = 0; i < count; ++i) {
-      const float x = values[i];
-      const float y = std::max(x - 0.1f * a, 0.0f);
-      const float t = (0.1f * y + 1.0f) * y * y / ((0.4f * y + 0.4f) * y + 0.15f);
-      values[i] = x + (t - x) * a;
-    }
-  } else if (a < 0.0f) {
-    const float b = -a;
-    const float knee = 0.1f - 0.08f * b;
-    for (int i = 0; i < count; ++i) {
-      const float x = values[i];
-      values[i] = x * (1.0f - b + 0.2f * b * x / (x * x + knee * knee));
-    }
-  }
 }
 
 void curvePointDensity(CurveFamily& out, const CurveFamily& family, float width) {
@@ -167,7 +150,7 @@ void renderBlobPreview(const Blob& blob, Grid& positions, Grid& amplitudes, floa
                           smoothCurveLookup(timeDensity, columnCurve, i) +
                       1e-30f;
     }
-    previewContrastCurve(amplitude.data(), kPreviewColumns, contrast);
+    applyContrastCurve(amplitude.data(), kPreviewColumns, contrast);
   }
 
   for (std::vector<float>& position : positions) {

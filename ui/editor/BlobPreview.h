@@ -14,9 +14,6 @@ constexpr int kPreviewPositionColumns = 2 * kPreviewColumns;  // (time / 96, ban
 // The band grid's 81 centre frequencies (Hz), the same bits as the synthesis's.
 constexpr int kPreviewBandCentres = 81;
 const float* previewBandCentresHz();
-// The contrast curve the synthesis applies to a frame's amplitudes (amount -1..1; 0 leaves
-// them), the same bits as the synthesis's, in place.
-void previewContrastCurve(float* values, int count, float amount);
 
 // out[c][k]: the point density of curve c at point k above the baseline of 7/17 of an even
 // curve's density, shared between points closer together than width (width <= 0: raw).
