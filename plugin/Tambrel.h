@@ -11,8 +11,8 @@
 //   plugin/ProductInfo.cpp   the support text of "Show Product Info"
 //
 // Threads: the host's audio thread runs ProcessBlock, ProcessMidiMsg and host automation through
-// the host parameters' value source; the host's set-up thread runs OnReset while processing is stopped; everything
-// else runs on the UI thread (the framework's 20 ms timer included).
+// the host parameters' value source; the host's set-up thread runs OnReset while processing is
+// stopped; everything else runs on the UI thread (the framework's 20 ms timer included).
 #pragma once
 
 #include <atomic>
