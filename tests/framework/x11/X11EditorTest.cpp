@@ -387,16 +387,7 @@ class DragOutButton final : public Painted {
 
 class EditorPlugin final : public iplug::IPlugVST3 {
  public:
-  static iplug::Config config() {
-    iplug::Config c;
-    c.nParams = 1;
-    c.channelIOStr = "0-2";
-    c.plugType = iplug::kInstrument;
-    c.plugHasUI = true;
-    c.plugWidth = kEditorW;
-    c.plugHeight = kEditorH;
-    return c;
-  }
+  static iplug::Config config() { return x11_test::editorPluginConfig(kEditorW, kEditorH, 1); }
   explicit EditorPlugin(EditorState& s) : IPlugVST3(config()), s_(s) {
     GetParam(0)->InitDouble("Knob", 0.5, 0.0, 1.0, 0.0001);
   }

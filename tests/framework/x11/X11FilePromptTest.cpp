@@ -384,16 +384,7 @@ class Fill final : public IControl {
 
 class PromptPlugin final : public iplug::IPlugVST3 {
  public:
-  static iplug::Config config() {
-    iplug::Config c;
-    c.nParams = 0;
-    c.channelIOStr = "0-2";
-    c.plugType = iplug::kInstrument;
-    c.plugHasUI = true;
-    c.plugWidth = kEditorW;
-    c.plugHeight = kEditorH;
-    return c;
-  }
+  static iplug::Config config() { return x11_test::editorPluginConfig(kEditorW, kEditorH); }
   PromptPlugin() : IPlugVST3(config()) {}
   ~PromptPlugin() override { CloseWindow(); }
   IGraphics* CreateGraphics() override { return new IGraphics(*this, kEditorW, kEditorH); }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/IPlugVST3.h"
 #include "framework/igraphics/x11/X11Window.h"
 #include "tests/support/TestSupport.h"
 #include "tools/vst3-host/AbiHost.h"
@@ -440,6 +441,19 @@ class XdndSource {
 };
 
 // The picture of window w as the server holds it, 0xRRGGBB per pixel, row by row.
+// The configuration of the tests' small editor-only instruments: no audio in, stereo out, an
+// editor of width x height and nParams host parameters.
+inline iplug::Config editorPluginConfig(int width, int height, int nParams = 0) {
+  iplug::Config c;
+  c.nParams = nParams;
+  c.channelIOStr = "0-2";
+  c.plugType = iplug::kInstrument;
+  c.plugHasUI = true;
+  c.plugWidth = width;
+  c.plugHeight = height;
+  return c;
+}
+
 inline std::vector<uint32_t> grabWindow(Display* dpy, Window window, int& w, int& h) {
   XWindowAttributes a;
   XGetWindowAttributes(dpy, window, &a);

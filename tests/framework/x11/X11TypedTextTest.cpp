@@ -51,16 +51,7 @@ class Field final : public IControl {
 
 class FieldPlugin final : public iplug::IPlugVST3 {
  public:
-  static iplug::Config config() {
-    iplug::Config c;
-    c.nParams = 0;
-    c.channelIOStr = "0-2";
-    c.plugType = iplug::kInstrument;
-    c.plugHasUI = true;
-    c.plugWidth = kFieldW;
-    c.plugHeight = kFieldH;
-    return c;
-  }
+  static iplug::Config config() { return x11_test::editorPluginConfig(kFieldW, kFieldH); }
   explicit FieldPlugin(Heard& heard) : IPlugVST3(config()), heard_(heard) {}
   ~FieldPlugin() override { CloseWindow(); }
   IGraphics* CreateGraphics() override { return new IGraphics(*this, kFieldW, kFieldH); }
