@@ -4,12 +4,13 @@
 #   make test-sanitize the tests again with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test-tsan     the tests where threads meet (stress suites named *Threads and the like)
 #                      under ThreadSanitizer
-#   make test-release  a plain Release build of the whole tree (g++), its tests run once
+#   make test-release  a plain Release build of the whole tree (g++) and the benchmarks, its tests
+#                      run once
 #   make test-clang    the whole tree built with clang, its tests run once
 #   make fuzz          build the libFuzzer targets of fuzz/ with clang (ASan, UBSan) and the
 #                      clang sanitizer build of the VST3 module they load
 #   make fuzz-run      run each fuzz target for FUZZ_SECONDS on its committed corpus, in parallel
-#   make bench         build the benchmarks (not run by CI)
+#   make bench         build the benchmarks (CI compiles them in test-release, never runs them)
 #   make vst3          build the VST3 bundle build/Orvek.vst3
 #   make install       copy the bundle to $(DESTDIR)$(VST3_DIR) (default ~/.vst3), its module
 #                      stripped (debug information in Contents/x86_64-linux/.debug/)
@@ -62,9 +63,10 @@ test-tsan: deps
 	  -R 'Threads|WhileTheAudioThreadPlays|SequencerConcurrency|FromSeveralThreads'
 
 # Every configuration builds warning-free under -Werror: the optimiser of a Release build and the
-# second compiler each warn about things the default build does not see.
+# second compiler each warn about things the default build does not see. The Release build also
+# compiles the benchmarks (they are not run), so a change of interface cannot leave them behind.
 test-release: deps
-	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEK_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build build-release -j $(JOBS)
 	ctest --test-dir build-release --output-on-failure -j $(JOBS)
 

@@ -40,7 +40,7 @@ struct Editor {
     const ResourceEntry* theme = findResource("style_default.txt");
     plugin->loadStyle(reinterpret_cast<const char*>(theme->data), static_cast<int32_t>(theme->size), true);
     g = std::make_unique<IGraphics>(*plugin, 792, 602, 60, scale);
-    blob = static_cast<SpectraBlob*>(g->AttachControl(new SpectraBlob(IRECT(170, 70, 640, 540), plugin.get())));
+    blob = static_cast<SpectraBlob*>(g->AttachControl(new SpectraBlob(IRECT(170, 70, 640, 540), &plugin->editorPort())));
     blob->canvasRect = IRECT(180, 80, 612, 510);
     BlobMix& sounds = plugin->engine().tracks[0].sounds;
     for (Curve& x : sounds.a.timeCurves)
