@@ -6,8 +6,8 @@
 // and the editor's display ticks per second. BM_OpenEditorFirstPicture times createView plus
 // attached (which draws and sends the first picture), for the first editor in the process and
 // for a later one; BM_OpenSecondEditorFirstPicture the same for a second instance's editor while
-// the first one's is open, with the memory each adds. Run with LP_NUM_THREADS=1 for one core of
-// llvmpipe.
+// the first one's is open (and settled), with the memory each adds. Run with LP_NUM_THREADS=1 for
+// one core of llvmpipe.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -343,6 +343,9 @@ void BM_OpenSecondEditorFirstPicture(benchmark::State& state) {
       return;
     }
     XSync(first.dpy, False);
+    // The first editor settles (its next pictures, what it hands the GL thread after the first
+    // one) before the second opens, as when a user opens one editor and then another.
+    first.play(0.5, false);
     const double between = residentMb();
     const auto start = Clock::now();
     if (!second.open(1.f)) {

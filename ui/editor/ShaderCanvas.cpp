@@ -2,6 +2,7 @@
 // textures, uniforms, the framebuffer and its bitmap).
 #include "ui/editor/ShaderCanvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -221,7 +222,98 @@ void releaseKeptProgram(GLuint program) {
   }
 }
 
+// ---- shared textures, kept per key --------------------------------------------------------------
+// Like the programs: made once in the GL thread's context and shared by every canvas that asks
+// for the key; touched on the GL thread only. An entry whose making gave no pixels keeps name 0.
+struct SharedTexture {
+  GLuint name = 0;
+  int users = 0;
+};
+
+struct SharedTextureTable {
+  uint64_t generation = 0;
+  std::map<std::string, SharedTexture> textures;
+};
+
+std::map<std::string, SharedTexture>& sharedTextures() {
+  static SharedTextureTable table;
+  const uint64_t now = IGraphics::GLContextGeneration();
+  if (table.generation != now) {
+    table.textures.clear();
+    table.generation = now;
+  }
+  return table.textures;
+}
+
+GLuint sharedTextureName(const std::string& key) {
+  auto& textures = sharedTextures();
+  auto found = textures.find(key);
+  return found != textures.end() ? found->second.name : 0;
+}
+
+void acquireSharedTexture(const std::string& key, SharedTextureMaker make) {
+  auto& textures = sharedTextures();
+  auto found = textures.find(key);
+  if (found == textures.end()) {
+    SharedTexture texture;
+    const SharedTexturePixels pixels = make();
+    if (!pixels.levels.empty()) {
+      // Made on the active unit, whose binding is put back: a pass binds what it uses itself.
+      GLint previous = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+      glGenTextures(1, &texture.name);
+      glBindTexture(GL_TEXTURE_2D, texture.name);
+      setTextureParameters();
+      const bool mipmapped = pixels.levels.size() > 1;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(pixels.levels.size()) - 1);
+      for (size_t level = 0; level < pixels.levels.size(); ++level) {
+        const int w = std::max(pixels.width >> level, 1), h = std::max(pixels.height >> level, 1);
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT,
+                     pixels.levels[level].data());
+      }
+      checkGlError("shared texture upload");
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    }
+    found = textures.emplace(key, texture).first;
+  }
+  ++found->second.users;
+}
+
+void releaseSharedTexture(const std::string& key) {
+  auto& textures = sharedTextures();
+  auto found = textures.find(key);
+  if (found == textures.end() || --found->second.users > 0) return;
+  if (found->second.name != 0) glDeleteTextures(1, &found->second.name);
+  textures.erase(found);
+}
+
 }  // namespace
+
+void appendMipmapLevels(SharedTexturePixels& pixels) {
+  if (pixels.levels.empty()) return;
+  int w = pixels.width, h = pixels.height;
+  while (w > 1 || h > 1) {
+    const std::vector<float>& above = pixels.levels.back();
+    const int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
+    std::vector<float> level(static_cast<size_t>(nw) * nh * 4);
+    // A side already 1 texel long is not halved: its two reads are the same texel.
+    const int dx = w > 1 ? 1 : 0, dy = h > 1 ? 1 : 0;
+    for (int y = 0; y < nh; ++y) {
+      const float* row0 = &above[static_cast<size_t>(y * (dy + 1)) * w * 4];
+      const float* row1 = &above[static_cast<size_t>(y * (dy + 1) + dy) * w * 4];
+      for (int x = 0; x < nw; ++x) {
+        const int x0 = x * (dx + 1) * 4, x1 = x0 + dx * 4;
+        float* out = &level[(static_cast<size_t>(y) * nw + x) * 4];
+        for (int c = 0; c < 4; ++c) out[c] = 0.25f * ((row0[x0 + c] + row0[x1 + c]) + (row1[x0 + c] + row1[x1 + c]));
+      }
+    }
+    pixels.levels.push_back(std::move(level));
+    w = nw;
+    h = nh;
+  }
+}
 
 ShaderCanvas::~ShaderCanvas() {
   if (graphics_ == nullptr) return;  // no GL object was ever made
@@ -229,6 +321,7 @@ ShaderCanvas::~ShaderCanvas() {
     if (framebuffer_ != nullptr) nvgluDeleteFramebuffer(framebuffer_);
     framebuffer_ = nullptr;
     for (ShaderTexture& texture : textures_) {
+      if (texture.sharedRequested) releaseSharedTexture(texture.sharedKey);
       if (texture.name >= 0) {
         const GLuint name = static_cast<GLuint>(texture.name);
         glDeleteTextures(1, &name);
@@ -280,9 +373,38 @@ int ShaderCanvas::makeTexture(IGraphics& g, int width, int height, int channels,
     checkGlError("makeTexture2");
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     checkGlError("makeTexture3");
+    // Complete from the start (its zero pixels): a pass before the first upload samples the same
+    // kind of texture as every later one, so the driver builds the pass's shader once, not twice.
+    if (!mipmap) {
+      const bool single = channels == 1;
+      glTexImage2D(GL_TEXTURE_2D, 0, single ? GL_R32F : GL_RGBA32F, width, height, 0, single ? GL_RED : GL_RGBA,
+                   GL_FLOAT, texture.pixels.data());
+    }
   });
   textures_.push_back(std::move(texture));
   return index;
+}
+
+int ShaderCanvas::makeSharedTexture(IGraphics& g, const std::string& key, SharedTextureMaker make) {
+  graphics_ = &g;
+  ShaderTexture texture;
+  texture.channels = 4;
+  texture.sharedKey = key;
+  texture.changed = false;
+  textures_.push_back(std::move(texture));
+  sharedMakers_.resize(textures_.size());
+  sharedMakers_.back() = make;
+  return static_cast<int>(textures_.size()) - 1;
+}
+
+void ShaderCanvas::requestSharedTextures() {
+  if (graphics_ == nullptr) return;
+  for (size_t i = 0; i < textures_.size() && i < sharedMakers_.size(); ++i) {
+    ShaderTexture& texture = textures_[i];
+    if (texture.sharedKey.empty() || texture.sharedRequested || sharedMakers_[i] == nullptr) continue;
+    texture.sharedRequested =
+        graphics_->PostGL([key = texture.sharedKey, make = sharedMakers_[i]] { acquireSharedTexture(key, make); });
+  }
 }
 
 void ShaderCanvas::resize(IGraphics& g, const IRECT& rect) {
@@ -451,6 +573,8 @@ void ShaderCanvas::finishDraw(IGraphics& g) {
                 static_cast<float>(static_cast<int>(g.Height() * g.GetDrawScale())), g.GetScreenScale());
   hasPicture_ = true;
   drawKept(g);
+  // After the read-back: the first picture does not wait for a shared texture being made.
+  requestSharedTextures();
 }
 
 void ShaderCanvas::runPass() {
@@ -465,9 +589,10 @@ void ShaderCanvas::runPass() {
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_STENCIL_TEST);
+  missedShared_ = false;
   for (size_t i = 0; i < textures_.size(); ++i) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures_[i].name));
+    glBindTexture(GL_TEXTURE_2D, boundName(textures_[i]));
   }
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(program_);
@@ -507,7 +632,7 @@ void ShaderCanvas::runPass() {
   }
 
   for (size_t i = 0; i < textures_.size(); ++i) {
-    if (!textures_[i].changed) continue;
+    if (!textures_[i].changed || !textures_[i].sharedKey.empty()) continue;
     textures_[i].changed = false;
     uploadTexture(static_cast<int>(i));
   }
@@ -524,10 +649,17 @@ void ShaderCanvas::runPass() {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   for (size_t i = 0; i < textures_.size(); ++i) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures_[i].name));
+    glBindTexture(GL_TEXTURE_2D, boundName(textures_[i]));
   }
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(0);
+}
+
+GLuint ShaderCanvas::boundName(const ShaderTexture& texture) {
+  if (texture.sharedKey.empty()) return static_cast<GLuint>(texture.name);
+  const GLuint name = sharedTextureName(texture.sharedKey);
+  missedShared_ = missedShared_ || name == 0;
+  return name;
 }
 
 bool ShaderCanvas::drawKept(IGraphics& g) {
@@ -541,6 +673,7 @@ bool ShaderCanvas::drawKept(IGraphics& g) {
 
 void ShaderCanvas::uploadTexture(int index) {
   if (index < 0 || index >= static_cast<int>(textures_.size()) || graphics_ == nullptr) return;
+  if (!textures_[static_cast<size_t>(index)].sharedKey.empty()) return;  // made once, never sent again
   graphics_->RunGL([&] {
     const ShaderTexture& texture = textures_[static_cast<size_t>(index)];
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(index));

@@ -61,10 +61,27 @@ struct ShaderTexture {
   int mipmap = -1;     // 1: mipmaps generated at every upload
   std::vector<float> pixels;  // width x height x channels, rows in order, channels interleaved
   // Set by the owner when it wrote pixels (and at creation); the next finishDraw uploads them and
-  // clears it. A picture written once (the blob editor's background, 4 MB of floats with its
-  // mipmaps) is then not sent again every frame.
+  // clears it.
   bool changed = true;
+  // Not empty: a picture the process shares (see ShaderCanvas::makeSharedTexture). The record then
+  // holds no pixels and no name of its own; requested: its making has been handed to the GL thread.
+  std::string sharedKey;
+  bool sharedRequested = false;
 };
+
+// A shared texture's pixels: four floats per texel, level 0 first, each further level half the
+// size of the one before (down to 1 x 1 for a mipmapped picture).
+struct SharedTexturePixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::vector<float>> levels;
+};
+using SharedTextureMaker = SharedTexturePixels (*)();
+
+// The mipmap levels below a power-of-two RGBA float picture: each texel of a level the mean of the
+// 2 x 2 texels it covers in the level above, which is what glGenerateMipmap makes of such a
+// picture (made here once rather than by the driver at every upload).
+void appendMipmapLevels(SharedTexturePixels& pixels);
 
 // ---- ShaderCanvas -------------------------------------------------------------------------------
 class ShaderCanvas {
@@ -79,6 +96,16 @@ class ShaderCanvas {
   // Appends a texture of zero pixels and creates its GL texture (left bound to its unit); returns
   // its position.
   int makeTexture(iplug::igraphics::IGraphics& g, int width, int height, int channels, bool mipmap);
+  // Appends a texture that every canvas of the process asking for the same key shares: a picture
+  // that never changes (the blob editor's background, 5.6 MB of floats with its mipmaps). make
+  // runs on the GL thread for the first canvas that asks while none holds the key; the texture is
+  // uploaded with the levels it returns (mipmapped when it returns more than one) and goes when
+  // the last canvas holding it goes. The making is handed over after the canvas's first pass, so
+  // the first picture does not wait for it; until it is there the unit reads an incomplete
+  // texture (0, 0, 0, 1), and the pass after its arrival draws anew (missedSharedTexture).
+  int makeSharedTexture(iplug::igraphics::IGraphics& g, const std::string& key, SharedTextureMaker make);
+  // True when the last pass ran before a shared texture of the canvas was there.
+  bool missedSharedTexture() const { return missedShared_; }
   // The bounds the result is drawn into, and a framebuffer of the rectangle's size in pixels
   // (editor pixels x draw scale x screen scale, rounded).
   void resize(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& rect);
@@ -142,6 +169,8 @@ class ShaderCanvas {
   void buildProgram();     // GL thread
   void releaseProgram();   // GL thread
   void runPass();        // GL thread: the whole pass, bind to unbind
+  void requestSharedTextures();  // UI thread, after a pass: hands the making of each to the GL thread
+  unsigned boundName(const ShaderTexture& texture);  // GL thread: the name a pass binds for it
   void applyUniforms();  // GL thread
 
   const uint32_t* indices_ = nullptr;
@@ -168,6 +197,8 @@ class ShaderCanvas {
   int savedFramebuffer_ = 0;
   bool passStarted_ = false;   // initDraw began an off-screen pass that finishDraw ends
   bool hasPicture_ = false;    // the framebuffer holds a finished pass
+  bool missedShared_ = false;  // written by the pass (GL thread), read after it (RunGL waits)
+  std::vector<SharedTextureMaker> sharedMakers_;  // per texture position, null for a texture of its own
   iplug::igraphics::IGraphics* graphics_ = nullptr;  // whose GL context holds the objects
   std::string buildError_;
   // The uniforms set since initDraw, applied by the pass.

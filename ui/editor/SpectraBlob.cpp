@@ -310,7 +310,8 @@ void SpectraBlob::onDisplayTick() {
   }
   bool modifyMoving = false;
   for (int k = 0; k < 4; ++k) modifyMoving = modifyMoving || std::fabs(modifyShown[k] - modifyTargets[k]) > 0.001f;
-  if (recompute || animating || !voiceMarkers.empty() || modifyMoving || passPending_) {
+  if (recompute || animating || !voiceMarkers.empty() || modifyMoving || passPending_ ||
+      canvas_.missedSharedTexture()) {
     // With a kept picture of the pass, the tick works the frame out itself and redraws only when
     // the pass has something new to show; a frame that would look the same costs no drawing.
     IGraphics* g = GetUI();
@@ -469,19 +470,23 @@ void SpectraBlob::drawFrame(IGraphics& g, const StyleOwner& style) {
   }
 }
 
-void SpectraBlob::createTextures(IGraphics& g) {
-  canvas_.makeTexture(g, kFieldMapSize, kFieldMapSize, 4, false);
-  const int background = canvas_.makeTexture(g, kBackgroundSize, kBackgroundSize, 4, true);
+namespace {
+
+// The background picture: "blob_dome.jpg", each 8-bit channel / 255 (alpha 1) for the pixels that
+// fit, zero elsewhere, with its mipmaps. Made once per GL context and shared by every editor.
+SharedTexturePixels domePicture() {
+  SharedTexturePixels picture;
+  picture.width = picture.height = kBackgroundSize;
+  std::vector<float> level(static_cast<size_t>(kBackgroundSize) * kBackgroundSize * 4, 0.f);
   const ResourceEntry* dome = findResource("blob_dome.jpg");
   if (dome != nullptr) {
     int w = 0, h = 0, n = 0;
     stbi_uc* pixels = stbi_load_from_memory(dome->data, static_cast<int>(dome->size), &w, &h, &n, 3);
     if (pixels != nullptr) {
-      std::vector<float>& out = canvas_.textures()[background].pixels;
       for (int y = 0; y < std::min(h, kBackgroundSize); ++y) {
         for (int x = 0; x < std::min(w, kBackgroundSize); ++x) {
           const stbi_uc* p = pixels + (static_cast<size_t>(y) * w + x) * 3;
-          float* texel = &out[(static_cast<size_t>(y) * kBackgroundSize + x) * 4];
+          float* texel = &level[(static_cast<size_t>(y) * kBackgroundSize + x) * 4];
           texel[0] = p[0] / 255.f;
           texel[1] = p[1] / 255.f;
           texel[2] = p[2] / 255.f;
@@ -491,6 +496,16 @@ void SpectraBlob::createTextures(IGraphics& g) {
       stbi_image_free(pixels);
     }
   }
+  picture.levels.push_back(std::move(level));
+  appendMipmapLevels(picture);
+  return picture;
+}
+
+}  // namespace
+
+void SpectraBlob::createTextures(IGraphics& g) {
+  canvas_.makeTexture(g, kFieldMapSize, kFieldMapSize, 4, false);
+  canvas_.makeSharedTexture(g, "blob_dome.jpg", domePicture);
   texturesMade_ = true;
 }
 
@@ -509,7 +524,8 @@ std::vector<float> SpectraBlob::passUniforms(const StyleOwner& style) const {
 }
 
 SpectraBlob::PassChange SpectraBlob::passChange(IGraphics& g, const StyleOwner& style) const {
-  if (!canvas_.hasPicture() || !canvas_.programReady() || canvas_.needsBuild() || !canvas_.fits(g, canvasRect))
+  if (!canvas_.hasPicture() || !canvas_.programReady() || canvas_.needsBuild() || !canvas_.fits(g, canvasRect) ||
+      canvas_.missedSharedTexture())
     return PassChange::kOther;
   // A pass draws the present vertices over the field map of the frame before.
   if (positions_ != kept_.positions || amplitudes_ != kept_.amplitudes ||

@@ -1,10 +1,14 @@
 // The off-screen shader pass against the GL driver: vertex inputs as the linker sees them, the
 // framebuffer's pixel size, uniform values, texture units and uploads, builds that fail keeping
-// the previous program, released GL objects; and the vertex-input scan on its own.
+// the previous program, released GL objects, textures shared by the process and their mipmaps;
+// and the vertex-input scan on its own.
 #include "BlobEditorTestUtil.h"
 #include "framework/igraphics/GLFunctions.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <random>
 #include <new>
 #include <thread>
 
@@ -309,6 +313,103 @@ TEST(ShaderCanvasGL, SameSourcesShareOneProgramWhileAnyCanvasUsesIt) {
   EXPECT_EQ(alive, GL_TRUE) << "the program went with one of the two canvases that used it";
   ASSERT_TRUE(a.draw(kFlatVertex, flatFragment("vec4(1.0)")));
   a.g().RunGL([&] { alive = glIsProgram(program); });
+  EXPECT_EQ(alive, GL_FALSE) << "the last canvas let it go";
+}
+
+// The levels made on the CPU against the driver's own glGenerateMipmap of the same picture
+// (square, wide, and one texel wide), level by level.
+TEST(ShaderCanvasGL, MipmapLevelsAreWhatTheDriverMakes) {
+  CanvasScreen c;
+  SKIP_WITHOUT_GL(c.g());
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(0.f, 1.f);
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{64, 64}, Size{16, 4}, Size{1, 8}}) {
+    SharedTexturePixels ours;
+    ours.width = size.w;
+    ours.height = size.h;
+    ours.levels.emplace_back(static_cast<size_t>(size.w) * size.h * 4);
+    for (float& v : ours.levels[0]) v = value(random);
+    appendMipmapLevels(ours);
+    const size_t expectedLevels = 1 + static_cast<size_t>(std::log2(std::max(size.w, size.h)));
+    ASSERT_EQ(ours.levels.size(), expectedLevels) << size.w << "x" << size.h;
+    c.g().RunGL([&] {
+      GLuint name = 0;
+      glGenTextures(1, &name);
+      glBindTexture(GL_TEXTURE_2D, name);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, size.w, size.h, 0, GL_RGBA, GL_FLOAT, ours.levels[0].data());
+      glGenerateMipmap(GL_TEXTURE_2D);
+      for (size_t level = 1; level < ours.levels.size(); ++level) {
+        std::vector<float> driver(ours.levels[level].size(), -1.f);
+        glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA, GL_FLOAT, driver.data());
+        float worst = 0.f;
+        for (size_t k = 0; k < driver.size(); ++k) worst = std::max(worst, std::fabs(driver[k] - ours.levels[level][k]));
+        EXPECT_LT(worst, 1e-6f) << size.w << "x" << size.h << " level " << level;
+      }
+      glDeleteTextures(1, &name);
+    });
+  }
+}
+
+// A shared texture: made once for every canvas that asks for its key, handed over after the first
+// picture (which reads the incomplete unit), drawn from the next pass on, gone with the last canvas.
+int sharedMakes = 0;
+SharedTexturePixels greenPicture() {
+  ++sharedMakes;
+  SharedTexturePixels picture;
+  picture.width = picture.height = 4;
+  picture.levels.emplace_back(64, 0.f);
+  for (size_t k = 1; k < 64; k += 4) picture.levels[0][k] = picture.levels[0][k + 2] = 1.f;  // green, alpha 1
+  appendMipmapLevels(picture);
+  return picture;
+}
+
+TEST(ShaderCanvasGL, ASharedTextureIsMadeOnceAfterTheFirstPictureAndGoesWithItsLastCanvas) {
+  CanvasScreen keeper;  // keeps the GL thread and its context while the others come and go
+  SKIP_WITHOUT_GL(keeper.g());
+  ASSERT_TRUE(keeper.draw(kFlatVertex, flatFragment("vec4(1.0)")));
+  sharedMakes = 0;
+  const std::string sampling = "#version 150 core\nuniform sampler2D uT;\nout vec4 outColor;\n"
+                               "void main() { outColor = vec4(texture(uT, vec2(0.5)).rgb, 1.0); }\n";
+  auto boundOnUnit0 = [](CanvasScreen& c) {
+    GLint name = 0;
+    c.g().RunGL([&] {
+      glActiveTexture(GL_TEXTURE0);
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    });
+    return name;
+  };
+  GLint shared = 0;
+  {
+    CanvasScreen a;
+    EXPECT_EQ(a.canvas.makeSharedTexture(a.g(), "test picture", greenPicture), 0);
+    a.uniforms = [](ShaderCanvas& canvas) { canvas.setUniformInt("uT", 0); };
+    ASSERT_TRUE(a.draw(kFlatVertex, sampling));
+    EXPECT_TRUE(near(a.centre(), IColor(255, 0, 0, 0))) << "the first picture reads the incomplete unit";
+    EXPECT_TRUE(a.canvas.missedSharedTexture());
+    ASSERT_TRUE(a.draw(kFlatVertex, sampling));
+    EXPECT_TRUE(near(a.centre(), IColor(255, 0, 255, 0)));
+    EXPECT_FALSE(a.canvas.missedSharedTexture());
+    shared = boundOnUnit0(a);
+    EXPECT_NE(shared, 0);
+    {
+      CanvasScreen b;
+      b.canvas.makeSharedTexture(b.g(), "test picture", greenPicture);
+      b.uniforms = a.uniforms;
+      ASSERT_TRUE(b.draw(kFlatVertex, sampling));
+      EXPECT_TRUE(near(b.centre(), IColor(255, 0, 255, 0))) << "held by another canvas: there at once";
+      EXPECT_FALSE(b.canvas.missedSharedTexture());
+      EXPECT_EQ(boundOnUnit0(b), shared);
+    }
+    EXPECT_EQ(sharedMakes, 1);
+    GLboolean alive = GL_FALSE;
+    a.g().RunGL([&] { alive = glIsTexture(static_cast<GLuint>(shared)); });
+    EXPECT_EQ(alive, GL_TRUE) << "the texture went with one of the two canvases that held it";
+  }
+  GLboolean alive = GL_TRUE;
+  keeper.g().RunGL([&] { alive = glIsTexture(static_cast<GLuint>(shared)); });
   EXPECT_EQ(alive, GL_FALSE) << "the last canvas let it go";
 }
 
