@@ -44,7 +44,8 @@ std::unique_ptr<ImportQueueAccess> accessImportQueue(ImportQueue& queue) {
 
 class TambrelEditorPort final : public EditorPort {
  public:
-  explicit TambrelEditorPort(Tambrel& plugin) : p_(plugin), engine_(plugin.engine()) {}
+  explicit TambrelEditorPort(Tambrel& plugin)
+      : p_(plugin), engine_(plugin.engine()), synthTrack_(engine_.findParam("Synth", "SynthTrack")) {}
 
   Param* param(int group, int slot, int offset) override {
     if (group < 0 || group >= kParamGroupCount) return nullptr;
@@ -63,6 +64,7 @@ class TambrelEditorPort final : public EditorPort {
   const Param* findParam(const char* group, const char* name) const override {
     return engine_.findParam(group, name);
   }
+  const Param* synthTrackParam() const override { return synthTrack_; }
 
   // The other tracks' bits stay: the mask is written whole, so the audio thread sees the old or
   // the new mask, never a mix.
@@ -195,6 +197,7 @@ class TambrelEditorPort final : public EditorPort {
   Tambrel& p_;
   BandSynth& engine_;
   std::unique_ptr<ImportQueueAccess> importQueue_;
+  const Param* synthTrack_;  // looked up once: the display tick asks for it every frame
 };
 
 EditorPort& Tambrel::editorPort() {
@@ -205,6 +208,6 @@ EditorPort& Tambrel::editorPort() {
 EditorPort& editorPortOf(Tambrel& plugin) { return plugin.editorPort(); }
 
 bool isTonalMode(const EditorPort& port) {
-  const Param* synthTrack = port.findParam("Synth", "SynthTrack");
+  const Param* synthTrack = port.synthTrackParam();
   return synthTrack != nullptr && synthTrack->effectiveValue() >= 0.f;
 }

@@ -108,6 +108,7 @@ class EditorPort {
   virtual Param* param(int group, int slot, int offset) = 0;
   virtual Param& trackParam(int track, int offset) = 0;
   virtual const Param* findParam(const char* group, const char* name) const = 0;
+  virtual const Param* synthTrackParam() const = 0;  // "Synth" "SynthTrack", null without it
   // One edit of the editor's own (a button, a tab) through the plug-in's edit path: the host hears
   // it as a gesture of its own for an exported Param.
   virtual void editParam(Param& param, float value) = 0;

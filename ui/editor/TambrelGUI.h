@@ -38,6 +38,7 @@ class SequenceView;
 class SoundView;
 class TopBar;
 class TrackColumn;
+class Widget;
 
 namespace iplug {
 namespace igraphics {
@@ -187,4 +188,8 @@ class TambrelGUI : public iplug::igraphics::IContainerBase, public StyleHolder {
   std::unique_ptr<MixView> mix_;
   std::unique_ptr<BottomBar> bottomBar_;
   AnalyzeWizard* analyzerDialog_ = nullptr;
+  // The children that are widgets, in order, for the display tick: children are only ever
+  // appended, so the list grows from the first child it has not looked at (widgetsSeen_).
+  std::vector<Widget*> widgets_;
+  int widgetsSeen_ = 0;
 };

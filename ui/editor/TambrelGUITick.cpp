@@ -71,8 +71,10 @@ void TambrelGUI::updateOnDisplayTick() {
   sound_->tickUndoRedo();
   if (analyzerDialog_) analyzerDialog_->syncWithQueue(port->importQueue());
 
-  for (int i = 0; i < NChildren(); ++i) {
-    auto* widget = dynamic_cast<Widget*>(GetChild(i));
-    if (widget && !widget->IsHidden()) widget->onDisplayTick();
+  for (; widgetsSeen_ < NChildren(); ++widgetsSeen_) {
+    if (auto* widget = dynamic_cast<Widget*>(GetChild(widgetsSeen_))) widgets_.push_back(widget);
+  }
+  for (Widget* widget : widgets_) {
+    if (!widget->IsHidden()) widget->onDisplayTick();
   }
 }

@@ -341,8 +341,8 @@ void KnobWidget::onDisplayTick() {
   } else if (!IsHidden()) {
     animationClock_ = now;  // the next animation starts from a short step
   }
-  const std::string name = param_->name != nullptr ? param_->name : "";
-  if (name != labelCache_) {
+  const char* name = param_->name != nullptr ? param_->name : "";
+  if (labelCache_ != name) {  // compared in place: no string made on every tick
     labelCache_ = name;
     SetDirty(false);
   }
