@@ -245,10 +245,12 @@ std::map<std::string, SharedTexture>& sharedTextures() {
   return table.textures;
 }
 
-GLuint sharedTextureName(const std::string& key) {
+// The entry's name (0 when its making gave no pixels); false while it is not made yet.
+bool findSharedTexture(const std::string& key, GLuint& name) {
   auto& textures = sharedTextures();
   auto found = textures.find(key);
-  return found != textures.end() ? found->second.name : 0;
+  name = found != textures.end() ? found->second.name : 0;
+  return found != textures.end();
 }
 
 void acquireSharedTexture(const std::string& key, SharedTextureMaker make) {
@@ -657,8 +659,8 @@ void ShaderCanvas::runPass() {
 
 GLuint ShaderCanvas::boundName(const ShaderTexture& texture) {
   if (texture.sharedKey.empty()) return static_cast<GLuint>(texture.name);
-  const GLuint name = sharedTextureName(texture.sharedKey);
-  missedShared_ = missedShared_ || name == 0;
+  GLuint name = 0;
+  if (!findSharedTexture(texture.sharedKey, name)) missedShared_ = true;
   return name;
 }
 

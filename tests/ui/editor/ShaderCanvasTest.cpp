@@ -411,6 +411,15 @@ TEST(ShaderCanvasGL, ASharedTextureIsMadeOnceAfterTheFirstPictureAndGoesWithItsL
   GLboolean alive = GL_TRUE;
   keeper.g().RunGL([&] { alive = glIsTexture(static_cast<GLuint>(shared)); });
   EXPECT_EQ(alive, GL_FALSE) << "the last canvas let it go";
+
+  // A making that gives no pixels leaves the unit empty, and no pass waits for it again (the blob
+  // editor draws anew while a pass missed its shared texture).
+  CanvasScreen empty;
+  empty.canvas.makeSharedTexture(empty.g(), "no picture", [] { return SharedTexturePixels(); });
+  ASSERT_TRUE(empty.draw(kFlatVertex, sampling));
+  ASSERT_TRUE(empty.draw(kFlatVertex, sampling));
+  EXPECT_FALSE(empty.canvas.missedSharedTexture());
+  EXPECT_TRUE(near(empty.centre(), IColor(255, 0, 0, 0)));
 }
 
 // Two editors, each drawn by its own UI thread at once (two instances without a host run loop):
