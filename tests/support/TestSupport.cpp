@@ -91,6 +91,17 @@ std::string outputPath(const std::string& fileName) {
   return (folder / fileName).string();
 }
 
+int threadCount(const std::string& named) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    count += named.empty() || name == named;
+  }
+  return count;
+}
+
 static std::string runCommand(const std::vector<std::string>& argv, const std::string& input) {
   TempFolder scratch;
   const std::string inPath = scratch.path() + "stdin";

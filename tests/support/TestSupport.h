@@ -54,6 +54,9 @@ std::string sourcePath(const std::string& relative);  // path in the source tree
 // Folder for artefacts that help when a test fails (WAV, CSV, PNG), created on demand.
 std::string outputPath(const std::string& fileName);
 
+// The threads of this process (from /proc/self/task), all of them or those of one name.
+int threadCount(const std::string& named = "");
+
 // Counts allocations (operator new and the C library's malloc, calloc and realloc) made by the
 // current thread while a guard is alive.
 class AllocationGuard {

@@ -16,6 +16,14 @@
 #include "ui/toolkit/DirDropDown.h"
 
 // ---- display tick -------------------------------------------------------------------------------
+// Stores value where it differs from what is shown; true when it did (the control redraws).
+template <typename T>
+bool storeIfChanged(T& stored, T value) {
+  if (stored == value) return false;
+  stored = value;
+  return true;
+}
+
 constexpr double kErrorShowSeconds = 2.0;  // a status text older than this is never shown
 constexpr int kMaxThumbnailPoints = 64;
 constexpr float kDefaultWaveResolution = 16.0f;  // "wave_resolution" when the theme has none

@@ -29,13 +29,6 @@ constexpr EditorRect kSeqKnobs[3] = {{140, 44, 272, 70}, {276, 44, 408, 70}, {41
 constexpr EditorRect kExportMidi{548, 44, 628, 70};
 constexpr int kSeqParams[3] = {Sequencer::kSwing, Sequencer::kLooseTime, Sequencer::kLooseVelo};
 
-template <typename T>
-bool storeIfChanged(T& stored, T value) {
-  if (stored == value) return false;
-  stored = value;
-  return true;
-}
-
 }  // namespace
 
 void SequenceView::build(const TrackColumn& column) {

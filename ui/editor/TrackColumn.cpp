@@ -56,13 +56,6 @@ constexpr int kWaveButtonVelocity = 100;
 EditorRect inRow(const EditorRect& r, float top) { return {r.L, top + r.T, r.R, top + r.B}; }
 EditorRect shifted(const EditorRect& r, float dy) { return {r.L, r.T + dy, r.R, r.B + dy}; }
 
-template <typename T>
-bool storeIfChanged(T& stored, T value) {
-  if (stored == value) return false;
-  stored = value;
-  return true;
-}
-
 }  // namespace
 
 void TrackColumn::build() {

@@ -94,28 +94,30 @@ std::string uriForPath(const std::string& path) {
   return uri;
 }
 
-void X11Window::Impl::handleClientMessage(const XClientMessageEvent& e) {
+void X11Window::Impl::replyToDropSource(Atom type, long l1, long l2) {
   // The source is another program's window, which may be gone by now (Xlib's default handler
   // would end the host for the error).
   X11ErrorTrap trap(dpy);
-  auto reply = [&](Atom type, long l1, long l2) {
-    XEvent out{};
-    out.xclient.type = ClientMessage;
-    out.xclient.display = dpy;
-    out.xclient.window = dropSource;
-    out.xclient.message_type = type;
-    out.xclient.format = 32;
-    out.xclient.data.l[0] = static_cast<long>(win);
-    out.xclient.data.l[1] = l1;
-    out.xclient.data.l[2] = l2;
-    if (type == xdndStatus) {
-      out.xclient.data.l[2] = 0;
-      out.xclient.data.l[3] = 0;
-      out.xclient.data.l[4] = l2;
-    }
-    XSendEvent(dpy, dropSource, False, NoEventMask, &out);
-    XFlush(dpy);
-  };
+  XEvent out{};
+  out.xclient.type = ClientMessage;
+  out.xclient.display = dpy;
+  out.xclient.window = dropSource;
+  out.xclient.message_type = type;
+  out.xclient.format = 32;
+  out.xclient.data.l[0] = static_cast<long>(win);
+  out.xclient.data.l[1] = l1;
+  out.xclient.data.l[2] = l2;
+  if (type == xdndStatus) {  // a status names its action in the last word
+    out.xclient.data.l[2] = 0;
+    out.xclient.data.l[3] = 0;
+    out.xclient.data.l[4] = l2;
+  }
+  XSendEvent(dpy, dropSource, False, NoEventMask, &out);
+  XFlush(dpy);
+}
+
+void X11Window::Impl::handleClientMessage(const XClientMessageEvent& e) {
+  X11ErrorTrap trap(dpy);  // reading the source's type list: it may be gone
   if (e.message_type == xdndEnter) {
     dropSource = static_cast<Window>(e.data.l[0]);
     dropAccept = false;
@@ -143,11 +145,11 @@ void X11Window::Impl::handleClientMessage(const XClientMessageEvent& e) {
     dropX = static_cast<float>(wx) / scale();
     dropY = static_cast<float>(wy) / scale();
     // Bit 1: send positions even inside this window (the control under the pointer changes).
-    reply(xdndStatus, dropAccept ? 3 : 2, dropAccept ? static_cast<long>(xdndActionCopy) : 0);
+    replyToDropSource(xdndStatus, dropAccept ? 3 : 2, dropAccept ? static_cast<long>(xdndActionCopy) : 0);
   } else if (e.message_type == xdndDrop) {
     dropSource = static_cast<Window>(e.data.l[0]);
     if (!dropAccept) {
-      reply(xdndFinished, 0, 0);
+      replyToDropSource(xdndFinished, 0, 0);
       return;
     }
     XConvertSelection(dpy, xdndSelection, uriListType, dropProperty, win, static_cast<Time>(e.data.l[2]));
@@ -174,18 +176,7 @@ void X11Window::Impl::handleSelection(const XSelectionEvent& e) {
   }
   const std::vector<std::string> paths = pathsFromUriList(uris);
   const bool taken = !paths.empty() && g() != nullptr && g()->OnDrop(paths, dropX, dropY);
-  X11ErrorTrap trap(dpy);  // the source may be gone
-  XEvent out{};
-  out.xclient.type = ClientMessage;
-  out.xclient.display = dpy;
-  out.xclient.window = dropSource;
-  out.xclient.message_type = xdndFinished;
-  out.xclient.format = 32;
-  out.xclient.data.l[0] = static_cast<long>(win);
-  out.xclient.data.l[1] = taken ? 1 : 0;
-  out.xclient.data.l[2] = taken ? static_cast<long>(xdndActionCopy) : 0;
-  XSendEvent(dpy, dropSource, False, NoEventMask, &out);
-  XFlush(dpy);
+  replyToDropSource(xdndFinished, taken ? 1 : 0, taken ? static_cast<long>(xdndActionCopy) : 0);
   dropSource = 0;
 }
 

@@ -126,6 +126,8 @@ struct X11Window::Impl {
   // Drops (X11Drops.cpp)
   void handleClientMessage(const XClientMessageEvent& e);
   void handleSelection(const XSelectionEvent& e);
+  // An XdndStatus or XdndFinished to the drag's source window (l1, l2: its flags and action).
+  void replyToDropSource(Atom type, long l1, long l2);
 
   // Desktop services (X11Desktop.cpp): while a prompt is open, the editor's own input.
   bool promptEvent(const XEvent& e);

@@ -3,8 +3,6 @@
 // read back into the image with the right colour and orientation, GL state on entry to drawing,
 // and a context that cannot be made reported instead of crashing.
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "GraphicsTestUtil.h"
@@ -131,18 +129,7 @@ TEST(GraphicsGL, ClearedFramebufferReadsBackUprightIntoTheImage) {
   }
 }
 
-// The process's threads seen from /proc, all of them or those of one name.
-int threads(const std::string& named = "") {
-  int count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    count += named.empty() || name == named;
-  }
-  return count;
-}
-int glThreads() { return threads("igraphics-gl"); }
+int glThreads() { return testing_support::threadCount("igraphics-gl"); }
 
 // Two editors at once share the one context: what one makes, the other's work sees; the thread
 // is made with the first and goes with the last, and a later editor starts it anew without
@@ -174,8 +161,8 @@ TEST(GraphicsGL, EditorsShareOneContextOnOneThreadThatEndsWithTheLast) {
     EXPECT_EQ(glThreads(), 1) << "b still draws";
     b.reset();
     EXPECT_EQ(glThreads(), 0);
-    if (round == 0) afterFirstRound = threads();
-    EXPECT_EQ(threads(), afterFirstRound) << "each round leaves a thread behind";
+    if (round == 0) afterFirstRound = testing_support::threadCount();
+    EXPECT_EQ(testing_support::threadCount(), afterFirstRound) << "each round leaves a thread behind";
   }
 }
 

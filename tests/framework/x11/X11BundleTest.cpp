@@ -181,13 +181,7 @@ class X11Bundle : public ::testing::Test {
   // A new instance from the dice state, its view attached to a new host window. withLoop: the
   // frame offers the host's run loop; else the plug-in's own timer drives the editor.
   void open(bool withLoop, float contentScale = 1.f) {
-    hostWin_ = XCreateSimpleWindow(host_, DefaultRootWindow(host_), 20, 20, 800, 610, 0, 0, 0);
-    XSelectInput(host_, hostWin_, StructureNotifyMask);
-    XMapWindow(host_, hostWin_);
-    for (XEvent e;;) {
-      XNextEvent(host_, &e);
-      if (e.type == MapNotify) break;
-    }
+    hostWin_ = mapHostWindow(host_, 20, 20, 800, 610);
     instance_ = std::make_unique<abihost::Instance>(module_, app_);
     ASSERT_TRUE(instance_->ok()) << instance_->error();
     ASSERT_EQ(instance_->restoreState(state_), vst3::kResultOk);

@@ -434,13 +434,7 @@ class X11Editor : public ::testing::Test {
   // Opens the editor in a new host window. withLoop: the frame offers the run loop.
   // plugin: the plug-in to embed (the test editor when null).
   void open(bool withLoop, float contentScale = 1.f, std::unique_ptr<iplug::IPlugVST3> plugin = nullptr) {
-    hostWin_ = XCreateSimpleWindow(host_, DefaultRootWindow(host_), 40, 30, 600, 400, 0, 0, 0);
-    XSelectInput(host_, hostWin_, StructureNotifyMask);
-    XMapWindow(host_, hostWin_);
-    for (XEvent e;;) {
-      XNextEvent(host_, &e);
-      if (e.type == MapNotify) break;
-    }
+    hostWin_ = mapHostWindow(host_, 40, 30, 600, 400);
     if (plugin == nullptr) plugin = std::make_unique<EditorPlugin>(state_);
     component_ = new vst3::Vst3Component(std::move(plugin));
     ASSERT_EQ(component_->initialize(&app_), vst3::kResultOk);  // the context offers no run loop

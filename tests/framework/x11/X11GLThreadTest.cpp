@@ -2,8 +2,6 @@
 // own timer thread (a host without a run loop), draw through one GL thread; closing the last
 // editor ends it, and loading, using and unloading the module again leaves no more threads than
 // the first time did (the GL driver's own, started once, stay with the process's EGL).
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "X11Harness.h"
@@ -11,29 +9,10 @@
 namespace x11_test {
 namespace {
 
-int threads(const std::string& named = "") {
-  int count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    count += named.empty() || name == named;
-  }
-  return count;
-}
-
 struct HostWindow {
   Display* dpy;
   Window win = 0;
-  explicit HostWindow(Display* d) : dpy(d) {
-    win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 20, 20, 800, 610, 0, 0, 0);
-    XSelectInput(dpy, win, StructureNotifyMask);
-    XMapWindow(dpy, win);
-    for (XEvent e;;) {
-      XNextEvent(dpy, &e);
-      if (e.type == MapNotify) break;
-    }
-  }
+  explicit HostWindow(Display* d) : dpy(d), win(mapHostWindow(d, 20, 20, 800, 610)) {}
   ~HostWindow() { XDestroyWindow(dpy, win); }
 };
 
@@ -64,18 +43,18 @@ TEST(X11GLThread, TwoEditorsShareItAndNoThreadOfOursOutlivesCloseAndUnload) {
       ASSERT_EQ(views[1]->attached(reinterpret_cast<void*>(windowB.win), "X11EmbedWindowID"), vst3::kResultOk);
       XSync(dpy, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(600));  // both timers draw meanwhile
-      EXPECT_EQ(threads("igraphics-gl"), 1) << "one GL thread for both editors";
+      EXPECT_EQ(testing_support::threadCount("igraphics-gl"), 1) << "one GL thread for both editors";
       for (vst3::IPlugView* view : views) {
         view->removed();
         view->setFrame(nullptr);
         view->release();
       }
-      EXPECT_EQ(threads("igraphics-gl"), 0) << "the GL thread outlived the last editor";
+      EXPECT_EQ(testing_support::threadCount("igraphics-gl"), 0) << "the GL thread outlived the last editor";
     }
     module.reset();
-    EXPECT_EQ(threads("igraphics-gl"), 0);
-    if (load == 0) afterFirstUnload = threads();
-    EXPECT_EQ(threads(), afterFirstUnload) << "loading and unloading again left a thread behind";
+    EXPECT_EQ(testing_support::threadCount("igraphics-gl"), 0);
+    if (load == 0) afterFirstUnload = testing_support::threadCount();
+    EXPECT_EQ(testing_support::threadCount(), afterFirstUnload) << "loading and unloading again left a thread behind";
   }
   XCloseDisplay(dpy);
 }

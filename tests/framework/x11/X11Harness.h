@@ -151,6 +151,18 @@ class TestFrame final : public abihost::HostObject<vst3::IPlugFrame> {
   TestRunLoop* loop_;
 };
 
+// A host's top-level window, mapped (the map waited for), that hears its own structure changes.
+inline Window mapHostWindow(Display* dpy, int x, int y, unsigned width, unsigned height) {
+  const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, width, height, 0, 0, 0);
+  XSelectInput(dpy, win, StructureNotifyMask);
+  XMapWindow(dpy, win);
+  for (XEvent e;;) {
+    XNextEvent(dpy, &e);
+    if (e.type == MapNotify && e.xmap.window == win) break;
+  }
+  return win;
+}
+
 // ---- The host's own life on its UI thread ----------------------------------------------------
 
 // What a DAW does on its main loop while our editor is open: a 10 ms timer of its own (its

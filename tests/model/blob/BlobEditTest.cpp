@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "model/blob/Blob.h"
+#include "tests/support/BlobFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-Blob fixtureBlob(const std::string& name) {
-  std::ifstream in(testing_support::sourcePath("tests/fixtures/blob/" + name + ".blob"),
-                   std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  Blob blob;
-  EXPECT_EQ(blob.read(bytes.data(), static_cast<int>(bytes.size()), nullptr), 1137) << name;
-  return blob;
-}
+using testing_support::fixtureBlob;
 
 Blob evenBlob() {
   Blob blob;

@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "model/blob/Blob.h"
+#include "tests/support/BlobFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-std::vector<uint8_t> fixtureBytes(const std::string& name) {
-  std::ifstream in(testing_support::sourcePath("tests/fixtures/blob/" + name + ".blob"),
-                   std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::fixtureBlobBytes;
 
 // key -> values of a fixture's .expected file.
 std::map<std::string, std::vector<double>> fixtureExpected(const std::string& name) {
@@ -148,7 +145,7 @@ TEST(Blob, DerivedValuesMatchTheirDefinitions) {
   // The fixtures' expected values are computed in float64 by the fixture script.
   for (const std::string name : {"shaped", "tail"}) {
     Blob blob;
-    const std::vector<uint8_t> bytes = fixtureBytes(name);
+    const std::vector<uint8_t> bytes = fixtureBlobBytes(name);
     ASSERT_EQ(blob.read(bytes.data(), static_cast<int>(bytes.size()), nullptr), 1137) << name;
     const auto expected = fixtureExpected(name);
     for (int c = 0; c < 7; ++c) {
@@ -171,7 +168,7 @@ TEST(Blob, DerivedValuesMatchTheirDefinitions) {
   }
   // In "shaped", curves 4 and 6 end sparse before n - 2 (no decay); 5's dense part reaches n - 2.
   Blob shaped;
-  const std::vector<uint8_t> bytes = fixtureBytes("shaped");
+  const std::vector<uint8_t> bytes = fixtureBlobBytes("shaped");
   shaped.read(bytes.data(), static_cast<int>(bytes.size()), nullptr);
   EXPECT_EQ(shaped.decayTimes[4], 0.0f);
   EXPECT_EQ(shaped.decayTimes[6], 0.0f);
@@ -226,10 +223,10 @@ TEST(BlobRecord, WritesTheFixtureBytesAndReadsThemBack) {
   // A fresh blob's record is byte for byte what the Python writer makes.
   Blob fresh;
   EXPECT_EQ(fresh.write(nullptr, 0, nullptr), 1137);
-  EXPECT_EQ(fresh.toBytes(), fixtureBytes("even"));
+  EXPECT_EQ(fresh.toBytes(), fixtureBlobBytes("even"));
 
   for (const std::string name : {"even", "shaped", "tail"}) {
-    const std::vector<uint8_t> bytes = fixtureBytes(name);
+    const std::vector<uint8_t> bytes = fixtureBlobBytes(name);
     ASSERT_EQ(bytes.size(), 1137u) << name;
     Blob blob;
     blob.name = "name stays";
@@ -274,7 +271,7 @@ TEST(BlobRecord, PositionsAdvanceAndShortBuffersAreNotOverrun) {
 }
 
 TEST(BlobRecord, VersionsOtherThanZeroAndOneAreRefused) {
-  std::vector<uint8_t> bytes = fixtureBytes("shaped");
+  std::vector<uint8_t> bytes = fixtureBlobBytes("shaped");
   const Blob reference = editedBlob();
   for (int version : {2, 0x7F, 0x80, 0xFF}) {
     bytes[0] = static_cast<uint8_t>(version);
@@ -295,7 +292,7 @@ TEST(BlobRecord, VersionsOtherThanZeroAndOneAreRefused) {
 }
 
 TEST(BlobRecord, EveryPrefixIsRefusedAndLeavesTheBlob) {
-  const std::vector<uint8_t> bytes = fixtureBytes("shaped");
+  const std::vector<uint8_t> bytes = fixtureBlobBytes("shaped");
   const Blob reference = editedBlob();
   const std::vector<uint8_t> referenceBytes = reference.toBytes();
   for (int length = 0; length < 1137; ++length) {
@@ -316,7 +313,7 @@ TEST(BlobRecord, HostileStepsStayOnTheAxes) {
   // Steps that would carry points to 2560 units, steps that leave every point on 0, and random
   // records: whatever is read is a legal blob.
   for (const std::string name : {"hostile", "flat"}) {
-    const std::vector<uint8_t> bytes = fixtureBytes(name);
+    const std::vector<uint8_t> bytes = fixtureBlobBytes(name);
     Blob blob;
     ASSERT_EQ(blob.read(bytes.data(), static_cast<int>(bytes.size()), nullptr), 1137) << name;
     expectOnAxes(blob, name);

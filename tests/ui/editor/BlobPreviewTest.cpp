@@ -15,19 +15,13 @@
 
 #include "engine/models/DrumModel.h"
 #include "engine/models/StaticTables.h"
+#include "tests/support/BlobFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "ui/editor/BlobPreview.h"
 
 namespace {
 
-Blob fixtureBlob(const std::string& name) {
-  std::ifstream in(testing_support::sourcePath("tests/fixtures/blob/" + name + ".blob"),
-                   std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  Blob blob;
-  EXPECT_EQ(blob.read(bytes.data(), static_cast<int>(bytes.size()), nullptr), 1137);
-  return blob;
-}
+using testing_support::fixtureBlob;
 
 Blob evenBlob() {
   Blob blob;
