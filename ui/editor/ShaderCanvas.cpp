@@ -258,7 +258,7 @@ void acquireSharedTexture(const std::string& key, SharedTextureMaker make) {
   auto found = textures.find(key);
   if (found == textures.end()) {
     SharedTexture texture;
-    const SharedTexturePixels pixels = make();
+    const SharedTexturePixels pixels = make != nullptr ? make() : SharedTexturePixels();
     if (!pixels.levels.empty()) {
       // Made on the active unit, whose binding is put back: a pass binds what it uses itself.
       GLint previous = 0;
@@ -392,20 +392,18 @@ int ShaderCanvas::makeSharedTexture(IGraphics& g, const std::string& key, Shared
   ShaderTexture texture;
   texture.channels = 4;
   texture.sharedKey = key;
+  texture.sharedMaker = make;
   texture.changed = false;
   textures_.push_back(std::move(texture));
-  sharedMakers_.resize(textures_.size());
-  sharedMakers_.back() = make;
   return static_cast<int>(textures_.size()) - 1;
 }
 
 void ShaderCanvas::requestSharedTextures() {
   if (graphics_ == nullptr) return;
-  for (size_t i = 0; i < textures_.size() && i < sharedMakers_.size(); ++i) {
-    ShaderTexture& texture = textures_[i];
-    if (texture.sharedKey.empty() || texture.sharedRequested || sharedMakers_[i] == nullptr) continue;
+  for (ShaderTexture& texture : textures_) {
+    if (texture.sharedKey.empty() || texture.sharedRequested) continue;
     texture.sharedRequested =
-        graphics_->PostGL([key = texture.sharedKey, make = sharedMakers_[i]] { acquireSharedTexture(key, make); });
+        graphics_->PostGL([key = texture.sharedKey, make = texture.sharedMaker] { acquireSharedTexture(key, make); });
   }
 }
 

@@ -51,6 +51,15 @@ struct VertexInputs {
 VertexInputs parseVertexInputs(const std::string& vertexSource);
 
 // ---- ShaderTexture ------------------------------------------------------------------------------
+// A shared texture's pixels: four floats per texel, level 0 first, each further level half the
+// size of the one before (down to 1 x 1 for a mipmapped picture).
+struct SharedTexturePixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::vector<float>> levels;
+};
+using SharedTextureMaker = SharedTexturePixels (*)();
+
 // One float texture of the canvas; the one at position i of the canvas is bound to unit i. The
 // owner writes pixels directly; finishDraw uploads those marked changed.
 struct ShaderTexture {
@@ -63,20 +72,13 @@ struct ShaderTexture {
   // Set by the owner when it wrote pixels (and at creation); the next finishDraw uploads them and
   // clears it.
   bool changed = true;
-  // Not empty: a picture the process shares (see ShaderCanvas::makeSharedTexture). The record then
-  // holds no pixels and no name of its own; requested: its making has been handed to the GL thread.
+  // Not empty: a picture the process shares (see ShaderCanvas::makeSharedTexture), made by
+  // sharedMaker. The record then holds no pixels and no name of its own; requested: its making has
+  // been handed to the GL thread.
   std::string sharedKey;
+  SharedTextureMaker sharedMaker = nullptr;
   bool sharedRequested = false;
 };
-
-// A shared texture's pixels: four floats per texel, level 0 first, each further level half the
-// size of the one before (down to 1 x 1 for a mipmapped picture).
-struct SharedTexturePixels {
-  int width = 0;
-  int height = 0;
-  std::vector<std::vector<float>> levels;
-};
-using SharedTextureMaker = SharedTexturePixels (*)();
 
 // The mipmap levels below a power-of-two RGBA float picture: each texel of a level the mean of the
 // 2 x 2 texels it covers in the level above, which is what glGenerateMipmap makes of such a
@@ -198,7 +200,6 @@ class ShaderCanvas {
   bool passStarted_ = false;   // initDraw began an off-screen pass that finishDraw ends
   bool hasPicture_ = false;    // the framebuffer holds a finished pass
   bool missedShared_ = false;  // written by the pass (GL thread), read after it (RunGL waits)
-  std::vector<SharedTextureMaker> sharedMakers_;  // per texture position, null for a texture of its own
   iplug::igraphics::IGraphics* graphics_ = nullptr;  // whose GL context holds the objects
   std::string buildError_;
   // The uniforms set since initDraw, applied by the pass.
