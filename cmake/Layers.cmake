@@ -104,6 +104,27 @@ function(orvek_layer target)
   set_target_properties(${target} PROPERTIES ORVEK_DIR "${L_DIR}" ORVEK_FOLDERS "${folders}")
 endfunction()
 
+# orvek_view_for(<target> [VIEW <name>] LAYERS <targets>... [FOLDERS <folders>...])
+# A program's include view (named <target> unless VIEW names it): what the layer targets it links
+# see (a target that is not a layer adds nothing), and the folders of its own.
+function(orvek_view_for target)
+  cmake_parse_arguments(V "" "VIEW" "LAYERS;FOLDERS" ${ARGN})
+  if(NOT V_VIEW)
+    set(V_VIEW ${target})
+  endif()
+  set(view_folders "")
+  foreach(layer IN LISTS V_LAYERS)
+    if(TARGET ${layer})
+      get_target_property(folders ${layer} ORVEK_FOLDERS)
+      if(folders)
+        list(APPEND view_folders ${folders})
+      endif()
+    endif()
+  endforeach()
+  orvek_make_view(${V_VIEW} ${view_folders} ${V_FOLDERS})
+  target_include_directories(${target} BEFORE PRIVATE "${ORVEK_VIEW_ROOT}/${V_VIEW}")
+endfunction()
+
 # orvek_test(<name> LAYERS <layer targets> DIR <tests sub-folder> [EXCLUDE <sub-folders>...]
 #            [LIBS ...])
 # One GoogleTest executable per tests folder, each case registered with ctest.
@@ -116,14 +137,8 @@ function(orvek_test name)
   if(NOT sources)
     return()
   endif()
-  set(layer_folders "")
-  foreach(layer IN LISTS T_LAYERS)
-    get_target_property(folders ${layer} ORVEK_FOLDERS)
-    list(APPEND layer_folders ${folders})
-  endforeach()
-  orvek_make_view(${name} ${layer_folders} tests/support)
   add_executable(${name} ${sources})
-  target_include_directories(${name} BEFORE PRIVATE "${ORVEK_VIEW_ROOT}/${name}")
+  orvek_view_for(${name} LAYERS ${T_LAYERS} FOLDERS tests/support)
   target_link_libraries(${name} PRIVATE ${T_LAYERS} orvek_test_support ${T_LIBS}
                         GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE

@@ -6,9 +6,7 @@
 set(ORVEK_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Orvek.vst3")
 
 add_library(orvek_vst3_module SHARED "${CMAKE_SOURCE_DIR}/framework/vst3/module/Vst3Module.cpp")
-get_target_property(vst3_folders orvek_vst3 ORVEK_FOLDERS)
-orvek_make_view(orvek_vst3_module ${vst3_folders})
-target_include_directories(orvek_vst3_module BEFORE PRIVATE "${ORVEK_VIEW_ROOT}/orvek_vst3_module")
+orvek_view_for(orvek_vst3_module LAYERS orvek_vst3)
 # The plug-in is linked, never included; only the entry points leave the library. The editor
 # library goes in whole: nothing the entry points call names it, and it registers itself with the
 # plug-in as the module is loaded.
