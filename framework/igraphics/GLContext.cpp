@@ -189,6 +189,11 @@ struct GLThread {
         task = std::move(queue.front());
         queue.pop_front();
       }
+      // Every editor of the process works in this one context: what one piece of work left on,
+      // the next does not inherit.
+      glDisable(GL_DEPTH_TEST);
+      glDisable(GL_CULL_FACE);
+      glDisable(GL_STENCIL_TEST);
       if (task.borrowed != nullptr) {
         (*task.borrowed)();
       } else if (task.owned) {

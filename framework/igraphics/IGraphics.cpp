@@ -1193,7 +1193,6 @@ uint64_t IGraphics::FrameCount() const { return mImpl->frameCount; }
 
 void IGraphics::DrawControls(const IRECT& region) {
   Impl& m = *mImpl;
-  m.glFrameStarted = true;  // the frame's first GL work starts from plain state (RunGL)
   cairo_t* cr = m.cr;
   m.frameRegion = region;
   m.controlClip = IRECT();
@@ -1273,22 +1272,6 @@ bool IGraphics::Impl::GLReady() {
   return gl != nullptr;
 }
 
-void IGraphics::Impl::RunGL(const std::function<void()>& work) {
-  if (!GLReady()) return;
-  if (!glFrameStarted || GLContext::OnGLThread()) {
-    gl->Run(work);
-    return;
-  }
-  // Another editor's work may have left depth, cull or stencil testing on in the shared context.
-  glFrameStarted = false;
-  gl->Run([&] {
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_STENCIL_TEST);
-    work();
-  });
-}
-
 bool IGraphics::HasGLContext() { return mImpl->GLReady(); }
 
 const char* IGraphics::GLContextError() {
@@ -1300,7 +1283,7 @@ void IGraphics::MakeGLContextCurrent() { mImpl->EnsureGL(); }
 
 bool IGraphics::RunGL(const std::function<void()>& work) {
   if (!HasGLContext()) return false;
-  mImpl->RunGL(work);
+  mImpl->gl->Run(work);
   return true;
 }
 

@@ -295,8 +295,8 @@ class IGraphics {
   void MakeGLContextCurrent();
 
   // Runs work on the GL thread and returns when it has run; false (nothing run) without a
-  // context. Nested calls (from work already on the GL thread) run in place. A frame's first
-  // work starts with depth, cull and stencil testing off.
+  // context. Nested calls (from work already on the GL thread) run in place. Each piece of work
+  // (RunGL or PostGL) starts with depth, cull and stencil testing off.
   bool RunGL(const std::function<void()>& work);
   // Queues work on the GL thread and returns at once, even while the context is being made:
   // preparation a later picture will need. False (and dropped) without a context.

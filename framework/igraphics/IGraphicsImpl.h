@@ -94,9 +94,6 @@ struct IGraphics::Impl {
   void EnsureGL();
   // EnsureGL, then waits for the context: false (and gl dropped, glError set) without one.
   bool GLReady();
-  // GL work on the GL thread (nothing without a context), after a reset of the state a frame's
-  // GL work may assume when it is the frame's first.
-  void RunGL(const std::function<void()>& work);
 
   IGraphics& owner;
   IGEditorDelegate& delegate;
@@ -161,7 +158,6 @@ struct IGraphics::Impl {
   std::string glError;
   int glMajor = 3;
   int glMinor = 3;
-  bool glFrameStarted = true;  // no GL work has run since DrawControls began
 
   ClockFunc clock;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();

@@ -585,10 +585,7 @@ void ShaderCanvas::runPass() {
   checkGlError("initDraw: get fbo id");
   nvgluBindFramebuffer(framebuffer_);
   checkGlError("initDraw nvgBindFramebuffer");
-  // The pass draws flat triangles: nothing of another pass's depth, cull or stencil state.
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_STENCIL_TEST);
+  // Depth, cull and stencil testing are off: the GL thread starts every piece of work so.
   missedShared_ = false;
   for (size_t i = 0; i < textures_.size(); ++i) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
