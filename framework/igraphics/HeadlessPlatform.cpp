@@ -133,7 +133,6 @@ void HeadlessPlatform::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor, Menu
   DismissPopupMenu();  // one menu at a time, as on a screen
   Record("menu", menu.GetRootTitle(), std::to_string(menu.NItems()) + " items", anchor);
   Held held;
-  held.menu = true;
   held.answer = [this, &menu, completion] { completion(NextMenuChoice(menu)); };
   held.dismiss = [completion] { completion(nullptr); };
   Hold(std::move(held));
@@ -141,7 +140,7 @@ void HeadlessPlatform::ShowPopupMenu(IPopupMenu& menu, const IRECT& anchor, Menu
 
 void HeadlessPlatform::DismissPopupMenu() {
   for (auto it = held_.begin(); it != held_.end(); ++it) {
-    if (!it->menu) continue;
+    if (!it->dismiss) continue;  // only a menu can be dismissed
     const std::function<void()> dismiss = std::move(it->dismiss);
     held_.erase(it);
     dismiss();
@@ -176,14 +175,14 @@ std::vector<std::string> HeadlessPlatform::NextFileAnswer() {
 void HeadlessPlatform::ShowMessageBox(const char* text, const char* caption, EMsgBoxType /*type*/,
                                       MessageBoxCompletion completion) {
   Record("messageBox", text != nullptr ? text : "", caption != nullptr ? caption : "");
-  Hold(Held{false, [this, completion] { completion(NextMessageAnswer()); }, nullptr});
+  Hold(Held{[this, completion] { completion(NextMessageAnswer()); }, nullptr});
 }
 
 void HeadlessPlatform::PromptForFile(const std::string& fileName, const std::string& dir, EFileAction action,
                                      const char* ext, FileCompletion completion) {
   Record("promptForFile", fileName,
          (action == EFileAction::Save ? "save " : "open ") + dir + " [" + (ext != nullptr ? ext : "") + "]");
-  Hold(Held{false, [this, completion] {
+  Hold(Held{[this, completion] {
               const std::vector<std::string> answer = NextFileAnswer();
               completion(answer.empty() ? std::string() : answer.front());
             }, nullptr});
@@ -192,7 +191,7 @@ void HeadlessPlatform::PromptForFile(const std::string& fileName, const std::str
 void HeadlessPlatform::PromptForFiles(const std::string& dir, const char* ext, bool multiple,
                                       FilesCompletion completion) {
   Record("promptForFiles", dir, std::string(multiple ? "multiple" : "single") + " [" + (ext != nullptr ? ext : "") + "]");
-  Hold(Held{false, [this, completion, multiple] {
+  Hold(Held{[this, completion, multiple] {
               std::vector<std::string> answer = NextFileAnswer();
               if (!multiple && answer.size() > 1) answer.resize(1);
               completion(answer);

@@ -91,9 +91,8 @@ class HeadlessPlatform : public IGraphicsPlatform {
   // A request not answered yet: answer() takes the next scripted answer of its kind and runs the
   // completion; dismiss() (menus only) answers it as dismissed.
   struct Held {
-    bool menu = false;
     std::function<void()> answer;
-    std::function<void()> dismiss;
+    std::function<void()> dismiss;  // a menu's (null for what cannot be dismissed)
   };
   void Record(const char* kind, std::string text, std::string detail = "", IRECT bounds = IRECT());
   void Hold(Held held);

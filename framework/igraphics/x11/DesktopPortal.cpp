@@ -261,12 +261,6 @@ bool PortalRequest::start(const std::string& busAddress, const PortalFileRequest
   return true;
 }
 
-int PortalRequest::fd() const {
-  int busFd = -1;
-  if (conn_ != nullptr) dbus_connection_get_unix_fd(conn_, &busFd);
-  return busFd;
-}
-
 bool PortalRequest::poll() {
   if (answered_) return true;
   if (conn_ == nullptr) {

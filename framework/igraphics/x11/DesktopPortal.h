@@ -53,9 +53,6 @@ class PortalRequest {
   // Sends the request to the portal on the bus at busAddress. False when it could not be asked
   // (answer() tells why: kUnavailable).
   bool start(const std::string& busAddress, const PortalFileRequest& request);
-  // The bus connection's descriptor (readable when the portal has said something); -1 before
-  // start.
-  int fd() const;
   // Reads what the bus has sent, without waiting; true once the prompt is answered (answer()).
   // A portal that refuses the call, or does not take it within 30 s, answers kUnavailable.
   bool poll();

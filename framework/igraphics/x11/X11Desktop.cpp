@@ -252,44 +252,38 @@ PortalFileRequest openRequest(const std::string& dir, const char* ext, bool mult
 
 }  // namespace
 
+bool X11Window::Impl::openPrompt(PortalFileRequest request,
+                                 std::function<void(std::vector<std::string>)> completion) {
+  if (prompt != nullptr || win == 0) return false;  // one prompt at a time; none without a window
+  request.parentWindow = portalParent();
+  prompt = std::make_unique<X11FilePrompt>(std::move(request), zenity, kdialog);
+  promptCompletion = std::move(completion);
+  ++popupsOpened;
+  pollPrompt();  // no chooser at all is known at once
+  return true;
+}
+
 void X11Window::PromptForFiles(const std::string& dir, const char* ext, bool multiple,
                                FilesCompletion completion) {
-  Impl& m = *impl_;
-  if (m.prompt != nullptr || m.win == 0) {  // one prompt at a time; none without a window
-    if (completion) completion({});
-    return;
-  }
-  PortalFileRequest r = openRequest(dir, ext, multiple);
-  r.parentWindow = m.portalParent();
-  m.prompt = std::make_unique<X11FilePrompt>(std::move(r), m.zenity, m.kdialog);
-  m.promptCompletion = [completion, multiple](std::vector<std::string> paths) {
+  const bool opened = impl_->openPrompt(openRequest(dir, ext, multiple), [completion, multiple](std::vector<std::string> paths) {
     if (!multiple && paths.size() > 1) paths.resize(1);
     if (completion) completion(paths);
-  };
-  ++m.popupsOpened;
-  m.pollPrompt();  // no chooser at all is known at once
+  });
+  if (!opened && completion) completion({});
 }
 
 void X11Window::PromptForFile(const std::string& fileName, const std::string& dir, EFileAction action,
                               const char* ext, FileCompletion completion) {
-  Impl& m = *impl_;
-  if (m.prompt != nullptr || m.win == 0) {
-    if (completion) completion("");
-    return;
-  }
   PortalFileRequest r = openRequest(dir, ext, false);
   if (action == EFileAction::Save) {
     r.save = true;
     r.title = "Save File";
     r.name = fileName;
   }
-  r.parentWindow = m.portalParent();
-  m.prompt = std::make_unique<X11FilePrompt>(std::move(r), m.zenity, m.kdialog);
-  m.promptCompletion = [completion](std::vector<std::string> paths) {
+  const bool opened = impl_->openPrompt(std::move(r), [completion](std::vector<std::string> paths) {
     if (completion) completion(paths.empty() ? std::string() : paths[0]);
-  };
-  ++m.popupsOpened;
-  m.pollPrompt();
+  });
+  if (!opened && completion) completion("");
 }
 
 void X11Window::Impl::pollPrompt() {

@@ -53,7 +53,6 @@ class X11FilePrompt {
   // The answer once poll() said so; noChooser: the desktop has no way to ask.
   const std::vector<std::string>& paths() const { return paths_; }
   bool noChooser() const { return noChooser_; }
-  const PortalFileRequest& request() const { return request_; }
 
  private:
   void startProgram();

@@ -24,6 +24,7 @@ namespace igraphics {
 class X11Menu;
 class X11MessageBox;
 class X11FilePrompt;
+struct PortalFileRequest;
 
 struct X11Window::Impl {
   X11Window* owner = nullptr;
@@ -131,6 +132,8 @@ struct X11Window::Impl {
 
   // Desktop services (X11Desktop.cpp): while a prompt is open, the editor's own input.
   bool promptEvent(const XEvent& e);
+  // Opens the chooser for request; false (nothing opened) while one is open or without a window.
+  bool openPrompt(PortalFileRequest request, std::function<void(std::vector<std::string>)> completion);
   void pollPrompt();
   void endPrompt(bool cancel);
   std::string portalParent() const;
