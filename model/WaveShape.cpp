@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "core/Bytes.h"
+#include "core/Param.h"
+#include "model/EngineParams.h"
 
 namespace {
 
@@ -30,6 +32,17 @@ float shapeCurve(float u, float c) {
   const float d = c2 - k;
   const float v = ((1.0f - u) * k + 1.0f) * u;
   return (d + 1.02f) * v / ((2.0f * v - 1.0f) * d + 1.02f);
+}
+
+float evalEnvelopeShape(float x, const Param* envelope) {
+  using E = EnvelopeParam;
+  const float initial = envelope[E::kInitial].effectiveValue();
+  const float sustain = envelope[E::kSustain].effectiveValue();
+  x = std::clamp(x, 0.0f, 4.0f);
+  if (x < 1.0f) return initial + (1.0f - initial) * shapeCurve(x, envelope[E::kAttackShape].effectiveValue());
+  if (x < 2.0f) return 1.0f + (sustain - 1.0f) * shapeCurve(x - 1.0f, envelope[E::kDecayShape].effectiveValue());
+  if (x < 3.0f) return sustain;
+  return (1.0f - shapeCurve(x - 3.0f, envelope[E::kReleaseShape].effectiveValue())) * sustain;
 }
 
 WaveShape::WaveShape(int maximum)

@@ -16,6 +16,11 @@
 // 0.5 a quadratic bend, beyond it steeper. Maps 0 to 0 and 1 to 1, increasing in u.
 float shapeCurve(float u, float c);
 
+struct Param;
+// An envelope's shape for display, x from 0 to 4 (one unit per stage; sustain is stage 2), from
+// its Params' effective values (envelope: its first Param, "Initial").
+float evalEnvelopeShape(float x, const Param* envelope);
+
 struct WavePoint {
   Relaxed<float> x = 0.0f;
   Relaxed<float> y = 0.0f;

@@ -295,11 +295,3 @@ float envelopeStep(EnvelopeState& state, float seconds, const Param* envelope) {
   return state.output;
 }
 
-float evalEnvelopeShape(float x, const Param* envelope) {
-  const EnvelopeValues v(envelope);
-  x = std::clamp(x, 0.0f, 4.0f);
-  if (x < 1.0f) return v.initial + (1.0f - v.initial) * shapeCurve(x, v.attackShape);
-  if (x < 2.0f) return 1.0f + (v.sustain - 1.0f) * shapeCurve(x - 1.0f, v.decayShape);
-  if (x < 3.0f) return v.sustain;
-  return (1.0f - shapeCurve(x - 3.0f, v.releaseShape)) * v.sustain;
-}

@@ -53,8 +53,6 @@ struct ModScaler {
 
 // The hop's mean level of one envelope advanced by seconds; envelope points at its "Initial".
 float envelopeStep(EnvelopeState& state, float seconds, const Param* envelope);
-// The envelope's shape for display, x from 0 to 4 (one unit per stage; sustain is stage 2).
-float evalEnvelopeShape(float x, const Param* envelope);
 // The next value of a noise generator, -1..1 (advances seed).
 float noiseRandom(uint32_t& seed);
 

@@ -19,17 +19,6 @@ EditorPoint segmentMiddle(EditorPoint a, EditorPoint b, float c) {
 
 }  // namespace
 
-float envelopeDisplayShape(float x, const Param* envelope) {
-  using E = EnvelopeParam;
-  const float initial = envelope[E::kInitial].effectiveValue();
-  const float sustain = envelope[E::kSustain].effectiveValue();
-  x = std::clamp(x, 0.0f, 4.0f);
-  if (x < 1.0f) return initial + (1.0f - initial) * shapeCurve(x, envelope[E::kAttackShape].effectiveValue());
-  if (x < 2.0f) return 1.0f + (sustain - 1.0f) * shapeCurve(x - 1.0f, envelope[E::kDecayShape].effectiveValue());
-  if (x < 3.0f) return sustain;
-  return (1.0f - shapeCurve(x - 3.0f, envelope[E::kReleaseShape].effectiveValue())) * sustain;
-}
-
 void appendShapedSegment(std::vector<EditorPoint>& out, EditorPoint a, EditorPoint b, float c) {
   const int n = 1 + static_cast<int>(std::max(b.x - a.x, 0.0f) / 2.0f);  // 2-pixel pieces
   for (int j = 1; j <= n; ++j) {
@@ -233,7 +222,7 @@ bool envTrailPoint(const EnvLayout& l, const Param* params, float p, EditorPoint
   if (s > 3) return false;
   const int i = s == 3 ? 2 : s;  // sustain and release share the span P2-P3
   out.x = l.points[i].x + (p - static_cast<float>(s)) * (l.points[i + 1].x - l.points[i].x);
-  out.y = l.yb + envelopeDisplayShape(p, params) * (l.yt - l.yb);
+  out.y = l.yb + evalEnvelopeShape(p, params) * (l.yt - l.yb);
   return true;
 }
 

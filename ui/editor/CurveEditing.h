@@ -83,8 +83,5 @@ int envHitTest(const EnvLayout& layout, float x, float y);
 void dragEnvelopeHandle(Param* params, EnvLayout& layout, int handle, float dX, float dY);
 // Where a voice at envelope position p (stage + progress, 0..4) is drawn; false outside 0..4.
 bool envTrailPoint(const EnvLayout& layout, const Param* params, float p, EditorPoint& out);
-// The envelope's level for display at x, 0 to 4 (one unit per stage; sustain is stage 2), from
-// its Params' effective values (params: its first Param): the shape the envelope plays.
-float envelopeDisplayShape(float x, const Param* params);
 // The Param whose name and value a shown handle displays (3 shows "Release").
 int envHandleParam(int handle);

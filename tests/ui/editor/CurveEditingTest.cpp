@@ -263,25 +263,3 @@ TEST(EnvEditor, TrailPointsLieOnTheCurve) {
   EXPECT_EQ(envHandleParam(6), E::kDecayShape);
 }
 
-// The editor draws the envelope from its own copy of the shape (it may not see the engine): at
-// random settings, over every stage and its edges, the copy gives the bits the envelope plays.
-TEST(EnvEditor, DisplayShapeIsTheEnginesShapeBitForBit) {
-  using E = EnvelopeParam;
-  Envelope env;
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  for (int round = 0; round < 200; ++round) {
-    for (int k = 0; k < kEnvelopeParamCount; ++k) env[k].setNormalized(unit(rng));
-    if (round % 7 == 0) {  // the effective value counts, not the value
-      env[E::kAttackShape].modulatedValue = unit(rng) * 2.f - 1.f;
-      env[E::kAttackShape].modulated = 1;
-    } else {
-      env[E::kAttackShape].modulated = 0;
-    }
-    for (float x : {-1.0f, 0.0f, 0.3f, 0.999f, 1.0f, 1.5f, 2.0f, 2.7f, 3.0f, 3.5f, 3.999f, 4.0f, 5.0f}) {
-      const float mine = envelopeDisplayShape(x, env.p);
-      const float engine = evalEnvelopeShape(x, env.p);
-      ASSERT_EQ(std::memcmp(&mine, &engine, sizeof(float)), 0) << "x " << x << " round " << round;
-    }
-  }
-}
