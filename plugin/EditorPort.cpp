@@ -61,10 +61,7 @@ class TambrelEditorPort final : public EditorPort {
     p_.setParamValue(param, value, ParamEditor::Source::kEditor);
     p_.endParamEdit(&param, ParamEditor::Source::kEditor);
   }
-  const Param* findParam(const char* group, const char* name) const override {
-    return engine_.findParam(group, name);
-  }
-  const Param* synthTrackParam() const override { return synthTrack_; }
+  Param* synthTrackParam() override { return synthTrack_; }
 
   // The other tracks' bits stay: the mask is written whole, so the audio thread sees the old or
   // the new mask, never a mix.
@@ -156,7 +153,6 @@ class TambrelEditorPort final : public EditorPort {
   double statusTime() const override { return p_.statusTime(); }
   std::string statusText() const override { return p_.statusText(); }
   void clearStatusText() override { p_.clearStatusText(); }
-  void setStatusMessage(const char* text) override { p_.setStatusMessage(text); }
 
   std::string presetName() const override { return p_.presetName(); }
   EditCounts editCounts() const override {
@@ -197,7 +193,7 @@ class TambrelEditorPort final : public EditorPort {
   Tambrel& p_;
   BandSynth& engine_;
   std::unique_ptr<ImportQueueAccess> importQueue_;
-  const Param* synthTrack_;  // looked up once: the display tick asks for it every frame
+  Param* synthTrack_;  // looked up once: the display tick asks for it every frame
 };
 
 EditorPort& Tambrel::editorPort() {
@@ -207,7 +203,12 @@ EditorPort& Tambrel::editorPort() {
 
 EditorPort& editorPortOf(Tambrel& plugin) { return plugin.editorPort(); }
 
-bool isTonalMode(const EditorPort& port) {
+bool isTonalMode(EditorPort& port) {
   const Param* synthTrack = port.synthTrackParam();
   return synthTrack != nullptr && synthTrack->effectiveValue() >= 0.f;
+}
+
+int tonalTrack(EditorPort& port) {
+  const Param* synthTrack = port.synthTrackParam();
+  return synthTrack != nullptr ? static_cast<int>(synthTrack->effectiveValue()) : -1;
 }

@@ -107,8 +107,7 @@ class EditorPort {
   // values. Null outside the table.
   virtual Param* param(int group, int slot, int offset) = 0;
   virtual Param& trackParam(int track, int offset) = 0;
-  virtual const Param* findParam(const char* group, const char* name) const = 0;
-  virtual const Param* synthTrackParam() const = 0;  // "Synth" "SynthTrack", null without it
+  virtual Param* synthTrackParam() = 0;  // "Synth" "SynthTrack", null without it
   // One edit of the editor's own (a button, a tab) through the plug-in's edit path: the host hears
   // it as a gesture of its own for an exported Param.
   virtual void editParam(Param& param, float value) = 0;
@@ -161,7 +160,6 @@ class EditorPort {
   virtual double statusTime() const = 0;  // seconds (secondsSinceStart)
   virtual std::string statusText() const = 0;
   virtual void clearStatusText() = 0;
-  virtual void setStatusMessage(const char* text) = 0;
 
   // ---- Presets, dice, the sequencer and MIDI
   virtual std::string presetName() const = 0;
@@ -199,4 +197,6 @@ class EditorPort {
 EditorPort& editorPortOf(Tambrel& plugin);
 
 // Tonal mode: the effective "SynthTrack" is 0 or more.
-bool isTonalMode(const EditorPort& port);
+bool isTonalMode(EditorPort& port);
+// The synth track's index in tonal mode, -1 in kit mode (or without the Param).
+int tonalTrack(EditorPort& port);

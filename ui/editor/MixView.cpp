@@ -117,13 +117,12 @@ void MixView::buildFxSlots() {
 }
 
 void MixView::tick(const DisplaySnapshot& display) {
-  const Param* synthTrack = port_.param(kParamGroupSynth, 0, SynthParam::kSynthTrack);
-  const int tonalTrack = synthTrack ? static_cast<int>(synthTrack->effectiveValue()) : -1;
+  const int tonal = tonalTrack(port_);
   for (size_t t = 0; t < knobRows_.size() && t < static_cast<size_t>(kTrackRows); ++t) {
     const std::vector<KnobWidget*>& row = knobRows_[t];
     if (row.empty()) continue;
     const float alpha =
-        mixRowAlpha(trackMuted(display.muteMask, display.soloTrack, static_cast<int>(t)), tonalTrack, static_cast<int>(t));
+        mixRowAlpha(trackMuted(display.muteMask, display.soloTrack, static_cast<int>(t)), tonal, static_cast<int>(t));
     if (alpha == row.front()->fillAlpha()) continue;
     for (KnobWidget* knob : row) {
       knob->setFillAlpha(alpha);

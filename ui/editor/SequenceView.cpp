@@ -56,9 +56,7 @@ void SequenceView::tick(const DisplaySnapshot& display, const TrackColumn& colum
   if (!sequencerGrid_ || sequencerGrid_->IsHidden()) return;
   SequencerGrid& grid = sequencerGrid_->grid();
   int changes = 0;
-  const Param* synthTrack = port_.param(kParamGroupSynth, 0, SynthParam::kSynthTrack);
-  const int tonalTrack = synthTrack ? static_cast<int>(synthTrack->effectiveValue()) : -1;
-  changes += storeIfChanged(grid.tonalTrack, tonalTrack);
+  changes += storeIfChanged(grid.tonalTrack, tonalTrack(port_));
   const size_t n = static_cast<size_t>(kTrackRows);
   for (auto* list : {&grid.amp, &grid.dynamics, &grid.timescale, &grid.releaseSeconds, &grid.muted})
     if (list->size() < n) list->resize(n, 0.f), ++changes;

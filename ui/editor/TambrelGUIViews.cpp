@@ -46,7 +46,7 @@ void TambrelGUI::selectTrack(int track, bool showSound) {
     port->saveUndoSnapshot(true);
   }
   if (isTonalMode(*port)) {
-    if (Param* p = port->param(kParamGroupSynth, 0, 0)) port->editParam(*p, static_cast<float>(track));
+    if (Param* p = port->synthTrackParam()) port->editParam(*p, static_cast<float>(track));
   }
   if (showSound && !isTonalMode(*port)) setView(kSoundView);
   refreshTrackRows();

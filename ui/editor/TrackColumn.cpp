@@ -150,12 +150,7 @@ void TrackColumn::refreshMuteSolo(unsigned mask, int solo) {
 
 void TrackColumn::showPlayMode(int mode) {
   const bool tonal = mode == 1;
-  for (size_t k = 0; k < playModeTabs_.size(); ++k) {
-    const bool on = static_cast<int>(k) == mode;
-    playModeTabs_[k]->SetValue(on ? 1.0 : 0.0);
-    playModeTabs_[k]->setStyleName(on ? "topTab_on" : "topTab_off");
-    playModeTabs_[k]->SetDirty(false);
-  }
+  showSelectedTab(playModeTabs_, mode, "topTab");
   for (int t = 0; t < kRows; ++t) {
     if (t < static_cast<int>(soloButtons_.size())) soloButtons_[static_cast<size_t>(t)]->Hide(tonal);
     if (t < static_cast<int>(muteButtons_.size())) muteButtons_[static_cast<size_t>(t)]->Hide(tonal);
@@ -212,7 +207,7 @@ void TrackColumn::tick(const DisplaySnapshot& display, double now) {
 // ---- Actions
 
 void TrackColumn::onPlayModeTab(int mode, IControl*) {
-  if (Param* p = port_.param(kParamGroupSynth, 0, 0))
+  if (Param* p = port_.synthTrackParam())
     port_.editParam(*p, mode == 0 ? -1.f : static_cast<float>(port_.selectedTrack()));
   gui_.refreshTrackRows();
 }
