@@ -9,17 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/fft/VectorOps.h"
 #include "engine/BandSynth.h"
-
-namespace {
-
-// Adds frames samples of src into dst, when there is a dst.
-void addInto(float* dst, const float* src, int frames) {
-  if (dst == nullptr) return;
-  for (int i = 0; i < frames; ++i) dst[i] += src[i];
-}
-
-}  // namespace
 
 // ---- Render -----------------------------------------------------------------------------------
 
@@ -104,8 +95,8 @@ void BandSynth::renderTrackStage(int t, int pos, int frames, float** outputs, in
   track.spread().chunkLeft = hopFramesLeft % kHopFrames;
   float* const stereo[2] = {left, right};
   stereoSpread(track.spread(), mono, stereo, got, gain, pan, width);
-  addInto(outputs[2 * bus] ? outputs[2 * bus] + pos : nullptr, left, got);
-  addInto(outputs[2 * bus + 1] ? outputs[2 * bus + 1] + pos : nullptr, right, got);
+  if (outputs[2 * bus] != nullptr) vecAdd(outputs[2 * bus] + pos, left, got);
+  if (outputs[2 * bus + 1] != nullptr) vecAdd(outputs[2 * bus + 1] + pos, right, got);
   for (int s = 0; s < 2; ++s) {
     const Param& send = trackParam(t, s == 0 ? TrackParam::kSend1 : TrackParam::kSend2);
     const float g = std::clamp(send.effectiveValue(), 0.0f, 4.0f * send.maximum);

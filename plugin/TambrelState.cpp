@@ -162,11 +162,12 @@ int Tambrel::readState(const uint8_t* buffer, int size, Source origin) {
   }
 
   // The whole chunk is there: apply it.
-  beginParamEdit(nullptr, origin);
-  const int engineRead = engine_.readState(buffer + engineAt, static_cast<uint32_t>(size - engineAt));
-  assert(engineRead == engineLength);
-  (void)engineRead;
-  endParamEdit(nullptr, origin);
+  {
+    const ParamEditBatch batch(*this, origin);
+    const int engineRead = engine_.readState(buffer + engineAt, static_cast<uint32_t>(size - engineAt));
+    assert(engineRead == engineLength);
+    (void)engineRead;
+  }
   selectedTrack_ = std::max(synthTrack(), 0);
   const int sequencerRead = sequencer_.readState(buffer + sequencerAt, size - sequencerAt, version);
   assert(sequencerRead == sequencerLength);

@@ -9,15 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/fft/VectorOps.h"
 #include "effects/FxBase.h"
 
 namespace {
-
-// Adds frames samples of src into dst, when there is a dst.
-void addInto(float* dst, const float* src, int frames) {
-  if (dst == nullptr) return;
-  for (int i = 0; i < frames; ++i) dst[i] += src[i];
-}
 
 const std::vector<FxBase*>& slotTypes(int slot) { return slot < 2 ? sendFxTypes : mainFxTypes; }
 
@@ -73,8 +68,8 @@ void EffectRack::run(float** outputs, int channels, int pos, int frames, float* 
       if (!(slot.sampleRate > 0.0f)) continue;
       float* const bus[2] = {sendBus[s][0], sendBus[s][1]};
       slot.process(bus, bus, frames);
-      addInto(mainL, bus[0], frames);
-      addInto(mainR, bus[1], frames);
+      if (mainL != nullptr) vecAdd(mainL, bus[0], frames);
+      if (mainR != nullptr) vecAdd(mainR, bus[1], frames);
     } else {
       slot.passDry = 1;
       if (!(slot.sampleRate > 0.0f)) continue;

@@ -49,7 +49,6 @@ class TrackVoices {
   int voiceCount() const { return voiceCount_; }  // voice slots in use, 0..kMaxVoices
   SpectralSynth& resynth() { return *resynth_; }
   const SpectralSynth& resynth() const { return *resynth_; }
-  bool prepared() const { return resynth_ != nullptr; }
   StereoSpreadState& spread() { return spread_; }
   const StereoSpreadState& spread() const { return spread_; }
   ClipState& clip() { return clip_; }
