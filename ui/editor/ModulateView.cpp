@@ -166,12 +166,7 @@ void ModulateView::onEnvEditorChanged(IControl*) {
 }
 
 void ModulateView::onEnvTab(int envelope, IControl*) {
-  for (size_t j = 0; j < envTabs_.size(); ++j) {
-    const bool on = static_cast<int>(j) == envelope;
-    envTabs_[j]->SetValue(on ? 1.0 : 0.0);
-    envTabs_[j]->setStyleName(on ? "envTab_on" : "envTab_off");
-    envTabs_[j]->SetDirty(false);
-  }
+  showSelectedTab(envTabs_, envelope, "envTab");
   Param* base = port_.param(kParamGroupEnvelopes, envelope, 0);
   if (envEditor_) {
     envEditor_->setParams(base);
@@ -189,12 +184,7 @@ void ModulateView::onEnvParamChanged(IControl*) {
 }
 
 void ModulateView::onLfoTab(int lfo, IControl*) {
-  for (size_t j = 0; j < lfoTabs_.size(); ++j) {
-    const bool on = static_cast<int>(j) == lfo;
-    lfoTabs_[j]->SetValue(on ? 1.0 : 0.0);
-    lfoTabs_[j]->setStyleName(on ? "envTab_on" : "envTab_off");
-    lfoTabs_[j]->SetDirty(false);
-  }
+  showSelectedTab(lfoTabs_, lfo, "envTab");
   if (lfoEditor_) {
     lfoEditor_->setShape(&port_.lfoShape(lfo));
     lfoEditor_->lfoIndex = lfo;

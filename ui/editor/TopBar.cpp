@@ -100,11 +100,7 @@ void TopBar::build() {
 }
 
 void TopBar::showView(int view) {
-  for (size_t k = 0; k < viewTabs_.size(); ++k) {
-    const bool on = static_cast<int>(k) == view;
-    viewTabs_[k]->setStyleName(on ? "topTab_on" : "topTab_off");
-    viewTabs_[k]->SetValue(on ? 1.0 : 0.0);
-  }
+  showSelectedTab(viewTabs_, view, "topTab");
 }
 
 void TopBar::tickPresetName() {

@@ -55,6 +55,15 @@ TabButton::TabButton(const IRECT& bounds, std::string text, std::string fontName
 
 void TabButton::OnMouseDown(float, float, const IMouseMod&) { SetDirty(true); }
 
+void showSelectedTab(const std::vector<TabButton*>& tabs, int selected, const std::string& styleBase) {
+  for (size_t k = 0; k < tabs.size(); ++k) {
+    const bool on = static_cast<int>(k) == selected;
+    tabs[k]->SetValue(on ? 1.0 : 0.0);
+    tabs[k]->setStyleName(styleBase + (on ? "_on" : "_off"));
+    tabs[k]->SetDirty(false);
+  }
+}
+
 void TabButton::Draw(IGraphics& g) {
   const StyleOwner* style = getStyleOwner(g);
   if (style == nullptr || mRECT.W() <= 0.f) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/Param.h"
 #include "ui/toolkit/Widget.h"
@@ -34,6 +35,10 @@ class TabButton : public Widget {
   std::string fontName_;  // a font id
   float textSize_ = 0.f;
 };
+
+// Shows tab selected as chosen and the others not: value 1 or 0, style styleBase + "_on" or
+// "_off", redrawn.
+void showSelectedTab(const std::vector<TabButton*>& tabs, int selected, const std::string& styleBase);
 
 class TextButton : public Widget {
  public:
