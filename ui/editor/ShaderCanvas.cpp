@@ -490,22 +490,25 @@ bool ShaderCanvas::initDraw(IGraphics& g) {
   graphics_ = &g;
   passStarted_ = false;
   uniforms_.clear();
-  g.RunGL([&] {
-    if (vertexArray_ < 0) {
-      GLuint names[2] = {0, 0};
-      glGenVertexArrays(1, names);
-      vertexArray_ = static_cast<int>(names[0]);
-      checkGlError("glGenVertexArrays");
-      glGenBuffers(2, names);
-      vertexBuffer_ = static_cast<int>(names[0]);
-      indexBuffer_ = static_cast<int>(names[1]);
-      checkGlError("glGenBuffers");
-    }
-    if (needsBuild_) {
-      buildProgram();
-      needsBuild_ = false;
-    }
-  });
+  // Only the first pass and a new program have GL work to do before the pass itself.
+  if (vertexArray_ < 0 || needsBuild_) {
+    g.RunGL([&] {
+      if (vertexArray_ < 0) {
+        GLuint names[2] = {0, 0};
+        glGenVertexArrays(1, names);
+        vertexArray_ = static_cast<int>(names[0]);
+        checkGlError("glGenVertexArrays");
+        glGenBuffers(2, names);
+        vertexBuffer_ = static_cast<int>(names[0]);
+        indexBuffer_ = static_cast<int>(names[1]);
+        checkGlError("glGenBuffers");
+      }
+      if (needsBuild_) {
+        buildProgram();
+        needsBuild_ = false;
+      }
+    });
+  }
   if (!programReady_ || framebuffer_ == nullptr) return false;
   // The editor's frame so far is flushed; the off-screen frame begins.
   auto* vg = static_cast<NVGcontext*>(g.GetDrawContext());
@@ -629,7 +632,7 @@ void ShaderCanvas::runPass() {
   }
 
   for (size_t i = 0; i < textures_.size(); ++i) {
-    if (!textures_[i].changed || !textures_[i].sharedKey.empty()) continue;
+    if (!textures_[i].changed) continue;  // a shared texture never is
     textures_[i].changed = false;
     uploadTexture(static_cast<int>(i));
   }
